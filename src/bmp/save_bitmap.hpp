@@ -1,0 +1,14 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+constexpr std::uint64_t bitmap_header_size = 54;  // file header and info header
+
+// Writes an uncompressed BMP file: the two headers, then `pixels` unchanged (rows bottom to top,
+// no colour table, no padding). The caller sees that pixels.size() + 54 fits the 32-bit file
+// size. A failed open, write or close prints one line and ends the process with status -1,
+// removing the incomplete file first when it is a regular file.
+void save_bitmap(const std::string& path, std::span<const std::uint8_t> pixels, std::uint32_t width,
+                 std::uint32_t height, std::uint32_t bytes_per_pixel);

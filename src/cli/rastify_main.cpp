@@ -1,0 +1,149 @@
+#include "cli/rastify_main.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include "bmp/save_bitmap.hpp"
+#include "cli/assemble_image.hpp"
+#include "cli/buffers.hpp"
+#include "cli/file_utils.hpp"
+#include "cli/path_stem.hpp"
+#include "elg/alpha_plane.hpp"
+#include "elg/color_plane.hpp"
+#include "elg/elg_header.hpp"
+
+namespace {
+
+constexpr int failure = -1;
+constexpr int success = 0;  // the unsupported outcomes end the run in good order too
+constexpr std::uint64_t pixel_bytes = 4;
+constexpr std::uint64_t largest_bitmap_file = 0xFFFFFFFF;  // its size field has 32 bits
+
+bool has_alpha(const ElgHeader& header) { return header.depth == 32; }
+
+// Every buffer of the run, in the order they are allocated.
+struct RunBuffers {
+    Buffer payload;
+    Buffer colour;
+    Buffer alpha;
+    Buffer image;
+};
+
+void free_buffers(RunBuffers& b) {
+    free_buffer(b.image);
+    free_buffer(b.alpha);
+    free_buffer(b.colour);
+    free_buffer(b.payload);
+}
+
+// Allocates all four buffers before anything is decoded, so that running out of memory leaves
+// no output behind. Gives false, with nothing held, when one cannot be had.
+bool allocate_buffers(RunBuffers& b, std::uint64_t payload_size, const ElgHeader& header) {
+    const std::uint64_t pixels = std::uint64_t{header.width} * header.height;
+    b.payload = allocate_buffer(payload_size);
+    b.colour = allocate_buffer(pixels * pixel_bytes);
+    b.alpha = allocate_buffer(has_alpha(header) ? pixels : 0);
+    b.image = allocate_buffer(pixels * pixel_bytes);
+    if (b.payload.data && b.colour.data && b.alpha.data && b.image.data) return true;
+    free_buffers(b);
+    return false;
+}
+
+// Reads the payload and closes the input, so that the output may replace the input file.
+// Gives false after printing why when the read fails; a file that ends early gives what it has.
+bool read_payload(int fd, const std::string& input, Buffer& payload) {
+    const IoResult got = read_full(fd, bytes_of(payload));
+    close(fd);
+    if (got.error != 0) {
+        std::fprintf(stderr, "Could not read %s (%s)\n", input.c_str(), std::strerror(got.error));
+        return false;
+    }
+    payload.size = got.size;
+    return true;
+}
+
+// Prints why the file cannot be converted and gives the exit status; gives nothing when it can.
+std::optional<int> refusal(const std::string& input, const HeaderResult& result) {
+    const char* path = input.c_str();
+    const ElgHeader& header = result.header;
+    switch (result.outcome) {
+        case HeaderOutcome::read: break;
+        case HeaderOutcome::unsupported_type:
+            std::fprintf(stderr, "%s: unsupported type/depth %d\n", path,
+                         static_cast<int>(result.type_depth));
+            return success;
+        case HeaderOutcome::truncated:
+            std::fprintf(stderr, "%s: truncated header\n", path);
+            return failure;
+        case HeaderOutcome::read_failed:
+            std::fprintf(stderr, "Could not read %s (%s)\n", path, std::strerror(result.error));
+            return failure;
+    }
+    if (header.depth != 24 && header.depth != 32) {
+        std::fprintf(stderr, "%s: unsupported depth %d (lazy)\n", path,
+                     static_cast<int>(header.depth));
+        return success;
+    }
+    const std::uint64_t image_bytes = std::uint64_t{header.width} * header.height * pixel_bytes;
+    if (image_bytes + bitmap_header_size > largest_bitmap_file) {
+        std::fprintf(stderr, "%s: image too large for BMP (%ux%u)\n", path, header.width,
+                     header.height);
+        return failure;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+int rastify_main(int argc, char* argv[]) {
+    if (argc < 2) {
+        std::fprintf(stderr, "rastify v1.1 by kestrune\n\n");
+        std::fprintf(stderr, "usage: %s <input.elg> [output.bmp]\n", argc > 0 ? argv[0] : "rastify");
+        return failure;
+    }
+    const std::string input = argv[1];
+    const std::string output = argc > 2 ? std::string(argv[2]) : path_stem(input) + ".bmp";
+
+    const int fd = open_checked(input, O_RDONLY, 0);
+    const HeaderResult result = read_elg_header(fd);
+    if (const std::optional<int> status = refusal(input, result)) {
+        close(fd);
+        return *status;
+    }
+    const ElgHeader& header = result.header;
+
+    const std::uint64_t length = file_length(fd);
+    const std::uint64_t payload_size =
+        header.payload_offset < length ? length - header.payload_offset : 0;
+    RunBuffers b{};
+    if (!allocate_buffers(b, payload_size, header)) {
+        close(fd);
+        std::fprintf(stderr, "%s: not enough memory\n", input.c_str());
+        return failure;
+    }
+    if (!read_payload(fd, input, b.payload)) {
+        free_buffers(b);
+        return failure;
+    }
+
+    const std::span<const std::uint8_t> payload = bytes_of(b.payload);
+    const std::size_t alpha_start = decode_color_plane(payload, bytes_of(b.colour), header.width);
+    if (has_alpha(header)) {
+        const std::span<const std::uint8_t> alpha_stream =
+            alpha_start < payload.size() ? payload.subspan(alpha_start)
+                                         : std::span<const std::uint8_t>{};
+        decode_alpha_plane(alpha_stream, bytes_of(b.alpha));
+    }
+    assemble_image(bytes_of(b.colour), bytes_of(b.alpha), bytes_of(b.image), header.width,
+                   header.height);
+    save_bitmap(output, bytes_of(b.image), header.width, header.height, pixel_bytes);
+    free_buffers(b);
+    return success;
+}

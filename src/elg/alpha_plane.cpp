@@ -1,0 +1,90 @@
+#include "elg/alpha_plane.hpp"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+
+#include "elg/copy_back.hpp"
+
+namespace {
+
+constexpr std::uint8_t terminator = 0xFF;
+constexpr std::size_t longest_head = 3;  // long repeat: code byte, L, V; counted far: code, D, N
+
+enum class AlphaForm { literal, repeat, copy };
+
+struct AlphaCode {
+    AlphaForm form;
+    std::size_t count;     // bytes written
+    std::size_t distance;  // copies: how far back the source starts; repeats: unused
+    std::uint8_t value;    // repeats: the byte repeated
+    std::size_t head;      // code byte and operand bytes; literal bytes follow
+    std::size_t size;      // stream bytes of the whole code
+};
+
+constexpr AlphaCode literal(std::size_t count, std::size_t head) {
+    return {AlphaForm::literal, count, 0, 0, head, head + count};
+}
+constexpr AlphaCode repeat(std::size_t count, std::uint8_t value, std::size_t size) {
+    return {AlphaForm::repeat, count, 0, value, size, size};
+}
+constexpr AlphaCode copy(std::size_t count, std::size_t distance, std::size_t size) {
+    return {AlphaForm::copy, count, distance, 0, size, size};
+}
+
+// Reads one code from `p`, which holds at least `longest_head` readable bytes.
+AlphaCode read_alpha_code(const std::uint8_t* p) {
+    const std::uint8_t code = p[0];
+    const std::size_t low5 = code & 0x1F;
+    const std::size_t low4 = code & 0x0F;
+    switch (code >> 4) {
+        case 0x0:
+        case 0x1: return literal(low5 + 1, 1);
+        case 0x2:
+        case 0x3: return literal(low5 * 256 + p[1] + 33, 2);
+        case 0x4:
+        case 0x5: return repeat(low5 + 3, p[1], 2);
+        case 0x6:
+        case 0x7: return repeat(low5 * 256 + p[1] + 35, p[2], 3);
+        case 0x8: return copy(low4 + 2, p[1] + 2, 2);
+        case 0x9: return copy(p[2] + 4, low4 * 256 + p[1] + 3, 3);
+        case 0xA: return copy(3, low4 * 256 + p[1] + 3, 2);
+        case 0xB: return copy(4, low4 * 256 + p[1] + 3, 2);
+        case 0xC:
+        case 0xD: return copy(1, low5 + 1, 1);
+        default: return copy(2, low5 + 2, 1);  // 0xE0 to 0xFE
+    }
+}
+
+}  // namespace
+
+void decode_alpha_plane(std::span<const std::uint8_t> stream, std::span<std::uint8_t> alpha) {
+    std::size_t in = 0;   // read position
+    std::size_t out = 0;  // bytes written
+    while (in < stream.size() && out < alpha.size()) {
+        const std::size_t left = stream.size() - in;
+        const std::uint8_t* p = stream.data() + in;
+        if (*p == terminator) break;
+        // Near the end of the stream the code is read from a zero-padded copy, so that reading
+        // its operands never leaves the stream; the size check below then rejects it.
+        std::uint8_t tail[longest_head] = {};
+        if (left < longest_head) {
+            std::memcpy(tail, p, left);
+            p = tail;
+        }
+        const AlphaCode code = read_alpha_code(p);
+        const bool cut_off = code.size > left;
+        const bool unwritten_source = code.form == AlphaForm::copy && code.distance > out;
+        if (cut_off || unwritten_source) break;  // a damaged code: nothing of it is written
+
+        const std::size_t count = std::min(code.count, alpha.size() - out);
+        std::uint8_t* dst = alpha.data() + out;
+        switch (code.form) {
+            case AlphaForm::literal: std::memcpy(dst, p + code.head, count); break;
+            case AlphaForm::repeat: std::memset(dst, code.value, count); break;
+            case AlphaForm::copy: copy_back(dst, code.distance, count); break;
+        }
+        out += count;
+        in += code.size;
+    }
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstdint>
+
+// The parsed header of an ELG file. Fields of the file are zero-extended.
+struct ElgHeader {
+    std::uint64_t payload_offset;  // first byte of the payload; may lie at or past the file's end
+    std::uint32_t width;
+    std::uint32_t height;
+    std::uint32_t depth;  // bits per pixel
+    std::uint32_t aux1;   // long headers only; 0 for a short header
+    std::uint32_t aux2;
+};
+
+enum class HeaderOutcome {
+    read,              // `header` is filled and the file is positioned at its payload
+    unsupported_type,  // byte 3 selects no header form; `type_depth` holds it
+    truncated,         // the file ends inside the header
+    read_failed,       // a read or seek failed; `error` holds errno
+};
+
+struct HeaderResult {
+    HeaderOutcome outcome;
+    ElgHeader header;
+    std::uint32_t type_depth;  // byte 3 of the file, once it has been read
+    int error;
+};
+
+// Reads the header of the ELG file open on `fd` (positioned at its start) and, for a form 2
+// header, passes over the chunk list that follows it, leaving `fd` at the payload.
+HeaderResult read_elg_header(int fd);
