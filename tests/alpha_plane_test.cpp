@@ -29,15 +29,15 @@ Bytes literal_prefix(std::size_t count) {
             out.push_back(std::uint8_t(0x20 | ((run - 33) >> 8)));
             out.push_back(std::uint8_t(run - 33));
         }
-        for (std::size_t j = 0; j < run; ++j, ++i) out.push_back(std::uint8_t(i * 7 + i / 251));
+        for (std::size_t j = 0; j < run; ++j, ++i)
+            out.push_back(std::uint8_t(i * 7 + i / 251));
     }
     return out;
 }
 
 TEST(AlphaPlane, WorkedExampleFillsTwentyFiveBytes) {
     const Bytes stream = hex("03 0A 0B 0C 0D 40 EE 80 04 C1 E0 90 00 02 A0 0A B0 11 FF");
-    const char* want =
-        "0A 0B 0C 0D EE EE EE 0B 0C 0B 0C 0B 0B 0C 0B 0B 0C 0B EE EE 0B 0B 0C 0D EE";
+    const char* want = "0A 0B 0C 0D EE EE EE 0B 0C 0B 0C 0B 0B 0C 0B 0B 0C 0B EE EE 0B 0B 0C 0D EE";
     EXPECT_EQ(to_hex(decode(stream, 25)), want);
     EXPECT_EQ(to_hex(decode(stream, 30)), std::string(want) + " AA AA AA AA AA");
 }
@@ -49,12 +49,13 @@ TEST(AlphaPlane, LiteralRunsAndRepeatsWriteTheirCount) {
         std::size_t literal;  // bytes of the stream copied, or 0 for a repeat of 0x5A
         std::size_t count;
     };
-    const Case cases[] = {{"00", 1, 1},         {"1F", 32, 32},       {"20 00", 33, 33},
+    const Case cases[] = {{"00", 1, 1},          {"1F", 32, 32},       {"20 00", 33, 33},
                           {"3F FF", 8224, 8224}, {"40 5A", 0, 3},      {"5F 5A", 0, 34},
                           {"60 00 5A", 0, 35},   {"7F FF 5A", 0, 8226}};
     for (const Case& c : cases) {
         Bytes stream = hex(c.header);
-        for (std::size_t i = 0; i < c.literal; ++i) stream.push_back(std::uint8_t(i + 1));
+        for (std::size_t i = 0; i < c.literal; ++i)
+            stream.push_back(std::uint8_t(i + 1));
         const Bytes alpha = decode(stream, c.count + 1);
         for (std::size_t i = 0; i < c.count; ++i) {
             ASSERT_EQ(alpha[i], c.literal ? std::uint8_t(i + 1) : 0x5A) << c.header << " at " << i;
@@ -72,13 +73,22 @@ TEST(AlphaPlane, BackReferencesCopyTheBytesTheyName) {
         std::size_t distance;
     };
     const Case cases[] = {
-        {"80 00", 2, 2, 2},          {"8F FF", 257, 17, 257},    {"90 00 00", 3, 4, 3},
-        {"9F FF FF", 4098, 259, 4098}, {"A1 00", 259, 3, 259},   {"BF FF", 4098, 4, 4098},
-        {"C0", 1, 1, 1},             {"DF", 32, 1, 32},          {"E0", 2, 2, 2},
+        {"80 00", 2, 2, 2},
+        {"8F FF", 257, 17, 257},
+        {"90 00 00", 3, 4, 3},
+        {"9F FF FF", 4098, 259, 4098},
+        {"A1 00", 259, 3, 259},
+        {"BF FF", 4098, 4, 4098},
+        {"C0", 1, 1, 1},
+        {"DF", 32, 1, 32},
+        {"E0", 2, 2, 2},
         {"FE", 32, 2, 32},
         // Overlapping copies repeat the last `distance` bytes.
-        {"8F 00", 2, 17, 2},         {"9F FF FF", 4098, 259, 4098}, {"90 00 FF", 3, 259, 3},
-        {"E0", 2, 2, 2},             {"81 00", 2, 3, 2},
+        {"8F 00", 2, 17, 2},
+        {"9F FF FF", 4098, 259, 4098},
+        {"90 00 FF", 3, 259, 3},
+        {"E0", 2, 2, 2},
+        {"81 00", 2, 3, 2},
     };
     for (const Case& c : cases) {
         const Bytes stream = concat({literal_prefix(c.written), hex(c.code)});
@@ -116,7 +126,8 @@ TEST(AlphaPlane, EndsOfStreamAndDestination) {
         {"copy larger than the room left", "00 07 8F 00", 3, "07 AA AA"},
         {"copy larger than the room left", "01 07 08 8F 00", 3, "07 08 07"},
     };
-    for (const Case& c : cases) EXPECT_EQ(to_hex(decode(hex(c.stream), c.size)), c.alpha) << c.what;
+    for (const Case& c : cases)
+        EXPECT_EQ(to_hex(decode(hex(c.stream), c.size)), c.alpha) << c.what;
 }
 
 // A damaged code writes nothing and decoding stops there.

@@ -53,20 +53,24 @@ Bytes literal_prefix(std::size_t count) {
 }
 
 TEST(ColorPlane, WorkedExampleFillsTheFourByFourPlane) {
-    const Bytes stream = hex("03 10 20 30 11 21 31 12 22 32 13 23 33 D0 E0 F0 B0 41 01 02 03 84 00 FF");
+    const Bytes stream =
+        hex("03 10 20 30 11 21 31 12 22 32 13 23 33 D0 E0 F0 B0 41 01 02 03 84 00 FF");
     const Decoded d = decode(stream, 16, 4);
     const Bytes want = concat({hex("10 20 30 FF 11 21 31 FF 12 22 32 FF 13 23 33 FF"),
                                hex("10 20 30 FF 10 20 30 FF 13 23 33 FF 10 20 30 FF")});
     EXPECT_EQ(to_hex(Bytes(d.plane.begin(), d.plane.begin() + 32)), to_hex(want));
-    for (std::size_t i = 8; i < 16; ++i) EXPECT_EQ(to_hex(pixel_at(d.plane, i)), "01 02 03 FF");
+    for (std::size_t i = 8; i < 16; ++i)
+        EXPECT_EQ(to_hex(pixel_at(d.plane, i)), "01 02 03 FF");
     EXPECT_EQ(d.position, 24u);  // the terminator is not read: one past the last code
 }
 
 TEST(ColorPlane, WorkedExampleInALargerPlaneStopsAtTheTerminator) {
-    const Bytes stream = hex("03 10 20 30 11 21 31 12 22 32 13 23 33 D0 E0 F0 B0 41 01 02 03 84 00 FF");
+    const Bytes stream =
+        hex("03 10 20 30 11 21 31 12 22 32 13 23 33 D0 E0 F0 B0 41 01 02 03 84 00 FF");
     const Decoded d = decode(stream, 20, 4);
     EXPECT_EQ(to_hex(pixel_at(d.plane, 15)), "01 02 03 FF");
-    for (std::size_t i = 16; i < 20; ++i) EXPECT_EQ(to_hex(pixel_at(d.plane, i)), "AA AA AA AA");
+    for (std::size_t i = 16; i < 20; ++i)
+        EXPECT_EQ(to_hex(pixel_at(d.plane, i)), "AA AA AA AA");
     EXPECT_EQ(d.position, 25u);  // two past the terminator
 }
 
@@ -98,9 +102,8 @@ TEST_P(StoredForms, WriteTheirCountOfOpaquePixels) {
 INSTANTIATE_TEST_SUITE_P(EndsOfEachRange, StoredForms,
                          ::testing::Values(StoredCase{"00", 1, 1}, StoredCase{"1F", 32, 32},
                                            StoredCase{"20 00", 33, 33},
-                                           StoredCase{"3F FF", 8224, 8224},
-                                           StoredCase{"40", 1, 2}, StoredCase{"5F", 1, 33},
-                                           StoredCase{"60 00", 1, 34},
+                                           StoredCase{"3F FF", 8224, 8224}, StoredCase{"40", 1, 2},
+                                           StoredCase{"5F", 1, 33}, StoredCase{"60 00", 1, 34},
                                            StoredCase{"7F FF", 1, 8225}));
 
 // Copies: after `written` distinct pixels, the code writes `count` pixels, pixel j being a copy
@@ -133,16 +136,17 @@ INSTANTIATE_TEST_SUITE_P(
                       CopyCase{"90 00 00", 1, 2, 1, 2}, CopyCase{"9F FF FF", 1, 4097, 256, 4097},
                       CopyCase{"A0 00 00 00", 1, 4098, 1, 4098},
                       CopyCase{"A1 01 02 03", 1, 69892, 4, 69892},
-                      CopyCase{"AF FF FF FF", 1, 1052673, 256, 1052673},
-                      CopyCase{"B0", 1, 2, 1, 2}, CopyCase{"B7", 1, 9, 1, 9},
-                      CopyCase{"B8 00", 1, 10, 1, 10}, CopyCase{"BF FF", 1, 2057, 1, 2057},
-                      CopyCase{"CC 00", 1, 2058, 1, 2058}, CopyCase{"CF FF", 1, 3081, 1, 3081}));
+                      CopyCase{"AF FF FF FF", 1, 1052673, 256, 1052673}, CopyCase{"B0", 1, 2, 1, 2},
+                      CopyCase{"B7", 1, 9, 1, 9}, CopyCase{"B8 00", 1, 10, 1, 10},
+                      CopyCase{"BF FF", 1, 2057, 1, 2057}, CopyCase{"CC 00", 1, 2058, 1, 2058},
+                      CopyCase{"CF FF", 1, 3081, 1, 3081}));
 
-INSTANTIATE_TEST_SUITE_P(
-    OverlappingCopiesRepeatTheLastPixels, CopyForms,
-    ::testing::Values(CopyCase{"83 00", 1, 2, 4, 2}, CopyCase{"90 00 FF", 1, 2, 256, 2},
-                      CopyCase{"8F 00", 1, 2, 16, 2}, CopyCase{"90 03 FF", 1, 5, 256, 5},
-                      CopyCase{"A0 00 00 FF", 1, 4098, 256, 4098}));
+INSTANTIATE_TEST_SUITE_P(OverlappingCopiesRepeatTheLastPixels, CopyForms,
+                         ::testing::Values(CopyCase{"83 00", 1, 2, 4, 2},
+                                           CopyCase{"90 00 FF", 1, 2, 256, 2},
+                                           CopyCase{"8F 00", 1, 2, 16, 2},
+                                           CopyCase{"90 03 FF", 1, 5, 256, 5},
+                                           CopyCase{"A0 00 00 FF", 1, 4098, 256, 4098}));
 
 INSTANTIATE_TEST_SUITE_P(
     RowReferences, CopyForms,

@@ -38,8 +38,8 @@ BitmapHeaders bitmap_headers(std::uint64_t length, std::uint32_t width, std::uin
     put32(h, 10, bitmap_header_size);                                      // bfOffBits
     put32(h, 14, info_header_size);                                        // biSize
     put32(h, 18, width);                                                   // biWidth
-    put32(h, 22, height);  // biHeight, positive: the bottom row comes first
-    put16(h, 26, 1);       // biPlanes
+    put32(h, 22, height);               // biHeight, positive: the bottom row comes first
+    put16(h, 26, 1);                    // biPlanes
     put16(h, 28, 8 * bytes_per_pixel);  // biBitCount; biCompression 0 is BI_RGB
     return h;
 }

@@ -20,6 +20,7 @@ void assemble_image(std::span<const std::uint8_t> colour, std::span<const std::u
         std::memcpy(dst, src, row_bytes);
         if (alpha.empty()) continue;
         const std::uint8_t* a = alpha.data() + y * std::size_t{width};
-        for (std::size_t x = 0; x < width; ++x) dst[x * pixel_bytes + alpha_byte] = a[x];
+        for (std::size_t x = 0; x < width; ++x)
+            dst[x * pixel_bytes + alpha_byte] = a[x];
     }
 }

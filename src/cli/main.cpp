@@ -1,3 +1,5 @@
 #include "cli/rastify_main.hpp"
 
-int main(int argc, char* argv[]) { return rastify_main(argc, argv); }
+int main(int argc, char* argv[]) {
+    return rastify_main(argc, argv);
+}

@@ -26,7 +26,9 @@ constexpr int success = 0;  // the unsupported outcomes end the run in good orde
 constexpr std::uint64_t pixel_bytes = 4;
 constexpr std::uint64_t largest_bitmap_file = 0xFFFFFFFF;  // its size field has 32 bits
 
-bool has_alpha(const ElgHeader& header) { return header.depth == 32; }
+bool has_alpha(const ElgHeader& header) {
+    return header.depth == 32;
+}
 
 // Every buffer of the run, in the order they are allocated.
 struct RunBuffers {
@@ -105,7 +107,8 @@ std::optional<int> refusal(const std::string& input, const HeaderResult& result)
 int rastify_main(int argc, char* argv[]) {
     if (argc < 2) {
         std::fprintf(stderr, "rastify v1.1 by kestrune\n\n");
-        std::fprintf(stderr, "usage: %s <input.elg> [output.bmp]\n", argc > 0 ? argv[0] : "rastify");
+        std::fprintf(stderr, "usage: %s <input.elg> [output.bmp]\n",
+                     argc > 0 ? argv[0] : "rastify");
         return failure;
     }
     const std::string input = argv[1];
@@ -136,9 +139,9 @@ int rastify_main(int argc, char* argv[]) {
     const std::span<const std::uint8_t> payload = bytes_of(b.payload);
     const std::size_t alpha_start = decode_color_plane(payload, bytes_of(b.colour), header.width);
     if (has_alpha(header)) {
-        const std::span<const std::uint8_t> alpha_stream =
-            alpha_start < payload.size() ? payload.subspan(alpha_start)
-                                         : std::span<const std::uint8_t>{};
+        const std::span<const std::uint8_t> alpha_stream = alpha_start < payload.size()
+                                                               ? payload.subspan(alpha_start)
+                                                               : std::span<const std::uint8_t>{};
         decode_alpha_plane(alpha_stream, bytes_of(b.alpha));
     }
     assemble_image(bytes_of(b.colour), bytes_of(b.alpha), bytes_of(b.image), header.width,

@@ -88,7 +88,8 @@ void put_literal_pixels(std::uint8_t* dst, const std::uint8_t* src, std::size_t 
 
 void put_repeated_pixel(std::uint8_t* dst, const std::uint8_t* src, std::size_t count) {
     const std::uint8_t pixel[pixel_bytes] = {src[0], src[1], src[2], opaque};
-    for (std::size_t i = 0; i < count; ++i) std::memcpy(dst + i * pixel_bytes, pixel, pixel_bytes);
+    for (std::size_t i = 0; i < count; ++i)
+        std::memcpy(dst + i * pixel_bytes, pixel, pixel_bytes);
 }
 
 }  // namespace

@@ -20,7 +20,9 @@ constexpr std::uint8_t short_32 = 32;
 constexpr std::uint8_t end_of_chunks = 0;
 constexpr std::uint32_t chunk_length_size = 4;  // a chunk's length counts its own field
 
-std::uint32_t le16(const std::uint8_t* p) { return p[0] | (p[1] << 8); }
+std::uint32_t le16(const std::uint8_t* p) {
+    return p[0] | (p[1] << 8);
+}
 
 std::uint32_t le32(const std::uint8_t* p) {
     return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
@@ -50,9 +52,10 @@ HeaderResult skip_chunks(int fd, HeaderResult result) {
         if (got.size < chunk_length_size) break;  // the file ends inside the length field
 
         const std::uint32_t length = le32(length_field);
-        const off_t moved = length < chunk_length_size
-                                ? lseek(fd, 0, SEEK_END)
-                                : lseek(fd, static_cast<off_t>(length - chunk_length_size), SEEK_CUR);
+        const off_t moved =
+            length < chunk_length_size
+                ? lseek(fd, 0, SEEK_END)
+                : lseek(fd, static_cast<off_t>(length - chunk_length_size), SEEK_CUR);
         if (moved < 0) return failed(HeaderOutcome::read_failed, form_2, errno);
         position = static_cast<std::uint64_t>(moved);
         if (length < chunk_length_size) break;
@@ -87,12 +90,12 @@ HeaderResult read_elg_header(int fd) {
     ElgHeader& header = result.header;
     switch (type) {
         case form_1:
-            header = {long_header_size, le16(bytes + 9), le16(bytes + 11), bytes[4],
-                      le16(bytes + 5), le16(bytes + 7)};
+            header = {long_header_size, le16(bytes + 9), le16(bytes + 11),
+                      bytes[4],         le16(bytes + 5), le16(bytes + 7)};
             return result;
         case form_2:
-            header = {0, le16(bytes + 5), le16(bytes + 7), bytes[4], le16(bytes + 9),
-                      le16(bytes + 11)};
+            header = {0,        le16(bytes + 5), le16(bytes + 7),
+                      bytes[4], le16(bytes + 9), le16(bytes + 11)};
             return skip_chunks(fd, result);
         default:
             header = {short_header_size, le16(bytes + 4), le16(bytes + 6), type, 0, 0};
