@@ -81,6 +81,8 @@ struct StoredCase {
     std::size_t count;   // pixels written
 };
 
+void PrintTo(const StoredCase& c, std::ostream* os) { *os << c.header; }
+
 class StoredForms : public ::testing::TestWithParam<StoredCase> {};
 
 TEST_P(StoredForms, WriteTheirCountOfOpaquePixels) {
@@ -115,6 +117,10 @@ struct CopyCase {
     std::size_t count;
     std::size_t back;
 };
+
+void PrintTo(const CopyCase& c, std::ostream* os) {
+    *os << c.code << " after " << c.written << " pixels, width " << c.width;
+}
 
 class CopyForms : public ::testing::TestWithParam<CopyCase> {};
 

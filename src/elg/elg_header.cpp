@@ -33,32 +33,63 @@ HeaderResult failed(HeaderOutcome outcome, std::uint32_t type_depth, int error) 
     return {outcome, {}, type_depth, error};
 }
 
-// Passes over the chunk list and gives the offset of the payload. A list that meets the end of
-// the file, a cut-off length field or a length too small to count its own field ends there, and
-// the payload is empty. Every chunk moves forward by at least five bytes, so every list ends.
+// The chunk list is read through one block, so that a list of many small chunks costs a few
+// reads instead of two reads and a seek a chunk.
+struct ChunkBlock {
+    std::uint8_t bytes[64 * 1024];
+    std::uint64_t start;  // file offset of bytes[0]
+    std::size_t size;     // bytes held; fewer than the block holds once the file has ended
+};
+
+// Points `out` at up to `count` bytes of the file from `offset`, refilling the block when they
+// are not all in it; fewer are given only where the file ends. Gives errno on failure, else 0.
+int fetch(int fd, ChunkBlock& block, std::uint64_t offset, std::size_t count,
+          std::span<const std::uint8_t>& out) {
+    const bool held = offset >= block.start && offset + count <= block.start + block.size;
+    if (!held) {
+        if (lseek(fd, static_cast<off_t>(offset), SEEK_SET) < 0) return errno;
+        const IoResult got = read_full(fd, block.bytes);
+        if (got.error != 0) return got.error;
+        block.start = offset;
+        block.size = got.size;
+    }
+    const std::size_t at = static_cast<std::size_t>(offset - block.start);
+    out = std::span<const std::uint8_t>(block.bytes, block.size).subspan(at);
+    if (out.size() > count) out = out.first(count);
+    return 0;
+}
+
+// Passes over the chunk list and leaves the file at the payload. A list that meets the end of
+// the file, a cut-off length field or a length too small to count its own field ends there,
+// with the payload offset at or past the end of the file, so the payload is empty. Every chunk
+// moves forward by at least five bytes, so every list ends.
 HeaderResult skip_chunks(int fd, HeaderResult result) {
+    ChunkBlock block{{}, 0, 0};
     std::uint64_t position = long_header_size;
+    std::span<const std::uint8_t> got;
     for (;;) {
-        std::uint8_t id = 0;
-        IoResult got = read_full(fd, std::span(&id, 1));
-        if (got.error != 0) return failed(HeaderOutcome::read_failed, form_2, got.error);
-        position += got.size;
-        if (got.size == 0 || id == end_of_chunks) break;
+        if (const int error = fetch(fd, block, position, 1, got)) {
+            return failed(HeaderOutcome::read_failed, form_2, error);
+        }
+        position += got.size();
+        if (got.empty() || got[0] == end_of_chunks) break;
 
-        std::uint8_t length_field[chunk_length_size];
-        got = read_full(fd, length_field);
-        if (got.error != 0) return failed(HeaderOutcome::read_failed, form_2, got.error);
-        position += got.size;
-        if (got.size < chunk_length_size) break;  // the file ends inside the length field
-
-        const std::uint32_t length = le32(length_field);
-        const off_t moved =
-            length < chunk_length_size
-                ? lseek(fd, 0, SEEK_END)
-                : lseek(fd, static_cast<off_t>(length - chunk_length_size), SEEK_CUR);
-        if (moved < 0) return failed(HeaderOutcome::read_failed, form_2, errno);
-        position = static_cast<std::uint64_t>(moved);
-        if (length < chunk_length_size) break;
+        if (const int error = fetch(fd, block, position, chunk_length_size, got)) {
+            return failed(HeaderOutcome::read_failed, form_2, error);
+        }
+        position += got.size();
+        if (got.size() < chunk_length_size) break;  // the file ends inside the length field
+        const std::uint32_t length = le32(got.data());
+        if (length < chunk_length_size) {
+            const off_t end = lseek(fd, 0, SEEK_END);
+            if (end < 0) return failed(HeaderOutcome::read_failed, form_2, errno);
+            position = static_cast<std::uint64_t>(end);
+            break;
+        }
+        position += length - chunk_length_size;  // the body, unread
+    }
+    if (lseek(fd, static_cast<off_t>(position), SEEK_SET) < 0) {
+        return failed(HeaderOutcome::read_failed, form_2, errno);
     }
     result.header.payload_offset = position;
     return result;
