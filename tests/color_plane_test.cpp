@@ -81,7 +81,9 @@ struct StoredCase {
     std::size_t count;   // pixels written
 };
 
-void PrintTo(const StoredCase& c, std::ostream* os) { *os << c.header; }
+void PrintTo(const StoredCase& c, std::ostream* os) {
+    *os << c.header;
+}
 
 class StoredForms : public ::testing::TestWithParam<StoredCase> {};
 

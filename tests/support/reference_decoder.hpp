@@ -1,0 +1,13 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+// Slow decoders written straight from the code tables, one byte at a time, as the oracle for the
+// fast ones. They make the same choices for damaged streams: a code whose bytes run past the end
+// of the stream, or that copies a pixel (byte) not yet written, stops decoding before anything
+// of it is written, with the read position on its code byte.
+std::size_t reference_color_plane(std::span<const std::uint8_t> stream,
+                                  std::span<std::uint8_t> plane, std::uint32_t width);
+void reference_alpha_plane(std::span<const std::uint8_t> stream, std::span<std::uint8_t> alpha);
