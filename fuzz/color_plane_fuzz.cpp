@@ -1,0 +1,18 @@
+// The colour decoder against the reference: same plane, same position, for any input.
+#include <cstdlib>
+#include <vector>
+
+#include "elg/color_plane.hpp"
+#include "fuzz_input.hpp"
+#include "support/reference_decoder.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const DecoderInput in = split_input(data, size, true, std::size_t{1} << 20);
+    const std::vector<std::uint8_t> stream(in.stream.begin(), in.stream.end());  // exact length
+    std::vector<std::uint8_t> fast(in.size * 4, 0xAA);
+    std::vector<std::uint8_t> slow(in.size * 4, 0xAA);
+    const std::size_t fast_position = decode_color_plane(stream, fast, in.width);
+    const std::size_t slow_position = reference_color_plane(stream, slow, in.width);
+    if (fast != slow || fast_position != slow_position) std::abort();
+    return 0;
+}

@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Runs every fuzz target side by side for the given number of seconds (default 60), starting
+# from the seeds in fuzz/corpus/; new inputs go to build/fuzz/work/, crashes to
+# build/fuzz/work/artifacts/. Fails if any target finds a fault.
+#   bash fuzz/run.sh          # a short run, as CI does
+#   bash fuzz/run.sh 3600     # an hour
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds="${1:-60}"
+
+cmake --workflow --preset fuzz >/dev/null
+work=build/fuzz/work
+mkdir -p "$work/artifacts"
+
+declare -A seeds=([color_plane]=color [alpha_plane]=alpha [convert]=convert)
+pids=()
+for target in color_plane alpha_plane convert; do
+    mkdir -p "$work/$target"
+    "build/fuzz/fuzz/${target}_fuzz" -max_total_time="$seconds" -timeout=10 -max_len=16384 \
+        -close_fd_mask=3 -print_final_stats=1 -artifact_prefix="$work/artifacts/$target-" \
+        "$work/$target" "fuzz/corpus/${seeds[$target]}" >"$work/$target.log" 2>&1 &
+    pids+=("$!")
+done
+
+failed=0
+i=0
+for target in color_plane alpha_plane convert; do
+    if wait "${pids[$i]}"; then
+        runs=$(grep -m1 'stat::number_of_executed_units' "$work/$target.log" | awk '{print $2}')
+        echo "fuzz $target: ${runs:-?} runs in ${seconds}s, no fault"
+    else
+        echo "fuzz $target: FAULT, see $work/$target.log and $work/artifacts/"
+        tail -n 40 "$work/$target.log"
+        failed=1
+    fi
+    i=$((i + 1))
+done
+exit "$failed"
