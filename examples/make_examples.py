@@ -51,7 +51,7 @@ def colour_stream(pixels, width):
             literal.append(pixels[i])
             i += 1
     flush()
-    return bytes(out) + b"\xff"
+    return bytes(out)  # the codes fill the plane: no terminator is read after them
 
 
 def alpha_stream(alpha):
@@ -82,8 +82,8 @@ def badge():
             pixels.append(bytes((blue, green, red)) if cover > 0 else b"\x00\x00\x00")
             alpha.append(int(round(255 * cover)))
     header = b"ELG" + bytes((32,)) + struct.pack("<HH", w, h)
-    colour = colour_stream(pixels, w)
-    return header + colour + b"\x00" + alpha_stream(alpha)
+    # The byte after the last colour code is passed over unread; the alpha stream follows it.
+    return header + colour_stream(pixels, w) + b"\x00" + alpha_stream(alpha)
 
 
 def stripes():

@@ -1,0 +1,85 @@
+// Writes generated ELG files and what they must decode to, for the test with real BMP readers:
+//   make_reader_cases <folder>
+// gives case_N.elg and case_N.bgra: the image top-down, 4 bytes a pixel (blue, green, red,
+// alpha), decoded by the reference decoders.
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+
+#include "support/elg_files.hpp"
+#include "support/reference_decoder.hpp"
+#include "support/stream_generator.hpp"
+
+namespace {
+
+void save(const std::filesystem::path& path, const Bytes& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+struct Case {
+    std::uint32_t width, height;
+    std::uint8_t depth;
+    Mix mix;
+    Ending ending;
+};
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    if (argc != 2) return 2;
+    const std::filesystem::path dir = argv[1];
+    std::filesystem::create_directories(dir);
+    const Case cases[] = {
+        {37, 23, 24, Mix::every_form, Ending::fill_exactly},
+        {37, 23, 32, Mix::every_form, Ending::fill_exactly},
+        {64, 64, 32, Mix::flat, Ending::fill_exactly},
+        {64, 64, 24, Mix::row_refs, Ending::overrun},
+        {200, 3, 32, Mix::noise, Ending::fill_exactly},
+        {3, 200, 32, Mix::row_refs, Ending::fill_exactly},
+        {1, 1, 32, Mix::every_form, Ending::fill_exactly},
+        {50, 40, 32, Mix::every_form, Ending::terminator},  // colour ends early: zero pixels
+        {129, 65, 24, Mix::flat, Ending::run_out},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        std::mt19937_64 rng(1000 + index);
+        const std::size_t pixels = std::size_t(c.width) * c.height;
+        const Bytes colour = make_color_stream(rng, c.width, pixels, {c.mix, c.ending});
+        const Bytes alpha = make_alpha_stream(rng, pixels, {c.mix, Ending::fill_exactly});
+
+        Bytes file;
+        switch (index % 3) {
+            case 0: file = short_header(c.depth, c.width, c.height); break;
+            case 1: file = form1_header(c.depth, c.width, c.height, 5, 6); break;
+            default:
+                file = concat({form2_header(c.depth, c.width, c.height), chunk(3, {1, 2}), {0}});
+        }
+        const std::size_t payload_start = file.size();
+        file.insert(file.end(), colour.begin(), colour.end());
+        if (c.depth == 32) {
+            file.push_back(0x00);  // passed over when the colour codes fill the plane
+            file.insert(file.end(), alpha.begin(), alpha.end());
+        }
+
+        // What the converter must give, decoded the slow way from the same payload.
+        const Bytes payload(file.begin() + long(payload_start), file.end());
+        Bytes image(pixels * 4, 0);
+        const std::size_t alpha_at = reference_color_plane(payload, image, c.width);
+        if (c.depth == 32) {
+            Bytes plane(pixels, 0);
+            if (alpha_at < payload.size()) {
+                const Bytes rest(payload.begin() + long(alpha_at), payload.end());
+                reference_alpha_plane(rest, plane);
+            }
+            for (std::size_t i = 0; i < pixels; ++i)
+                image[4 * i + 3] = plane[i];
+        }
+        const std::string name = "case_" + std::to_string(index++);
+        save(dir / (name + ".elg"), file);
+        save(dir / (name + ".bgra"), image);
+        std::ofstream(dir / (name + ".size")) << c.width << " " << c.height << "\n";
+    }
+    return 0;
+}
