@@ -7,7 +7,8 @@
 // A block of memory that the driver owns from its allocation to the end of the run.
 struct Buffer {
     std::uint8_t* data;
-    std::size_t size;
+    std::size_t size;      // bytes in use; may shrink below the capacity after allocation
+    std::size_t capacity;  // bytes allocated
 };
 
 // A zero-filled buffer of `size` bytes, or one whose `data` is null when memory runs out.
@@ -16,6 +17,4 @@ Buffer allocate_buffer(std::size_t size);
 
 void free_buffer(Buffer& buffer);
 
-inline std::span<std::uint8_t> bytes_of(const Buffer& buffer) {
-    return {buffer.data, buffer.size};
-}
+inline std::span<std::uint8_t> bytes_of(const Buffer& buffer) { return {buffer.data, buffer.size}; }

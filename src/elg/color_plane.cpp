@@ -1,6 +1,7 @@
 #include "elg/color_plane.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "elg/copy_back.hpp"
@@ -39,7 +40,7 @@ constexpr ColorCode copy(std::size_t count, std::size_t back, std::size_t size) 
     return {ColorForm::copy, count, back, size, size};
 }
 
-// Reads one code from `p`, which holds at least `longest_head` readable bytes.
+// Reads one code below 0xD0 from `p`, which holds at least `longest_head` readable bytes.
 ColorCode read_color_code(const std::uint8_t* p, std::uint32_t width) {
     const std::uint8_t code = p[0];
     const std::size_t low5 = code & 0x1F;
@@ -59,7 +60,7 @@ ColorCode read_color_code(const std::uint8_t* p, std::uint32_t width) {
         case 0xB:
             if (code & 0x08) return copy(1, (code & 0x07) * 256 + p[1] + 10, 2);
             return copy(1, (code & 0x07) + 2, 1);
-        case 0xC: {
+        default: {  // 0xC0 to 0xCF; the short row references above them take their own path
             const std::size_t rows = (code & 0x03) * 256 + p[1] + 16;
             switch (code & 0x0C) {
                 case 0x0: return copy(1, rows_back(rows, width, 0), 2);
@@ -68,15 +69,43 @@ ColorCode read_color_code(const std::uint8_t* p, std::uint32_t width) {
                 default: return copy(1, (code & 0x03) * 256 + p[1] + 2058, 2);
             }
         }
-        case 0xD: return copy(1, rows_back(low4 + 1, width, 0), 1);
-        case 0xE: return copy(1, rows_back(low4 + 1, width, -1), 1);
-        default: return copy(1, rows_back(low4 + 1, width, +1), 1);  // 0xF0 to 0xFE
     }
 }
 
-// Three stored colour bytes become one opaque pixel.
+// The short row references 0xD0 to 0xFE, one code byte a pixel, are the commonest codes of
+// smooth images: their distances are worked out once a call, and they skip the general path.
+constexpr std::uint8_t first_short_row_ref = 0xD0;
+constexpr std::size_t short_row_refs = terminator - first_short_row_ref;
+
+struct ShortRowRefs {
+    std::size_t back[short_row_refs];
+};
+
+ShortRowRefs short_row_refs_for(std::uint32_t width) {
+    ShortRowRefs refs{};
+    for (std::size_t i = 0; i < short_row_refs; ++i) {
+        const int shift = i < 0x10 ? 0 : i < 0x20 ? -1 : +1;  // 0xD same, 0xE left, 0xF right
+        refs.back[i] = rows_back((i & 0x0F) + 1, width, shift);
+    }
+    return refs;
+}
+
+// Three stored colour bytes become one opaque pixel. All but the last pixel are moved as one
+// 4-byte word whose top byte is then set, which reads one byte past the pixel's colour but never
+// past the code; the last pixel goes byte by byte.
 void put_literal_pixels(std::uint8_t* dst, const std::uint8_t* src, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i) {
+    if (count == 0) return;
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; count > 1; --count) {
+            std::uint32_t word;
+            std::memcpy(&word, src, sizeof word);
+            word |= std::uint32_t{opaque} << 24;
+            std::memcpy(dst, &word, sizeof word);
+            dst += pixel_bytes;
+            src += stored_bytes;
+        }
+    }
+    for (; count > 0; --count) {
         dst[0] = src[0];
         dst[1] = src[1];
         dst[2] = src[2];
@@ -97,6 +126,7 @@ void put_repeated_pixel(std::uint8_t* dst, const std::uint8_t* src, std::size_t 
 std::size_t decode_color_plane(std::span<const std::uint8_t> stream, std::span<std::uint8_t> plane,
                                std::uint32_t width) {
     const std::size_t total = plane.size() / pixel_bytes;
+    const ShortRowRefs row_refs = short_row_refs_for(width);
     std::size_t in = 0;  // read position
     std::size_t n = 0;   // pixels written
     while (in < stream.size() && n < total) {
@@ -105,6 +135,15 @@ std::size_t decode_color_plane(std::span<const std::uint8_t> stream, std::span<s
         if (*p == terminator) {
             ++in;
             break;
+        }
+        std::uint8_t* dst = plane.data() + n * pixel_bytes;
+        if (*p >= first_short_row_ref) {
+            const std::size_t back = row_refs.back[*p - first_short_row_ref];
+            if (back - 1 >= n) break;  // names an unwritten pixel: damaged
+            std::memcpy(dst, dst - back * pixel_bytes, pixel_bytes);
+            ++n;
+            ++in;
+            continue;
         }
         // Near the end of the stream the code is read from a zero-padded copy, so that reading
         // its operands never leaves the stream; the size check below then rejects it.
@@ -119,12 +158,15 @@ std::size_t decode_color_plane(std::span<const std::uint8_t> stream, std::span<s
         if (cut_off || unwritten_source) break;  // a damaged code: nothing of it is written
 
         const std::size_t count = std::min(code.count, total - n);
-        std::uint8_t* dst = plane.data() + n * pixel_bytes;
         switch (code.form) {
             case ColorForm::literal: put_literal_pixels(dst, p + code.head, count); break;
             case ColorForm::repeat: put_repeated_pixel(dst, p + code.head, count); break;
             case ColorForm::copy:
-                copy_back(dst, code.back * pixel_bytes, count * pixel_bytes);
+                if (count == 1) {
+                    std::memcpy(dst, dst - code.back * pixel_bytes, pixel_bytes);
+                } else {
+                    copy_back(dst, code.back * pixel_bytes, count * pixel_bytes);
+                }
                 break;
         }
         n += count;
