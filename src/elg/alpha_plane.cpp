@@ -9,6 +9,7 @@
 namespace {
 
 constexpr std::uint8_t terminator = 0xFF;
+constexpr std::uint8_t first_short_ref = 0xC0;
 constexpr std::size_t longest_head = 3;  // long repeat: code byte, L, V; counted far: code, D, N
 
 enum class AlphaForm { literal, repeat, copy };
@@ -32,7 +33,7 @@ constexpr AlphaCode copy(std::size_t count, std::size_t distance, std::size_t si
     return {AlphaForm::copy, count, distance, 0, size, size};
 }
 
-// Reads one code from `p`, which holds at least `longest_head` readable bytes.
+// Reads one code below 0xC0 from `p`, which holds at least `longest_head` readable bytes.
 AlphaCode read_alpha_code(const std::uint8_t* p) {
     const std::uint8_t code = p[0];
     const std::size_t low5 = code & 0x1F;
@@ -50,9 +51,7 @@ AlphaCode read_alpha_code(const std::uint8_t* p) {
         case 0x9: return copy(p[2] + 4, low4 * 256 + p[1] + 3, 3);
         case 0xA: return copy(3, low4 * 256 + p[1] + 3, 2);
         case 0xB: return copy(4, low4 * 256 + p[1] + 3, 2);
-        case 0xC:
-        case 0xD: return copy(1, low5 + 1, 1);
-        default: return copy(2, low5 + 2, 1);  // 0xE0 to 0xFE
+        default: return copy(1, 0, 0);  // 0xC0 to 0xFE take the short path of the loop
     }
 }
 
@@ -64,7 +63,24 @@ void decode_alpha_plane(std::span<const std::uint8_t> stream, std::span<std::uin
     while (in < stream.size() && out < alpha.size()) {
         const std::size_t left = stream.size() - in;
         const std::uint8_t* p = stream.data() + in;
-        if (*p == terminator) break;
+        const std::uint8_t c = *p;
+        if (c == terminator) break;
+        std::uint8_t* dst = alpha.data() + out;
+        const std::size_t room = alpha.size() - out;
+        if (c >= first_short_ref) {
+            // 110ddddd: one byte from d + 1 back; 111ddddd: two bytes from d + 2 back. The second
+            // byte is always stored when there is room for it, as its own value when the code
+            // writes only one, so that the two forms share one path without a branch.
+            const std::size_t count = 1 + ((c >> 5) & 1);
+            const std::size_t distance = (c & 0x1F) + count;
+            if (distance > out) break;  // reaches before the start: damaged
+            dst[0] = dst[0 - distance];
+            const std::size_t second_distance = count == 2 ? distance : 0;  // a select, not a jump
+            if (room > 1) dst[1] = dst[1 - second_distance];
+            out += std::min(count, room);
+            ++in;
+            continue;
+        }
         // Near the end of the stream the code is read from a zero-padded copy, so that reading
         // its operands never leaves the stream; the size check below then rejects it.
         std::uint8_t tail[longest_head] = {};
@@ -77,8 +93,7 @@ void decode_alpha_plane(std::span<const std::uint8_t> stream, std::span<std::uin
         const bool unwritten_source = code.form == AlphaForm::copy && code.distance > out;
         if (cut_off || unwritten_source) break;  // a damaged code: nothing of it is written
 
-        const std::size_t count = std::min(code.count, alpha.size() - out);
-        std::uint8_t* dst = alpha.data() + out;
+        const std::size_t count = std::min(code.count, room);
         switch (code.form) {
             case AlphaForm::literal: std::memcpy(dst, p + code.head, count); break;
             case AlphaForm::repeat: std::memset(dst, code.value, count); break;

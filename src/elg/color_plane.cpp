@@ -121,6 +121,19 @@ void put_repeated_pixel(std::uint8_t* dst, const std::uint8_t* src, std::size_t 
         std::memcpy(dst + i * pixel_bytes, pixel, pixel_bytes);
 }
 
+// Copies `count` pixels, each from `back` pixels before it. Short copies go a pixel at a time:
+// each pixel read is whole before it is needed, even when the copy overlaps itself.
+void copy_pixels(std::uint8_t* dst, std::size_t back, std::size_t count) {
+    constexpr std::size_t short_copy_pixels = 16;
+    if (count > short_copy_pixels) {
+        copy_back(dst, back * pixel_bytes, count * pixel_bytes);
+        return;
+    }
+    for (std::size_t i = 0; i < count; ++i, dst += pixel_bytes) {
+        std::memcpy(dst, dst - back * pixel_bytes, pixel_bytes);
+    }
+}
+
 }  // namespace
 
 std::size_t decode_color_plane(std::span<const std::uint8_t> stream, std::span<std::uint8_t> plane,
@@ -162,11 +175,7 @@ std::size_t decode_color_plane(std::span<const std::uint8_t> stream, std::span<s
             case ColorForm::literal: put_literal_pixels(dst, p + code.head, count); break;
             case ColorForm::repeat: put_repeated_pixel(dst, p + code.head, count); break;
             case ColorForm::copy:
-                if (count == 1) {
-                    std::memcpy(dst, dst - code.back * pixel_bytes, pixel_bytes);
-                } else {
-                    copy_back(dst, code.back * pixel_bytes, count * pixel_bytes);
-                }
+                copy_pixels(dst, code.back, count);
                 break;
         }
         n += count;

@@ -9,8 +9,14 @@
 // front-to-back byte loop would. When the distance is shorter than the length the copy reads
 // what it has just written, so the last `distance` bytes repeat. The caller has checked that
 // `dst - distance` lies in the destination and that `length` bytes fit.
+constexpr std::size_t short_copy = 16;
+
 inline void copy_back(std::uint8_t* dst, std::size_t distance, std::size_t length) {
     const std::uint8_t* src = dst - distance;
+    if (length <= short_copy) {  // a byte loop beats a call here, whatever the overlap
+        for (std::size_t i = 0; i < length; ++i) dst[i] = src[i];
+        return;
+    }
     if (distance >= length) {
         std::memcpy(dst, src, length);
         return;
