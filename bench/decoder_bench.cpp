@@ -81,7 +81,8 @@ void assemble(benchmark::State& state) {
 
 void mixes(benchmark::internal::Benchmark* b) {
     b->ArgNames({"mix"});
-    for (int m = 0; m < 4; ++m) b->Arg(m);  // every_form, noise, flat, row_refs
+    for (int m = 0; m < 4; ++m)
+        b->Arg(m);  // every_form, noise, flat, row_refs
 }
 
 }  // namespace

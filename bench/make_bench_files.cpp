@@ -31,7 +31,8 @@ int main(int argc, char* argv[]) {
             out.write(reinterpret_cast<const char*>(colour.data()), std::streamsize(colour.size()));
             if (depth == 32) {
                 out.put(0);  // passed over after a full colour plane
-                out.write(reinterpret_cast<const char*>(alpha.data()), std::streamsize(alpha.size()));
+                out.write(reinterpret_cast<const char*>(alpha.data()),
+                          std::streamsize(alpha.size()));
             }
         }
     }

@@ -19,7 +19,9 @@ std::uint8_t empty_block[1];
 constexpr std::size_t huge_page = std::size_t{2} << 20;
 constexpr std::size_t mapped_from = 2 * huge_page;
 
-std::size_t mapped_size(std::size_t size) { return (size + huge_page - 1) & ~(huge_page - 1); }
+std::size_t mapped_size(std::size_t size) {
+    return (size + huge_page - 1) & ~(huge_page - 1);
+}
 
 std::uint8_t* map_huge(std::size_t size) {
     const std::size_t length = mapped_size(size);
@@ -28,7 +30,8 @@ std::uint8_t* map_huge(std::size_t size) {
     if (raw == MAP_FAILED) return nullptr;
     // Keep the aligned part and give back what lies before and after it.
     auto* base = static_cast<std::uint8_t*>(raw);
-    const std::size_t offset = (huge_page - reinterpret_cast<std::uintptr_t>(base) % huge_page) % huge_page;
+    const std::size_t offset =
+        (huge_page - reinterpret_cast<std::uintptr_t>(base) % huge_page) % huge_page;
     if (offset != 0) munmap(base, offset);
     if (huge_page - offset != 0) munmap(base + offset + length, huge_page - offset);
     std::uint8_t* aligned = base + offset;

@@ -17,4 +17,6 @@ Buffer allocate_buffer(std::size_t size);
 
 void free_buffer(Buffer& buffer);
 
-inline std::span<std::uint8_t> bytes_of(const Buffer& buffer) { return {buffer.data, buffer.size}; }
+inline std::span<std::uint8_t> bytes_of(const Buffer& buffer) {
+    return {buffer.data, buffer.size};
+}

@@ -174,9 +174,7 @@ std::size_t decode_color_plane(std::span<const std::uint8_t> stream, std::span<s
         switch (code.form) {
             case ColorForm::literal: put_literal_pixels(dst, p + code.head, count); break;
             case ColorForm::repeat: put_repeated_pixel(dst, p + code.head, count); break;
-            case ColorForm::copy:
-                copy_pixels(dst, code.back, count);
-                break;
+            case ColorForm::copy: copy_pixels(dst, code.back, count); break;
         }
         n += count;
         in += code.size;

@@ -14,7 +14,8 @@ constexpr std::size_t short_copy = 16;
 inline void copy_back(std::uint8_t* dst, std::size_t distance, std::size_t length) {
     const std::uint8_t* src = dst - distance;
     if (length <= short_copy) {  // a byte loop beats a call here, whatever the overlap
-        for (std::size_t i = 0; i < length; ++i) dst[i] = src[i];
+        for (std::size_t i = 0; i < length; ++i)
+            dst[i] = src[i];
         return;
     }
     if (distance >= length) {
