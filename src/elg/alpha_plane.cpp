@@ -74,9 +74,9 @@ void decode_alpha_plane(std::span<const std::uint8_t> stream, std::span<std::uin
             const std::size_t count = 1 + ((c >> 5) & 1);
             const std::size_t distance = (c & 0x1F) + count;
             if (distance > out) break;  // reaches before the start: damaged
-            dst[0] = dst[0 - distance];
+            dst[0] = *(dst - distance);
             const std::size_t second_distance = count == 2 ? distance : 0;  // a select, not a jump
-            if (room > 1) dst[1] = dst[1 - second_distance];
+            if (room > 1) dst[1] = *(dst + 1 - second_distance);
             out += std::min(count, room);
             ++in;
             continue;
