@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/bytes.hpp"
+#include "support/elg_files.hpp"
 
 namespace {
 
@@ -17,18 +17,14 @@ Bytes decode(const Bytes& stream, std::size_t size) {
     return alpha;
 }
 
-// A short literal code per byte would be too many codes: long runs of distinct-ish bytes, byte i
-// being i * 7 + i / 251, which does not repeat within 4098 bytes.
+// Literal runs that write bytes 0 to count - 1, byte i being i * 7 + i / 251: a pattern in which
+// a copy from the wrong distance seldom finds the right byte.
 Bytes literal_prefix(std::size_t count) {
     Bytes out;
     for (std::size_t i = 0; i < count;) {
         const std::size_t run = std::min<std::size_t>(count - i, 8224);
-        if (run <= 32) {
-            out.push_back(std::uint8_t(run - 1));
-        } else {
-            out.push_back(std::uint8_t(0x20 | ((run - 33) >> 8)));
-            out.push_back(std::uint8_t(run - 33));
-        }
+        const Bytes code = literal_run_code(run);
+        out.insert(out.end(), code.begin(), code.end());
         for (std::size_t j = 0; j < run; ++j, ++i)
             out.push_back(std::uint8_t(i * 7 + i / 251));
     }

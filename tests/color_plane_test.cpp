@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "support/bytes.hpp"
+#include "support/elg_files.hpp"
 
 namespace {
 
@@ -38,12 +38,8 @@ Bytes literal_prefix(std::size_t count) {
     Bytes out;
     for (std::size_t i = 0; i < count;) {
         const std::size_t run = std::min<std::size_t>(count - i, 8224);
-        if (run <= 32) {
-            out.push_back(std::uint8_t(run - 1));
-        } else {
-            out.push_back(std::uint8_t(0x20 | ((run - 33) >> 8)));
-            out.push_back(std::uint8_t(run - 33));
-        }
+        const Bytes code = literal_run_code(run);
+        out.insert(out.end(), code.begin(), code.end());
         for (std::size_t j = 0; j < run; ++j, ++i) {
             const Bytes c = colour_of(i);
             out.insert(out.end(), c.begin(), c.end());

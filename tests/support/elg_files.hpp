@@ -26,3 +26,10 @@ inline Bytes form2_header(std::uint8_t depth, std::uint32_t width, std::uint32_t
 inline Bytes chunk(std::uint8_t id, const Bytes& body) {
     return concat({{id}, le32(std::uint32_t(body.size() + 4)), body});
 }
+
+// The code bytes that open a literal run of `count` (1 to 8224) pixels or bytes: the framing is
+// the same in both streams.
+inline Bytes literal_run_code(std::size_t count) {
+    if (count <= 32) return {std::uint8_t(count - 1)};
+    return {std::uint8_t(0x20 | ((count - 33) >> 8)), std::uint8_t(count - 33)};
+}
