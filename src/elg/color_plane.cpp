@@ -56,7 +56,7 @@ ColorCode read_color_code(const std::uint8_t* p, std::uint32_t width) {
         case 0x7: return repeat(low5 * 256 + p[1] + 34, 2);
         case 0x8: return copy(low4 + 1, p[1] + 2, 2);
         case 0x9: return copy(p[2] + 1, low4 * 256 + p[1] + 2, 3);
-        case 0xA: return copy(p[3] + 1, low4 * 65536 + p[1] * 256 + p[2] + 4098, 4);
+        case 0xA: return copy(p[3] + 1, low4 * 65536 + std::size_t{p[1]} * 256 + p[2] + 4098, 4);
         case 0xB:
             if (code & 0x08) return copy(1, (code & 0x07) * 256 + p[1] + 10, 2);
             return copy(1, (code & 0x07) + 2, 1);
