@@ -33,7 +33,7 @@ constexpr AlphaCode copy(std::size_t count, std::size_t distance, std::size_t si
     return {AlphaForm::copy, count, distance, 0, size, size};
 }
 
-// Reads one code below 0xC0 from `p`, which holds at least `longest_head` readable bytes.
+// Reads one code from `p`, which holds at least `longest_head` readable bytes.
 AlphaCode read_alpha_code(const std::uint8_t* p) {
     const std::uint8_t code = p[0];
     const std::size_t low5 = code & 0x1F;
@@ -51,7 +51,10 @@ AlphaCode read_alpha_code(const std::uint8_t* p) {
         case 0x9: return copy(p[2] + 4, low4 * 256 + p[1] + 3, 3);
         case 0xA: return copy(3, low4 * 256 + p[1] + 3, 2);
         case 0xB: return copy(4, low4 * 256 + p[1] + 3, 2);
-        default: return copy(1, 0, 0);  // 0xC0 to 0xFE take the short path of the loop
+        // The loop takes these two on a short path of its own, before the table.
+        case 0xC:
+        case 0xD: return copy(1, low5 + 1, 1);
+        default: return copy(2, low5 + 2, 1);  // 0xE0 to 0xFE
     }
 }
 

@@ -40,7 +40,7 @@ constexpr ColorCode copy(std::size_t count, std::size_t back, std::size_t size) 
     return {ColorForm::copy, count, back, size, size};
 }
 
-// Reads one code below 0xD0 from `p`, which holds at least `longest_head` readable bytes.
+// Reads one code from `p`, which holds at least `longest_head` readable bytes.
 ColorCode read_color_code(const std::uint8_t* p, std::uint32_t width) {
     const std::uint8_t code = p[0];
     const std::size_t low5 = code & 0x1F;
@@ -60,7 +60,7 @@ ColorCode read_color_code(const std::uint8_t* p, std::uint32_t width) {
         case 0xB:
             if (code & 0x08) return copy(1, (code & 0x07) * 256 + p[1] + 10, 2);
             return copy(1, (code & 0x07) + 2, 1);
-        default: {  // 0xC0 to 0xCF; the short row references above them take their own path
+        case 0xC: {
             const std::size_t rows = (code & 0x03) * 256 + p[1] + 16;
             switch (code & 0x0C) {
                 case 0x0: return copy(1, rows_back(rows, width, 0), 2);
@@ -69,11 +69,16 @@ ColorCode read_color_code(const std::uint8_t* p, std::uint32_t width) {
                 default: return copy(1, (code & 0x03) * 256 + p[1] + 2058, 2);
             }
         }
+        // The loop takes these three on a short path of its own, before the table.
+        case 0xD: return copy(1, rows_back(low4 + 1, width, 0), 1);
+        case 0xE: return copy(1, rows_back(low4 + 1, width, -1), 1);
+        default: return copy(1, rows_back(low4 + 1, width, +1), 1);  // 0xF0 to 0xFE
     }
 }
 
 // The short row references 0xD0 to 0xFE, one code byte a pixel, are the commonest codes of
-// smooth images: their distances are worked out once a call, and they skip the general path.
+// smooth images: the loop looks up their distances, read from the table above once a call, and
+// copies their pixel without the general path.
 constexpr std::uint8_t first_short_row_ref = 0xD0;
 constexpr std::size_t short_row_refs = terminator - first_short_row_ref;
 
@@ -84,8 +89,8 @@ struct ShortRowRefs {
 ShortRowRefs short_row_refs_for(std::uint32_t width) {
     ShortRowRefs refs{};
     for (std::size_t i = 0; i < short_row_refs; ++i) {
-        const int shift = i < 0x10 ? 0 : i < 0x20 ? -1 : +1;  // 0xD same, 0xE left, 0xF right
-        refs.back[i] = rows_back((i & 0x0F) + 1, width, shift);
+        const std::uint8_t code[longest_head] = {std::uint8_t(first_short_row_ref + i)};
+        refs.back[i] = read_color_code(code, width).back;
     }
     return refs;
 }
