@@ -33,9 +33,9 @@ int main(int argc, char* argv[]) {
         const std::uint32_t width = 1 + std::uint32_t(rng() % 40);
         const std::uint32_t height = 1 + std::uint32_t(rng() % 40);
         const std::size_t pixels = std::size_t(width) * height;
-        const StreamSpec spec = random_spec(rng);
-        Bytes colour = make_color_stream(rng, width, pixels, spec);
-        Bytes alpha = make_alpha_stream(rng, pixels, spec);
+        const StreamKind kind = random_kind(rng);
+        Bytes colour = make_color_stream(rng, width, pixels, kind);
+        Bytes alpha = make_alpha_stream(rng, pixels, kind);
         if (seed % 6 == 5) {
             colour = damage_stream(rng, colour, true);
             alpha = damage_stream(rng, alpha, false);

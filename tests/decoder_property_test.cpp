@@ -26,19 +26,19 @@ Shape random_shape(std::mt19937_64& rng, std::uint64_t seed) {
 const char* const mix_names[] = {"every_form", "noise", "flat", "row_refs"};
 const char* const ending_names[] = {"fill_exactly", "overrun", "terminator", "run_out"};
 
-std::string describe(std::uint64_t seed, Shape shape, StreamSpec spec, bool damaged) {
+std::string describe(std::uint64_t seed, Shape shape, StreamKind kind, bool damaged) {
     return "seed " + std::to_string(seed) + ": " + std::to_string(shape.width) + " x " +
-           std::to_string(shape.height) + ", " + mix_names[int(spec.mix)] + ", " +
-           ending_names[int(spec.ending)] + (damaged ? ", damaged" : "");
+           std::to_string(shape.height) + ", " + mix_names[int(kind.mix)] + ", " +
+           ending_names[int(kind.ending)] + (damaged ? ", damaged" : "");
 }
 
 // Replays one seed; gives an empty string when the decoders agree.
 std::string check_color_seed(std::uint64_t seed) {
     std::mt19937_64 rng(seed);
     const Shape shape = random_shape(rng, seed);
-    const StreamSpec spec = random_spec(rng);
+    const StreamKind kind = random_kind(rng);
     const std::size_t pixels = std::size_t(shape.width) * shape.height;
-    Bytes stream = make_color_stream(rng, shape.width, pixels, spec);
+    Bytes stream = make_color_stream(rng, shape.width, pixels, kind);
     const bool damaged = rng() % 4 == 0;
     if (damaged) stream = damage_stream(rng, stream, true);
 
@@ -49,7 +49,7 @@ std::string check_color_seed(std::uint64_t seed) {
     const std::size_t slow_position = reference_color_plane(exact, slow, shape.width);
     if (fast == slow && fast_position == slow_position) return "";
     const auto diff = std::mismatch(fast.begin(), fast.end(), slow.begin());
-    return describe(seed, shape, spec, damaged) + ": positions " + std::to_string(fast_position) +
+    return describe(seed, shape, kind, damaged) + ": positions " + std::to_string(fast_position) +
            " and " + std::to_string(slow_position) + ", first differing byte " +
            std::to_string(diff.first - fast.begin());
 }
@@ -57,9 +57,9 @@ std::string check_color_seed(std::uint64_t seed) {
 std::string check_alpha_seed(std::uint64_t seed) {
     std::mt19937_64 rng(seed);
     const Shape shape = random_shape(rng, seed);
-    const StreamSpec spec = random_spec(rng);
+    const StreamKind kind = random_kind(rng);
     const std::size_t size = std::size_t(shape.width) * shape.height;
-    Bytes stream = make_alpha_stream(rng, size, spec);
+    Bytes stream = make_alpha_stream(rng, size, kind);
     const bool damaged = rng() % 4 == 0;
     if (damaged) stream = damage_stream(rng, stream, false);
 
@@ -70,7 +70,7 @@ std::string check_alpha_seed(std::uint64_t seed) {
     reference_alpha_plane(exact, slow);
     if (fast == slow) return "";
     const auto diff = std::mismatch(fast.begin(), fast.end(), slow.begin());
-    return describe(seed, shape, spec, damaged) + ": first differing byte " +
+    return describe(seed, shape, kind, damaged) + ": first differing byte " +
            std::to_string(diff.first - fast.begin());
 }
 
@@ -106,8 +106,8 @@ TEST(DecoderProperty, GeneratedStreamsEndInEveryWay) {
     int full = 0, early = 0;
     for (std::uint64_t seed = 0; seed < 200; ++seed) {
         std::mt19937_64 rng(seed);
-        const StreamSpec spec = random_spec(rng);
-        const Bytes stream = make_color_stream(rng, 8, 64, spec);
+        const StreamKind kind = random_kind(rng);
+        const Bytes stream = make_color_stream(rng, 8, 64, kind);
         Bytes plane(256, untouched);
         reference_color_plane(stream, plane, 8);
         (plane[252] == untouched ? early : full) += 1;

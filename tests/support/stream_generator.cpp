@@ -222,15 +222,15 @@ int pick_alpha_form(Rng& rng, Mix mix) {
 
 }  // namespace
 
-Bytes make_color_stream(Rng& rng, std::uint32_t width, std::size_t pixels, StreamSpec spec) {
+Bytes make_color_stream(Rng& rng, std::uint32_t width, std::size_t pixels, StreamKind kind) {
     Bytes out;
-    const std::size_t stop = stop_point(rng, pixels, spec.ending);
+    const std::size_t stop = stop_point(rng, pixels, kind.ending);
     std::size_t n = 0;
     while (n < stop) {
         const std::size_t room = stop - n;
-        const bool last_may_overrun = spec.ending == Ending::overrun;
-        int form = pick_color_form(rng, spec.mix);
-        if (spec.mix == Mix::row_refs && n < width + 1) form = c_literal_short;  // the first row
+        const bool last_may_overrun = kind.ending == Ending::overrun;
+        int form = pick_color_form(rng, kind.mix);
+        if (kind.mix == Mix::row_refs && n < width + 1) form = c_literal_short;  // the first row
         const Range count_range = color_count[form];
         std::size_t count = pick(rng, count_range.lo, count_range.hi);
         if (!last_may_overrun && count > room) {
@@ -258,24 +258,24 @@ Bytes make_color_stream(Rng& rng, std::uint32_t width, std::size_t pixels, Strea
             if (!ok) form = c_literal_short, count = std::min<std::size_t>(room, 32), reach = 0;
         }
         if (form == c_literal_short && count == 0) count = 1;
-        put_color_code(rng, out, form, count, reach, spec.mix);
+        put_color_code(rng, out, form, count, reach, kind.mix);
         n += count;
     }
-    if (spec.ending == Ending::terminator) out.push_back(0xFF);
-    if (spec.ending != Ending::run_out) put_stray_bytes(rng, out);
+    if (kind.ending == Ending::terminator) out.push_back(0xFF);
+    if (kind.ending != Ending::run_out) put_stray_bytes(rng, out);
     return out;
 }
 
-Bytes make_alpha_stream(Rng& rng, std::size_t size, StreamSpec spec) {
+Bytes make_alpha_stream(Rng& rng, std::size_t size, StreamKind kind) {
     Bytes out;
-    const std::size_t stop = stop_point(rng, size, spec.ending);
+    const std::size_t stop = stop_point(rng, size, kind.ending);
     std::size_t n = 0;
     while (n < stop) {
         const std::size_t room = stop - n;
-        int form = pick_alpha_form(rng, spec.mix);
+        int form = pick_alpha_form(rng, kind.mix);
         const Range count_range = alpha_count[form];
         std::size_t count = pick(rng, count_range.lo, count_range.hi);
-        if (spec.ending != Ending::overrun && count > room) {
+        if (kind.ending != Ending::overrun && count > room) {
             count = std::max(count_range.lo, room);
             if (count > room) form = a_literal_short, count = std::min<std::size_t>(room, 32);
         }
@@ -290,11 +290,11 @@ Bytes make_alpha_stream(Rng& rng, std::size_t size, StreamSpec spec) {
                 count = std::min<std::size_t>(room, 32);
             }
         }
-        put_alpha_code(rng, out, form, count, reach, spec.mix);
+        put_alpha_code(rng, out, form, count, reach, kind.mix);
         n += count;
     }
-    if (spec.ending == Ending::terminator) out.push_back(0xFF);
-    if (spec.ending != Ending::run_out) put_stray_bytes(rng, out);
+    if (kind.ending == Ending::terminator) out.push_back(0xFF);
+    if (kind.ending != Ending::run_out) put_stray_bytes(rng, out);
     return out;
 }
 
@@ -317,6 +317,6 @@ Bytes damage_stream(Rng& rng, Bytes stream, bool colour) {
     return stream;
 }
 
-StreamSpec random_spec(Rng& rng) {
+StreamKind random_kind(Rng& rng) {
     return {Mix(rng() % 4), Ending(rng() % 4)};
 }

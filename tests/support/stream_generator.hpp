@@ -23,20 +23,20 @@ enum class Ending {
     run_out,       // the stream ends before the plane is full, without a terminator
 };
 
-struct StreamSpec {
+struct StreamKind {
     Mix mix;
     Ending ending;
 };
 
 // A colour stream for a plane of `pixels` pixels, `width` a row (width > 0).
 Bytes make_color_stream(std::mt19937_64& rng, std::uint32_t width, std::size_t pixels,
-                        StreamSpec spec);
+                        StreamKind kind);
 
 // An alpha stream for a plane of `size` bytes.
-Bytes make_alpha_stream(std::mt19937_64& rng, std::size_t size, StreamSpec spec);
+Bytes make_alpha_stream(std::mt19937_64& rng, std::size_t size, StreamKind kind);
 
 // A damaged copy of a colour or alpha stream: cut short at a random byte, a random byte
 // replaced, or a copy that reaches before the start placed first.
 Bytes damage_stream(std::mt19937_64& rng, Bytes stream, bool colour);
 
-StreamSpec random_spec(std::mt19937_64& rng);
+StreamKind random_kind(std::mt19937_64& rng);
