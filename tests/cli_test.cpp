@@ -222,6 +222,21 @@ TEST_F(Cli, FilesThatCannotBeOpenedReadOrWrittenFail) {
     EXPECT_TRUE(fs::exists("/dev/full"));  // a device is never removed
 }
 
+TEST_F(Cli, AnInputThatCannotSeekFailsWithoutOutput) {
+    const RunResult r = run_program(RASTIFY_EXE, {"rastify", "/dev/stdin", "out.bmp"}, dir, [] {
+        // The whole file waits in a pipe: readable, but not seekable.
+        int ends[2];
+        if (pipe(ends) != 0) _exit(126);
+        const Bytes file = elg_24();
+        if (write(ends[1], file.data(), file.size()) != ssize_t(file.size())) _exit(126);
+        close(ends[1]);
+        dup2(ends[0], 0);
+    });
+    EXPECT_EQ(r.err, "Could not read /dev/stdin (Illegal seek)\n");
+    EXPECT_EQ(r.status, 255);
+    EXPECT_TRUE(files().empty());
+}
+
 // Sets a resource limit in the child only.
 std::function<void()> limit(int resource, rlim_t value) {
     return [=] {

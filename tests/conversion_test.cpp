@@ -23,7 +23,8 @@ Bytes expected_bmp_pixels(const Bytes& payload, std::uint32_t width, std::uint32
         if (alpha_at < payload.size()) {
             reference_alpha_plane(Bytes(payload.begin() + long(alpha_at), payload.end()), alpha);
         }
-        for (std::size_t i = 0; i < pixels; ++i) colour[4 * i + 3] = alpha[i];
+        for (std::size_t i = 0; i < pixels; ++i)
+            colour[4 * i + 3] = alpha[i];
     }
     Bytes rows;
     for (std::size_t y = height; y-- > 0;) {
@@ -69,13 +70,14 @@ TEST(Conversion, LargeGeneratedImagesMatchTheReference) {
 }
 
 TEST(Buffers, AreZeroedWritableToTheEndAndFreed) {
-    for (std::size_t size : {std::size_t{1}, std::size_t{4096}, std::size_t{5} << 20,
-                             (std::size_t{8} << 20) + 3}) {
+    for (std::size_t size :
+         {std::size_t{1}, std::size_t{4096}, std::size_t{5} << 20, (std::size_t{8} << 20) + 3}) {
         Buffer b = allocate_buffer(size);
         ASSERT_NE(b.data, nullptr);
         ASSERT_EQ(b.size, size);
         std::size_t nonzero = 0;
-        for (std::size_t i = 0; i < size; ++i) nonzero += b.data[i] != 0;
+        for (std::size_t i = 0; i < size; ++i)
+            nonzero += b.data[i] != 0;
         EXPECT_EQ(nonzero, 0u) << size;
         b.data[0] = b.data[size - 1] = 1;
         free_buffer(b);

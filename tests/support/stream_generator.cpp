@@ -237,27 +237,26 @@ Bytes make_color_stream(Rng& rng, std::uint32_t width, std::size_t pixels, Strea
             count = std::max(count_range.lo, room);
             if (count > room) form = c_literal_short, count = std::min<std::size_t>(room, 32);
         }
-        // The reach must name a written pixel: 1 <= back <= n.
+        // A copy must name a written pixel: it reaches back 1 to n pixels. A row reference
+        // reaches back rows * width - shift.
         std::size_t reach = 0;
         if (form >= c_near) {
             const Range r = color_reach[form];
             const int shift = row_shift(form);
-            std::size_t hi = r.hi;
-            if (is_row_ref(form))
-                hi = std::min(hi, (n + std::size_t(shift + 1) - 1) / width);
-            else
-                hi = std::min(hi, n);
-            bool ok = hi >= r.lo;
-            if (ok) {
-                reach = pick(rng, r.lo, hi);
-                if (is_row_ref(form)) {
-                    const std::size_t back = reach * width - std::size_t(std::ptrdiff_t(shift));
-                    ok = back >= 1 && back <= n && back != std::size_t(0) - 1;
-                }
+            std::size_t hi = std::min(r.hi, n);
+            if (is_row_ref(form)) {
+                const std::ptrdiff_t rows = (std::ptrdiff_t(n) + shift) / std::ptrdiff_t(width);
+                hi = rows < 0 ? 0 : std::min(r.hi, std::size_t(rows));
             }
-            if (!ok) form = c_literal_short, count = std::min<std::size_t>(room, 32), reach = 0;
+            const bool possible = hi >= r.lo && !(is_row_ref(form) && hi * width - shift < 1);
+            if (possible) {
+                reach = pick(rng, r.lo, hi);
+                if (is_row_ref(form) && reach * width - shift < 1) reach = hi;
+            } else {
+                form = c_literal_short;
+                count = std::min<std::size_t>(room, 32);
+            }
         }
-        if (form == c_literal_short && count == 0) count = 1;
         put_color_code(rng, out, form, count, reach, kind.mix);
         n += count;
     }
