@@ -25,9 +25,12 @@ done
 failed=0
 i=0
 for target in color_plane alpha_plane convert; do
+    runs() { grep -m1 'stat::number_of_executed_units' "$work/$target.log" | awk '{print $2}'; }
     if wait "${pids[$i]}"; then
-        runs=$(grep -m1 'stat::number_of_executed_units' "$work/$target.log" | awk '{print $2}')
-        echo "fuzz $target: ${runs:-?} runs in ${seconds}s, no fault"
+        echo "fuzz $target: $(runs) runs in ${seconds}s, no fault"
+    elif grep -q 'run interrupted' "$work/$target.log"; then
+        echo "fuzz $target: stopped from outside after $(runs) runs, no fault"
+        failed=1
     else
         echo "fuzz $target: FAULT, see $work/$target.log and $work/artifacts/"
         tail -n 40 "$work/$target.log"
