@@ -22,7 +22,7 @@ for elg in "$work"/*.elg; do
     name=$(basename "$elg" .elg)
     "$rastify" "$elg" "$work/ref.bmp"
     lz4 -1 -f -q "$work/ref.bmp" "$work/ref.bmp.lz4"
-    hyperfine --style none --warmup 2 --runs 15 --export-json "$work/$name.json" \
+    hyperfine -N --style none --warmup 3 --runs 20 --export-json "$work/$name.json" \
         "$rastify $elg $work/out.bmp" \
         "dd if=$work/ref.bmp of=$work/dd.bmp bs=64M status=none" \
         "lz4 -d -f -q $work/ref.bmp.lz4 $work/lz4.bmp" >/dev/null 2>&1
