@@ -150,7 +150,19 @@ std::size_t stop_point(Rng& rng, std::size_t pixels, Ending ending) {
     return pixels;
 }
 
-void put_stray_bytes(Rng& rng, Bytes& out) {
+// A count for a code whose counts lie in `range`, cut to the room left unless the stream is to
+// overrun the plane; false when even the form's smallest count does not fit.
+bool pick_count(Rng& rng, Range range, std::size_t room, Ending ending, std::size_t& count) {
+    count = pick(rng, range.lo, range.hi);
+    if (ending == Ending::overrun || count <= room) return true;
+    count = std::max(range.lo, room);
+    return count <= room;
+}
+
+// The terminator, if the stream is to have one, and stray bytes that are never read.
+void finish_stream(Rng& rng, Bytes& out, Ending ending) {
+    if (ending == Ending::terminator) out.push_back(0xFF);
+    if (ending == Ending::run_out) return;
     for (std::size_t i = uniform(rng, 0, 3); i > 0; --i)
         out.push_back(byte(rng));
 }
@@ -228,14 +240,12 @@ Bytes make_color_stream(Rng& rng, std::uint32_t width, std::size_t pixels, Strea
     std::size_t n = 0;
     while (n < stop) {
         const std::size_t room = stop - n;
-        const bool last_may_overrun = kind.ending == Ending::overrun;
         int form = pick_color_form(rng, kind.mix);
         if (kind.mix == Mix::row_refs && n < width + 1) form = c_literal_short;  // the first row
-        const Range count_range = color_count[form];
-        std::size_t count = pick(rng, count_range.lo, count_range.hi);
-        if (!last_may_overrun && count > room) {
-            count = std::max(count_range.lo, room);
-            if (count > room) form = c_literal_short, count = std::min<std::size_t>(room, 32);
+        std::size_t count = 0;
+        if (!pick_count(rng, color_count[form], room, kind.ending, count)) {
+            form = c_literal_short;
+            count = std::min<std::size_t>(room, 32);
         }
         // A copy must name a written pixel: it reaches back 1 to n pixels. A row reference
         // reaches back rows * width - shift.
@@ -260,8 +270,7 @@ Bytes make_color_stream(Rng& rng, std::uint32_t width, std::size_t pixels, Strea
         put_color_code(rng, out, form, count, reach, kind.mix);
         n += count;
     }
-    if (kind.ending == Ending::terminator) out.push_back(0xFF);
-    if (kind.ending != Ending::run_out) put_stray_bytes(rng, out);
+    finish_stream(rng, out, kind.ending);
     return out;
 }
 
@@ -272,11 +281,10 @@ Bytes make_alpha_stream(Rng& rng, std::size_t size, StreamKind kind) {
     while (n < stop) {
         const std::size_t room = stop - n;
         int form = pick_alpha_form(rng, kind.mix);
-        const Range count_range = alpha_count[form];
-        std::size_t count = pick(rng, count_range.lo, count_range.hi);
-        if (kind.ending != Ending::overrun && count > room) {
-            count = std::max(count_range.lo, room);
-            if (count > room) form = a_literal_short, count = std::min<std::size_t>(room, 32);
+        std::size_t count = 0;
+        if (!pick_count(rng, alpha_count[form], room, kind.ending, count)) {
+            form = a_literal_short;
+            count = std::min<std::size_t>(room, 32);
         }
         std::size_t reach = 0;
         if (form >= a_near) {
@@ -292,8 +300,7 @@ Bytes make_alpha_stream(Rng& rng, std::size_t size, StreamKind kind) {
         put_alpha_code(rng, out, form, count, reach, kind.mix);
         n += count;
     }
-    if (kind.ending == Ending::terminator) out.push_back(0xFF);
-    if (kind.ending != Ending::run_out) put_stray_bytes(rng, out);
+    finish_stream(rng, out, kind.ending);
     return out;
 }
 
