@@ -1,5 +1,7 @@
 #include "support/stream_generator.hpp"
 
+#include "support/elg_files.hpp"
+
 #include <algorithm>
 #include <array>
 
@@ -91,15 +93,13 @@ void put_colour(Rng& rng, Bytes& out, Mix mix) {
 void put_color_code(Rng& rng, Bytes& out, int form, std::size_t count, std::size_t reach, Mix mix) {
     switch (form) {
         case c_literal_short:
-            put(out, {count - 1});
+        case c_literal_long: {  // the count picks the form
+            const Bytes code = literal_run_code(count);
+            out.insert(out.end(), code.begin(), code.end());
             for (std::size_t i = 0; i < count; ++i)
                 put_colour(rng, out, mix);
             break;
-        case c_literal_long:
-            put(out, {0x20 | (count - 33) >> 8, (count - 33) & 0xFF});
-            for (std::size_t i = 0; i < count; ++i)
-                put_colour(rng, out, mix);
-            break;
+        }
         case c_repeat_short:
             put(out, {0x40 | (count - 2)});
             put_colour(rng, out, mix);
@@ -194,15 +194,13 @@ void put_alpha_code(Rng& rng, Bytes& out, int form, std::size_t count, std::size
     };
     switch (form) {
         case a_literal_short:
-            put(out, {count - 1});
+        case a_literal_long: {  // the count picks the form
+            const Bytes code = literal_run_code(count);
+            out.insert(out.end(), code.begin(), code.end());
             for (std::size_t i = 0; i < count; ++i)
                 out.push_back(value());
             break;
-        case a_literal_long:
-            put(out, {0x20 | (count - 33) >> 8, (count - 33) & 0xFF});
-            for (std::size_t i = 0; i < count; ++i)
-                out.push_back(value());
-            break;
+        }
         case a_repeat_short: put(out, {0x40 | (count - 3), value()}); break;
         case a_repeat_long:
             put(out, {0x60 | (count - 35) >> 8, (count - 35) & 0xFF, value()});
