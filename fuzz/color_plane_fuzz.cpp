@@ -11,7 +11,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::vector<std::uint8_t> stream(in.stream.begin(), in.stream.end());  // exact length
     std::vector<std::uint8_t> fast(in.size * 4, 0xAA);
     std::vector<std::uint8_t> slow(in.size * 4, 0xAA);
-    const std::size_t fast_position = decode_color_plane(stream, fast, in.width);
+    const std::size_t fast_position =
+        alpha_stream_start(decode_color_plane(stream, fast, in.width));
     const std::size_t slow_position = reference_color_plane(stream, slow, in.width);
     if (fast != slow || fast_position != slow_position) std::abort();
     return 0;

@@ -20,7 +20,7 @@ struct Decoded {
 Decoded decode(const Bytes& stream, std::size_t pixels, std::uint32_t width) {
     Decoded d{Bytes(pixels * 4, untouched), 0};
     const Bytes exact(stream.begin(), stream.end());
-    d.position = decode_color_plane(exact, d.plane, width);
+    d.position = alpha_stream_start(decode_color_plane(exact, d.plane, width));
     return d;
 }
 

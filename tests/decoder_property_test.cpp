@@ -45,7 +45,8 @@ std::string check_color_seed(std::uint64_t seed) {
     const Bytes exact(stream.begin(), stream.end());
     Bytes fast(pixels * 4, untouched);
     Bytes slow(pixels * 4, untouched);
-    const std::size_t fast_position = decode_color_plane(exact, fast, shape.width);
+    const std::size_t fast_position =
+        alpha_stream_start(decode_color_plane(exact, fast, shape.width));
     const std::size_t slow_position = reference_color_plane(exact, slow, shape.width);
     if (fast == slow && fast_position == slow_position) return "";
     const auto diff = std::mismatch(fast.begin(), fast.end(), slow.begin());

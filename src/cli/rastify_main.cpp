@@ -11,12 +11,10 @@
 #include <string>
 
 #include "bmp/save_bitmap.hpp"
-#include "cli/assemble_image.hpp"
 #include "cli/buffers.hpp"
 #include "cli/file_utils.hpp"
 #include "cli/path_stem.hpp"
-#include "elg/alpha_plane.hpp"
-#include "elg/color_plane.hpp"
+#include "elg/decode_image.hpp"
 #include "elg/elg_header.hpp"
 
 namespace {
@@ -26,34 +24,28 @@ constexpr int success = 0;  // the unsupported outcomes end the run in good orde
 constexpr std::uint64_t pixel_bytes = 4;
 constexpr std::uint64_t largest_bitmap_file = 0xFFFFFFFF;  // its size field has 32 bits
 
-bool has_alpha(const ElgHeader& header) {
-    return header.depth == 32;
-}
-
-// Every buffer of the run, in the order they are allocated.
+// Every buffer of the run, in the order they are allocated. The colour plane is decoded
+// straight into the image; the work buffer holds the alpha plane of a 32-bit image.
 struct RunBuffers {
     Buffer payload;
-    Buffer colour;
-    Buffer alpha;
+    Buffer work;
     Buffer image;
 };
 
 void free_buffers(RunBuffers& b) {
     free_buffer(b.image);
-    free_buffer(b.alpha);
-    free_buffer(b.colour);
+    free_buffer(b.work);
     free_buffer(b.payload);
 }
 
-// Allocates all four buffers before anything is decoded, so that running out of memory leaves
-// no output behind. Gives false, with nothing held, when one cannot be had.
+// Allocates every buffer before anything is decoded, so that running out of memory leaves no
+// output behind. Gives false, with nothing held, when one cannot be had.
 bool allocate_buffers(RunBuffers& b, std::uint64_t payload_size, const ElgHeader& header) {
     const std::uint64_t pixels = std::uint64_t{header.width} * header.height;
     b.payload = allocate_buffer(payload_size);
-    b.colour = allocate_buffer(pixels * pixel_bytes);
-    b.alpha = allocate_buffer(has_alpha(header) ? pixels : 0);
+    b.work = allocate_buffer(decode_work_size(header, header.width * pixel_bytes));
     b.image = allocate_buffer(pixels * pixel_bytes);
-    if (b.payload.data && b.colour.data && b.alpha.data && b.image.data) return true;
+    if (b.payload.data && b.work.data && b.image.data) return true;
     free_buffers(b);
     return false;
 }
@@ -136,16 +128,10 @@ int rastify_main(int argc, char* argv[]) {
         return failure;
     }
 
-    const std::span<const std::uint8_t> payload = bytes_of(b.payload);
-    const std::size_t alpha_start = decode_color_plane(payload, bytes_of(b.colour), header.width);
-    if (has_alpha(header)) {
-        const std::span<const std::uint8_t> alpha_stream = alpha_start < payload.size()
-                                                               ? payload.subspan(alpha_start)
-                                                               : std::span<const std::uint8_t>{};
-        decode_alpha_plane(alpha_stream, bytes_of(b.alpha));
-    }
-    assemble_image(bytes_of(b.colour), bytes_of(b.alpha), bytes_of(b.image), header.width,
-                   header.height);
+    // The pixel array of a BMP file: blue first, the bottom row first, rows unpadded.
+    const PixelTarget bitmap{false, true, bytes_of(b.image), header.width * pixel_bytes,
+                             bytes_of(b.work)};
+    decode_image(bytes_of(b.payload), header, bitmap);
     save_bitmap(output, bytes_of(b.image), header.width, header.height, pixel_bytes);
     free_buffers(b);
     return success;

@@ -60,14 +60,14 @@ AlphaCode read_alpha_code(const std::uint8_t* p) {
 
 }  // namespace
 
-void decode_alpha_plane(std::span<const std::uint8_t> stream, std::span<std::uint8_t> alpha) {
+PlaneEnd decode_alpha_plane(std::span<const std::uint8_t> stream, std::span<std::uint8_t> alpha) {
     std::size_t in = 0;   // read position
     std::size_t out = 0;  // bytes written
     while (in < stream.size() && out < alpha.size()) {
         const std::size_t left = stream.size() - in;
         const std::uint8_t* p = stream.data() + in;
         const std::uint8_t c = *p;
-        if (c == terminator) break;
+        if (c == terminator) return {PlaneStop::terminator, in, out};
         std::uint8_t* dst = alpha.data() + out;
         const std::size_t room = alpha.size() - out;
         if (c >= first_short_ref) {
@@ -76,7 +76,7 @@ void decode_alpha_plane(std::span<const std::uint8_t> stream, std::span<std::uin
             // writes only one, so that the two forms share one path without a branch.
             const std::size_t count = 1 + ((c >> 5) & 1);
             const std::size_t distance = (c & 0x1F) + count;
-            if (distance > out) break;  // reaches before the start: damaged
+            if (distance > out) return {PlaneStop::damaged, in, out};  // reaches before the start
             dst[0] = *(dst - distance);
             const std::size_t second_distance = count == 2 ? distance : 0;  // a select, not a jump
             if (room > 1) dst[1] = *(dst + 1 - second_distance);
@@ -94,7 +94,7 @@ void decode_alpha_plane(std::span<const std::uint8_t> stream, std::span<std::uin
         const AlphaCode code = read_alpha_code(p);
         const bool cut_off = code.size > left;
         const bool unwritten_source = code.form == AlphaForm::copy && code.distance > out;
-        if (cut_off || unwritten_source) break;  // a damaged code: nothing of it is written
+        if (cut_off || unwritten_source) return {PlaneStop::damaged, in, out};  // nothing written
 
         const std::size_t count = std::min(code.count, room);
         switch (code.form) {
@@ -105,4 +105,5 @@ void decode_alpha_plane(std::span<const std::uint8_t> stream, std::span<std::uin
         out += count;
         in += code.size;
     }
+    return {out == alpha.size() ? PlaneStop::full : PlaneStop::end_of_stream, in, out};
 }

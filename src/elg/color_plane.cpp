@@ -141,8 +141,8 @@ void copy_pixels(std::uint8_t* dst, std::size_t back, std::size_t count) {
 
 }  // namespace
 
-std::size_t decode_color_plane(std::span<const std::uint8_t> stream, std::span<std::uint8_t> plane,
-                               std::uint32_t width) {
+PlaneEnd decode_color_plane(std::span<const std::uint8_t> stream, std::span<std::uint8_t> plane,
+                            std::uint32_t width) {
     const std::size_t total = plane.size() / pixel_bytes;
     const ShortRowRefs row_refs = short_row_refs_for(width);
     std::size_t in = 0;  // read position
@@ -150,14 +150,11 @@ std::size_t decode_color_plane(std::span<const std::uint8_t> stream, std::span<s
     while (in < stream.size() && n < total) {
         const std::size_t left = stream.size() - in;
         const std::uint8_t* p = stream.data() + in;
-        if (*p == terminator) {
-            ++in;
-            break;
-        }
+        if (*p == terminator) return {PlaneStop::terminator, in, n};
         std::uint8_t* dst = plane.data() + n * pixel_bytes;
         if (*p >= first_short_row_ref) {
             const std::size_t back = row_refs.back[*p - first_short_row_ref];
-            if (back - 1 >= n) break;  // names an unwritten pixel: damaged
+            if (back - 1 >= n) return {PlaneStop::damaged, in, n};  // names an unwritten pixel
             std::memcpy(dst, dst - back * pixel_bytes, pixel_bytes);
             ++n;
             ++in;
@@ -173,7 +170,7 @@ std::size_t decode_color_plane(std::span<const std::uint8_t> stream, std::span<s
         const ColorCode code = read_color_code(p, width);
         const bool cut_off = code.size > left;
         const bool unwritten_source = code.form == ColorForm::copy && code.back - 1 >= n;
-        if (cut_off || unwritten_source) break;  // a damaged code: nothing of it is written
+        if (cut_off || unwritten_source) return {PlaneStop::damaged, in, n};  // nothing written
 
         const std::size_t count = std::min(code.count, total - n);
         switch (code.form) {
@@ -184,5 +181,5 @@ std::size_t decode_color_plane(std::span<const std::uint8_t> stream, std::span<s
         n += count;
         in += code.size;
     }
-    return in + 1;
+    return {n == total ? PlaneStop::full : PlaneStop::end_of_stream, in, n};
 }

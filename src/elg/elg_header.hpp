@@ -2,15 +2,7 @@
 
 #include <cstdint>
 
-// The parsed header of an ELG file. Fields of the file are zero-extended.
-struct ElgHeader {
-    std::uint64_t payload_offset;  // first byte of the payload; may lie at or past the file's end
-    std::uint32_t width;
-    std::uint32_t height;
-    std::uint32_t depth;  // bits per pixel
-    std::uint32_t aux1;   // long headers only; 0 for a short header
-    std::uint32_t aux2;
-};
+#include "elg/header_rules.hpp"
 
 enum class HeaderOutcome {
     read,              // `header` is filled and the file is positioned at its payload
@@ -27,5 +19,6 @@ struct HeaderResult {
 };
 
 // Reads the header of the ELG file open on `fd` (positioned at its start) and, for a form 2
-// header, passes over the chunk list that follows it, leaving `fd` at the payload.
+// header, passes over the chunk list that follows it, leaving `fd` at the payload. Chunk bodies
+// are passed over with seeks, never read.
 HeaderResult read_elg_header(int fd);

@@ -1,0 +1,129 @@
+#include "elg/decode_image.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+#include "elg/alpha_plane.hpp"
+#include "elg/color_plane.hpp"
+
+namespace {
+
+constexpr std::size_t pixel_bytes = 4;
+constexpr std::uint32_t with_alpha_plane = 32;
+// Bottom-up rows are swapped in place through a stack block of this many pixels.
+constexpr std::size_t swap_block_pixels = 1024;
+
+bool has_alpha_plane(const ElgHeader& header) {
+    return header.depth == with_alpha_plane;
+}
+
+// One row as it leaves: each alpha byte, when there is an alpha plane, in byte 3 of its pixel,
+// and red first for RGBA. `dst` may be `src`: each pixel is read whole before it is written.
+template <bool Rgba, bool Alpha>
+void finish_row(std::uint8_t* dst, const std::uint8_t* src, const std::uint8_t* alpha,
+                std::size_t width) {
+    for (std::size_t x = 0; x < width; ++x) {
+        const std::uint8_t b = src[4 * x], g = src[4 * x + 1], r = src[4 * x + 2];
+        const std::uint8_t a = Alpha ? alpha[x] : src[4 * x + 3];
+        dst[4 * x] = Rgba ? r : b;
+        dst[4 * x + 1] = g;
+        dst[4 * x + 2] = Rgba ? b : r;
+        dst[4 * x + 3] = a;
+    }
+}
+
+struct RowFinisher {
+    bool rgba;
+    const std::uint8_t* alpha;  // the alpha plane, or null
+
+    void operator()(std::uint8_t* dst, const std::uint8_t* src, std::size_t y, std::size_t x,
+                    std::size_t width, std::size_t plane_width) const {
+        const std::uint8_t* a = alpha ? alpha + y * plane_width + x : nullptr;
+        if (rgba) {
+            a ? finish_row<true, true>(dst, src, a, width)
+              : finish_row<true, false>(dst, src, a, width);
+        } else {
+            a ? finish_row<false, true>(dst, src, a, width)
+              : finish_row<false, false>(dst, src, a, width);
+        }
+    }
+};
+
+// Finishes the rows of a tight image where the colour decoder left them, swapping row y with
+// row height - 1 - y for bottom-up output.
+void finish_in_place(std::uint8_t* pixels, std::size_t width, std::size_t height,
+                     const RowFinisher& finish, bool bottom_up) {
+    const std::size_t row_bytes = width * pixel_bytes;
+    if (height == 0) return;
+    if (!bottom_up) {
+        for (std::size_t y = 0; y < height; ++y) {
+            std::uint8_t* row = pixels + y * row_bytes;
+            finish(row, row, y, 0, width, width);
+        }
+        return;
+    }
+    std::uint8_t block[swap_block_pixels * pixel_bytes];
+    for (std::size_t top = 0, bottom = height - 1; top < bottom; ++top, --bottom) {
+        std::uint8_t* upper = pixels + top * row_bytes;
+        std::uint8_t* lower = pixels + bottom * row_bytes;
+        for (std::size_t x = 0; x < width; x += swap_block_pixels) {
+            const std::size_t n = std::min(swap_block_pixels, width - x);
+            const std::size_t at = x * pixel_bytes;
+            finish(block, upper + at, top, x, n, width);
+            finish(upper + at, lower + at, bottom, x, n, width);
+            std::memcpy(lower + at, block, n * pixel_bytes);
+        }
+    }
+    if (height % 2 == 1) {
+        std::uint8_t* middle = pixels + (height / 2) * row_bytes;
+        finish(middle, middle, height / 2, 0, width, width);
+    }
+}
+
+}  // namespace
+
+std::uint64_t decode_work_size(const ElgHeader& header, std::uint64_t stride) {
+    const std::uint64_t pixels = std::uint64_t{header.width} * header.height;
+    const std::uint64_t alpha = has_alpha_plane(header) ? pixels : 0;
+    const bool padded = stride != header.width * pixel_bytes && header.height > 1;
+    return alpha + (padded ? pixels * pixel_bytes : 0);
+}
+
+ImageEnd decode_image(std::span<const std::uint8_t> payload, const ElgHeader& header,
+                      const PixelTarget& target) {
+    const std::size_t width = header.width, height = header.height;
+    const std::size_t pixels = width * height;
+    const std::size_t row_bytes = width * pixel_bytes;
+    const bool padded = target.stride != row_bytes && height > 1;
+
+    // A tight image is decoded where it ends up; padded rows need the colour plane in work.
+    std::span<std::uint8_t> colour = padded ? target.work.first(pixels * pixel_bytes)
+                                            : target.pixels.first(pixels * pixel_bytes);
+    ImageEnd end{decode_color_plane(payload, colour, header.width), {}, 0};
+    std::fill(colour.begin() + end.color.written * pixel_bytes, colour.end(), 0);
+
+    const std::uint8_t* alpha = nullptr;
+    if (has_alpha_plane(header)) {
+        std::span<std::uint8_t> plane =
+            target.work.subspan(padded ? pixels * pixel_bytes : 0, pixels);
+        end.alpha_start = alpha_stream_start(end.color);
+        const std::span<const std::uint8_t> stream = end.alpha_start < payload.size()
+                                                         ? payload.subspan(end.alpha_start)
+                                                         : std::span<const std::uint8_t>{};
+        end.alpha = decode_alpha_plane(stream, plane);
+        std::fill(plane.begin() + end.alpha.written, plane.end(), 0);
+        alpha = plane.data();
+    }
+
+    const RowFinisher finish{target.rgba, alpha};
+    if (padded) {
+        for (std::size_t y = 0; y < height; ++y) {
+            const std::size_t row = target.bottom_up ? height - 1 - y : y;
+            finish(target.pixels.data() + row * target.stride, colour.data() + y * row_bytes, y, 0,
+                   width, width);
+        }
+    } else if (target.rgba || alpha || target.bottom_up) {
+        finish_in_place(colour.data(), width, height, finish, target.bottom_up);
+    }
+    return end;
+}
