@@ -4,7 +4,7 @@
 #include <span>
 #include <string>
 
-constexpr std::uint64_t bitmap_header_size = 54;  // file header and info header
+#include "imageio/bmp_headers.hpp"
 
 // Writes an uncompressed BMP file: the two headers, then `pixels` unchanged (rows bottom to top,
 // no colour table, no padding). The caller sees that pixels.size() + 54 fits the 32-bit file

@@ -106,7 +106,7 @@ int rastify_main(int argc, char* argv[]) {
     const std::string input = argv[1];
     const std::string output = argc > 2 ? std::string(argv[2]) : path_stem(input) + ".bmp";
 
-    const int fd = open_checked(input, O_RDONLY, 0);
+    const int fd = open_checked(input, O_RDONLY | binary_mode, 0);
     const HeaderResult result = read_elg_header(fd);
     if (const std::optional<int> status = refusal(input, result)) {
         close(fd);

@@ -1,0 +1,34 @@
+#include "imageio/bmp_headers.hpp"
+
+#include <cstddef>
+
+namespace {
+
+constexpr std::uint32_t info_header_size = 40;
+
+void put16(BitmapHeaders& h, std::size_t at, std::uint32_t value) {
+    h[at] = static_cast<std::uint8_t>(value);
+    h[at + 1] = static_cast<std::uint8_t>(value >> 8);
+}
+
+void put32(BitmapHeaders& h, std::size_t at, std::uint32_t value) {
+    put16(h, at, value & 0xFFFF);
+    put16(h, at + 2, value >> 16);
+}
+
+}  // namespace
+
+BitmapHeaders bitmap_headers(std::uint64_t length, std::uint32_t width, std::uint32_t height,
+                             std::uint32_t bytes_per_pixel) {
+    BitmapHeaders h{};  // every field not set below is 0
+    h[0] = 'B';
+    h[1] = 'M';
+    put32(h, 2, static_cast<std::uint32_t>(length + bitmap_header_size));  // bfSize
+    put32(h, 10, bitmap_header_size);                                      // bfOffBits
+    put32(h, 14, info_header_size);                                        // biSize
+    put32(h, 18, width);                                                   // biWidth
+    put32(h, 22, height);               // biHeight, positive: the bottom row comes first
+    put16(h, 26, 1);                    // biPlanes
+    put16(h, 28, 8 * bytes_per_pixel);  // biBitCount; biCompression 0 is BI_RGB
+    return h;
+}

@@ -1,0 +1,74 @@
+#include "imageio/io.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <new>
+
+namespace {
+
+// Linux moves at most about 2 GiB a call; asking for less keeps every count well inside ssize_t.
+constexpr std::size_t largest_call = std::size_t{1} << 30;
+constexpr std::size_t first_read = std::size_t{1} << 16;
+
+}  // namespace
+
+IoResult read_full(int fd, std::span<std::uint8_t> buffer) {
+    std::size_t done = 0;
+    while (done < buffer.size()) {
+        const std::size_t want = std::min(buffer.size() - done, largest_call);
+        const auto got = read(fd, buffer.data() + done, want);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return {done, errno};
+        }
+        if (got == 0) break;
+        done += static_cast<std::size_t>(got);
+    }
+    return {done, 0};
+}
+
+IoResult write_full(int fd, std::span<const std::uint8_t> bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const std::size_t want = std::min(bytes.size() - done, largest_call);
+        const auto put = write(fd, bytes.data() + done, want);
+        if (put < 0) {
+            if (errno == EINTR) continue;
+            return {done, errno};
+        }
+        if (put == 0) return {done, EIO};  // no progress and no error: give up rather than spin
+        done += static_cast<std::size_t>(put);
+    }
+    return {done, 0};
+}
+
+int read_all(int fd, std::vector<std::uint8_t>& out) {
+    out.clear();
+    struct stat status {};
+    // A regular file is read in one go; a pipe grows the buffer as the bytes arrive.
+    std::size_t expected = first_read;
+    if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size >= 0) {
+        expected = static_cast<std::size_t>(status.st_size) + 1;
+    }
+    try {
+        std::size_t size = 0;
+        for (;;) {
+            if (out.size() - size == 0) out.resize(std::max(expected, out.size() * 2));
+            const IoResult got = read_full(fd, std::span(out).subspan(size));
+            size += got.size;
+            if (got.error != 0) {
+                out.resize(size);
+                return got.error;
+            }
+            if (size < out.size()) break;
+        }
+        out.resize(size);
+    } catch (const std::bad_alloc&) {
+        out = {};
+        return ENOMEM;
+    }
+    return 0;
+}

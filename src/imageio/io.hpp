@@ -1,0 +1,31 @@
+#pragma once
+
+#include <fcntl.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+// Descriptor reads and writes shared by the commands. Every open passes `binary_mode`, so that
+// a platform that translates line ends never does so to image bytes.
+#ifdef O_BINARY
+constexpr int binary_mode = O_BINARY;
+#else
+constexpr int binary_mode = 0;
+#endif
+
+struct IoResult {
+    std::size_t size;  // bytes moved before the end of the file or an error
+    int error;         // errno of a failed call, 0 when none failed
+};
+
+// Reads until `buffer` is full or the file ends, retrying short and interrupted reads.
+IoResult read_full(int fd, std::span<std::uint8_t> buffer);
+
+// Writes all of `bytes`, retrying short and interrupted writes.
+IoResult write_full(int fd, std::span<const std::uint8_t> bytes);
+
+// Reads everything left on `fd` (a file or a pipe) into `out`. Gives errno, or 0; ENOMEM when
+// memory runs out.
+int read_all(int fd, std::vector<std::uint8_t>& out);
