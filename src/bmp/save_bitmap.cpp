@@ -16,12 +16,12 @@ namespace {
 
 constexpr int owner_read_write = 0600;
 
-// Removes what was written, but only a regular file that is still the one we opened: a device
-// or pipe named as the output is never removed.
+// Removes what was written, but only a regular file that the path, links followed, still names:
+// a device or pipe named as the output is never removed, and neither is a file put in its place.
 [[noreturn]] void fail_write(const std::string& path, const struct stat& opened, int error) {
     std::fprintf(stderr, "Could not write %s (%s)\n", path.c_str(), std::strerror(error));
     struct stat named {};
-    if (S_ISREG(opened.st_mode) && lstat(path.c_str(), &named) == 0 &&
+    if (S_ISREG(opened.st_mode) && stat(path.c_str(), &named) == 0 &&
         named.st_dev == opened.st_dev && named.st_ino == opened.st_ino) {
         unlink(path.c_str());
     }
