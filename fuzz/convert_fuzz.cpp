@@ -11,6 +11,9 @@ namespace {
 
 // Images larger than this are passed over: their buffers would only measure the allocator.
 constexpr std::uint64_t largest_pixels = std::uint64_t{1} << 18;
+// The reference decoders go a byte at a time: only images up to this size are compared with
+// them, so that the run spends its time on many inputs rather than on a few large ones.
+constexpr std::uint64_t largest_compared = std::uint64_t{1} << 14;
 constexpr std::uint8_t untouched = 0xAA;
 
 }  // namespace
@@ -26,7 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t row_bytes = std::size_t{info.width} * 4;
     const std::size_t stride = row_bytes + (pick & 4 ? 8 : 0);
     const std::size_t image_size = pixels == 0 ? 0 : stride * (info.height - 1) + row_bytes;
-    std::vector<std::uint8_t> image(image_size, untouched);
+    // Only padded rows need a known fill, to show that padding is never written.
+    std::vector<std::uint8_t> image(image_size, stride != row_bytes ? untouched : 0);
     std::vector<std::uint8_t> work(elg_work_size(&info, &options, stride));
     elg_report report{};
     if (elg_decode(data, size, &options, image.data(), image.size(), stride, work.data(),
@@ -34,6 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort();
     }
 
+    if (report.color.decoded > pixels || report.color.stop_offset > size) std::abort();
+    if (pixels > largest_compared) return 0;
     const std::size_t offset = std::min<std::uint64_t>(info.payload_offset, size);
     const std::vector<std::uint8_t> want =
         reference_image({data + offset, size - offset}, info.width, info.height, info.depth == 32);
@@ -49,6 +55,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (std::size_t x = row_bytes; pixels != 0 && x < stride && row + 1 < info.height; ++x)
             if (image[row * stride + x] != untouched) std::abort();  // padding is never written
     }
-    if (report.color.decoded > pixels || report.color.stop_offset > size) std::abort();
     return 0;
 }
