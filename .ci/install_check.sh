@@ -60,6 +60,13 @@ flags=(-std=c99 -Wall -Wextra -Wpedantic -Werror)
 # shellcheck disable=SC2046  # the flags are words
 cc "${flags[@]}" examples/elg_to_pam.c $(pkg-config --cflags --libs elg) -o "$tmp/elg_to_pam"
 
+# The C example of the README's "Use it as a library" compiles against the installed header.
+awk '/^## Use it as a library/ { section = 1 } section && /^```c$/ { code = 1; next }
+     code && /^```$/ { exit } code' README.md >"$tmp/readme_example.c"
+[[ -s $tmp/readme_example.c ]] || { echo "README.md: no C example under \"Use it as a library\""; exit 1; }
+# shellcheck disable=SC2046
+cc "${flags[@]}" -c "$tmp/readme_example.c" $(pkg-config --cflags elg) -o "$tmp/readme_example.o"
+
 cmake -S examples/consumer -B "$tmp/consumer" -G Ninja --log-level=WARNING \
     -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_C_FLAGS="${flags[*]}" >/dev/null
 cmake --build "$tmp/consumer" >/dev/null

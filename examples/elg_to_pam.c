@@ -10,7 +10,6 @@
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
-#include <string.h>
 
 /* Reads the whole file at `path`; gives NULL after saying why when it cannot. A stream is read
  * to its end, so a pipe works as well as a file. */
@@ -54,46 +53,39 @@ static unsigned char* read_file(const char* path, size_t* size) {
 }
 
 /* Decodes the ELG file in `data` into RGBA pixels, top row first, rows width * 4 bytes apart.
- * Gives NULL after saying why when it cannot; sets *info either way. */
-static unsigned char* decode_rgba(const char* path, const unsigned char* data, size_t size,
-                                  elg_info* info) {
+ * Gives NULL after saying why when it cannot; free() the pixels when done. */
+static unsigned char* decode_rgba(const char* name, const void* data, size_t size, elg_info* info) {
     const elg_decode_options options = {ELG_RGBA, 0, 0}; /* RGBA, top-down, no pixel limit */
-    elg_report report;
     elg_status status = elg_read_info(data, size, info);
-    size_t stride, pixels_size, work_size;
-    unsigned char *pixels, *work;
+    if (status == ELG_OK && info->height && (uint64_t)info->width * 4 > SIZE_MAX / info->height)
+        status = ELG_TOO_LARGE; /* for a size_t of 32 bits */
     if (status != ELG_OK) {
-        fprintf(stderr, "%s: %s\n", path, elg_status_text(status));
+        fprintf(stderr, "%s: %s\n", name, elg_status_text(status));
         return NULL;
     }
-    if (info->height != 0 && (uint64_t)info->width * 4 > SIZE_MAX / info->height) {
-        fprintf(stderr, "%s: %s (%ux%u)\n", path, elg_status_text(ELG_TOO_LARGE),
-                (unsigned)info->width, (unsigned)info->height);
-        return NULL;
-    }
-    stride = (size_t)info->width * 4;
-    pixels_size = stride * info->height;
-    work_size = elg_work_size(info, &options, stride); /* 0 for a 24-bit image */
-    pixels = malloc(pixels_size ? pixels_size : 1);
-    work = work_size != SIZE_MAX && work_size ? malloc(work_size) : NULL;
+    size_t stride = (size_t)info->width * 4, pixels_size = stride * info->height;
+    size_t work_size = elg_work_size(info, &options, stride); /* 0 for a 24-bit image */
+    unsigned char* pixels = malloc(pixels_size ? pixels_size : 1);
+    void* work = work_size ? malloc(work_size) : NULL;
     if (!pixels || (work_size && !work)) {
-        fprintf(stderr, "%s: not enough memory\n", path);
+        fprintf(stderr, "%s: not enough memory\n", name);
         free(pixels);
         free(work);
         return NULL;
     }
+    elg_report report;
     status =
         elg_decode(data, size, &options, pixels, pixels_size, stride, work, work_size, &report);
     free(work);
     if (status != ELG_OK) {
-        fprintf(stderr, "%s: %s\n", path, elg_status_text(status));
+        fprintf(stderr, "%s: %s\n", name, elg_status_text(status));
         free(pixels);
         return NULL;
     }
     /* A short or damaged stream still decodes: what no code reaches is 0, 0, 0, 0. */
     if (report.color.stop != ELG_STOP_FULL ||
         (info->depth == 32 && report.alpha.stop != ELG_STOP_FULL))
-        fprintf(stderr, "%s: note: a plane ends early; what no code reaches is 0\n", path);
+        fprintf(stderr, "%s: note: a plane ends early; what no code reaches is 0\n", name);
     return pixels;
 }
 
@@ -103,8 +95,6 @@ static int write_pam(const char* path, const unsigned char* rgba, const elg_info
     const int has_alpha = info->depth == 32;
     const size_t count = (size_t)info->width * info->height;
     FILE* out = fopen(path, "wb");
-    size_t i;
-    int ok;
     if (!out) {
         perror(path);
         return 0;
@@ -115,10 +105,10 @@ static int write_pam(const char* path, const unsigned char* rgba, const elg_info
     if (has_alpha) {
         fwrite(rgba, 4, count, out);
     } else {
-        for (i = 0; i < count; ++i)
+        for (size_t i = 0; i < count; ++i)
             fwrite(rgba + i * 4, 3, 1, out);
     }
-    ok = !ferror(out);
+    int ok = !ferror(out);
     if (fclose(out) != 0) ok = 0;
     if (!ok) {
         fprintf(stderr, "%s: could not write\n", path);
@@ -128,21 +118,19 @@ static int write_pam(const char* path, const unsigned char* rgba, const elg_info
 }
 
 int main(int argc, char** argv) {
-    unsigned char *data, *pixels;
-    size_t size = 0;
-    elg_info info;
-    int ok;
     if (argc != 3) {
         fprintf(stderr, "usage: %s <input.elg> <output.pam>\n(libelg %s)\n",
                 argc > 0 ? argv[0] : "elg_to_pam", elg_version());
         return 2;
     }
-    data = read_file(argv[1], &size);
+    size_t size = 0;
+    unsigned char* data = read_file(argv[1], &size);
     if (!data) return 1;
-    pixels = decode_rgba(argv[1], data, size, &info);
+    elg_info info;
+    unsigned char* pixels = decode_rgba(argv[1], data, size, &info);
     free(data);
     if (!pixels) return 1;
-    ok = write_pam(argv[2], pixels, &info);
+    const int ok = write_pam(argv[2], pixels, &info);
     free(pixels);
     return ok ? 0 : 1;
 }
