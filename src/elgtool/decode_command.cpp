@@ -13,9 +13,9 @@
 
 namespace {
 
-// Chosen by measurement on game art (bench/elgtool_run.sh): level 2 with the Up filter
-// compresses within a few percent of level 6 at about twice its speed.
-constexpr int default_level = 2;
+// Chosen by measurement on game art (bench/png_settings_bench): libdeflate's level 1 with the
+// Up filter writes within 2% of level 6's size at two and a half times its speed.
+constexpr int default_level = 1;
 constexpr int smallest_level = 12;
 
 bool parse_format(const std::string& name, OutputFormat& format) {

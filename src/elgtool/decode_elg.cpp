@@ -18,8 +18,8 @@ namespace {
 constexpr std::uint64_t pixel_bytes = 4;
 constexpr std::uint64_t largest_bitmap_file = 0xFFFFFFFF;  // its size field has 32 bits
 // From this level on, every row tries all five PNG filters: measured on game art, the search
-// pays only where deflate itself is slow.
-constexpr int first_adaptive_level = 7;
+// saves about 1.5% and costs a fifth of the time at the fast levels, a tenth or less from here.
+constexpr int first_adaptive_level = 8;
 
 struct FreeCompressor {
     void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }

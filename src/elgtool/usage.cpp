@@ -27,7 +27,7 @@ const char* decode_usage() {
            "                    argument) or, for one input, the output file\n"
            "  -j N              threads (default 0: every core)\n"
            "  -f, --force       replace existing outputs (default: skip them)\n"
-           "  --level N         PNG compression, 1 fastest to 12 smallest (default 2)\n"
+           "  --level N         PNG compression, 1 fastest to 12 smallest (default 1)\n"
            "  --strict          a short or damaged stream fails the file (default: a warning)\n"
            "  --stdout          write the output of the one input to standard output\n"
            "  --preserve-time   give each output the modification time of its input\n"
