@@ -1,0 +1,275 @@
+#include "elg/encode_alpha.hpp"
+
+#include <algorithm>
+
+#include "elg/encode_alpha_codes.hpp"
+
+namespace {
+
+constexpr std::size_t max_candidates = 160;
+constexpr std::size_t long_enough = 256;  // a match this long is taken without weighing others
+constexpr std::uint32_t unreachable = 0xFFFFFFFF;
+constexpr std::size_t min_hashed = 3;
+
+struct Match {
+    std::size_t count;
+    std::size_t distance;  // node_repeat for a repeat
+    std::size_t cost;
+};
+
+struct AlphaParse {
+    const std::uint8_t* a;
+    std::size_t n;
+    std::size_t width;
+    LevelPlan plan;
+    AlphaTables t;
+    EncodeOutput& out;
+    std::size_t literal_start;
+    std::size_t last_distance;
+};
+
+std::uint32_t hash3(const AlphaParse& s, std::size_t i) {
+    const std::uint32_t v = s.a[i] | (s.a[i + 1] << 8) | (s.a[i + 2] << 16);
+    return (v * 0x9E3779B1u) >> (32 - s.t.bits);
+}
+std::uint32_t pair_at(const AlphaParse& s, std::size_t i) {
+    return s.a[i] | (s.a[i + 1] << 8);
+}
+
+void insert(AlphaParse& s, std::size_t i) {
+    s.t.last[s.a[i]] = std::uint32_t(i);
+    if (i + 1 < s.n) s.t.pairs[pair_at(s, i)] = std::uint32_t(i);
+    if (i + 2 >= s.n) return;
+    const std::uint32_t h = hash3(s, i);
+    s.t.chain[i & (alpha_chain_size - 1)] = s.t.head[h];
+    s.t.head[h] = std::uint32_t(i);
+}
+
+std::size_t match_length(const std::uint8_t* a, std::size_t i, std::size_t j, std::size_t limit) {
+    std::size_t k = 0;
+    while (k < limit && a[i + k] == a[j + k])
+        ++k;
+    return k;
+}
+
+void flush_literals(AlphaParse& s, std::size_t end) {
+    while (s.literal_start < end) {
+        const std::size_t c = std::min(end - s.literal_start, alpha_max_literal);
+        put_code(s.out, alpha_literal_code(c));
+        if (has_room(s.out, c)) {
+            std::copy_n(s.a + s.literal_start, c, s.out.data + s.out.size);
+            s.out.size += c;
+        }
+        s.literal_start += c;
+    }
+}
+
+void put_match(AlphaParse& s, std::size_t i, const Match& m) {
+    flush_literals(s, i);
+    if (m.distance == node_repeat) {
+        put_code(s.out, alpha_repeat_code(m.count, s.a[i]));
+    } else {
+        put_code(s.out, alpha_copy_code(m.distance, m.count));
+        s.last_distance = m.distance;
+    }
+    s.literal_start = i + m.count;
+}
+
+// Adds the copy from `distance` back when a code can say it.
+void try_distance(const AlphaParse& s, std::size_t i, std::size_t limit, std::size_t distance,
+                  Match* cands, std::size_t& count) {
+    if (distance == 0 || distance > i || distance > alpha_window) return;
+    if (s.a[i - distance] != s.a[i]) return;
+    const std::size_t room = std::min(limit - i, alpha_max_copy(distance));
+    std::size_t length = match_length(s.a, i, i - distance, room);
+    std::size_t cost = alpha_copy_code(distance, length).size;
+    while (cost == 0 && length > 1)
+        cost = alpha_copy_code(distance, --length).size;
+    if (cost != 0) cands[count++] = {length, distance, cost};
+}
+
+std::size_t gather(AlphaParse& s, std::size_t i, std::size_t limit, Match* cands) {
+    std::size_t count = 0;
+    const std::uint8_t v = s.a[i];
+    std::size_t run = 1;
+    const std::size_t run_limit = std::min(limit - i, alpha_max_repeat);
+    while (run < run_limit && s.a[i + run] == v)
+        ++run;
+    if (run >= alpha_min_repeat) {
+        cands[count++] = {run, node_repeat, run <= alpha_max_repeat_short ? 2u : 3u};
+        if (run >= long_enough) return count;
+    }
+    // One byte and two bytes from close by, in a single code byte.
+    const std::uint32_t one = s.t.last[v];
+    if (one < i) try_distance(s, i, limit, i - one, cands, count);
+    if (i + 1 < limit) {
+        const std::uint32_t two = s.t.pairs[pair_at(s, i)];
+        if (two + 1 < i) try_distance(s, i, limit, i - two, cands, count);
+    }
+    try_distance(s, i, limit, s.width, cands, count);
+    if (s.last_distance != s.width) try_distance(s, i, limit, s.last_distance, cands, count);
+
+    std::size_t longest = 2;
+    for (std::size_t k = 0; k < count; ++k)
+        longest = std::max(longest, cands[k].count);
+    if (i + 2 < limit && longest < long_enough) {
+        std::uint32_t j = s.t.head[hash3(s, i)];
+        for (unsigned depth = 0; depth < s.plan.alpha_depth; ++depth) {
+            if (j >= i || i - j > alpha_window) break;
+            const std::size_t distance = i - j;
+            if (s.a[j] == v && s.a[j + 1] == s.a[i + 1] && s.a[j + 2] == s.a[i + 2]) {
+                const std::size_t room = std::min(limit - i, alpha_max_copy(distance));
+                const std::size_t length = match_length(s.a, i, j, room);
+                if (length > longest) {
+                    const std::size_t cost = alpha_copy_code(distance, length).size;
+                    if (cost != 0) {
+                        cands[count++] = {length, distance, cost};
+                        longest = length;
+                    }
+                }
+            }
+            const std::uint32_t next = s.t.chain[j & (alpha_chain_size - 1)];
+            if (next >= j) break;
+            j = next;
+        }
+    }
+    return count;
+}
+
+long saving(const Match& m) {
+    return long(m.count) - long(m.cost);
+}
+
+Match best_of(const Match* cands, std::size_t count) {
+    Match best{0, 0, 0};
+    for (std::size_t k = 0; k < count; ++k) {
+        const long gain = saving(cands[k]);
+        if (best.count == 0 || gain > saving(best) ||
+            (gain == saving(best) && cands[k].cost < best.cost)) {
+            best = cands[k];
+        }
+    }
+    return best;
+}
+
+void parse_greedy(AlphaParse& s) {
+    Match cands[max_candidates];
+    std::size_t i = 0;
+    while (i < s.n) {
+        const Match best = best_of(cands, gather(s, i, s.n, cands));
+        // A byte in a literal run costs one; a code after the run costs the next run's code.
+        const long needed = s.literal_start < i ? 1 : 0;
+        if (best.count == 0 || saving(best) < needed) {
+            insert(s, i);
+            ++i;
+            continue;
+        }
+        put_match(s, i, best);
+        const std::size_t inserted = s.plan.insert_all ? best.count : 1;
+        for (std::size_t k = 0; k < inserted; ++k)
+            insert(s, i + k);
+        i += best.count;
+    }
+    flush_literals(s, s.n);
+}
+
+void put_path(AlphaParse& s, std::size_t start, std::size_t end) {
+    ParseNode* nodes = s.t.nodes;
+    std::uint32_t carry_back = 0;
+    std::uint16_t carry_count = 0;
+    std::size_t k = end;
+    while (true) {
+        const std::uint32_t back = nodes[k].back;
+        const std::uint16_t count = nodes[k].count;
+        nodes[k].back = carry_back;
+        nodes[k].count = carry_count;
+        if (k == 0) break;
+        carry_back = back;
+        carry_count = count;
+        k -= count;
+    }
+    for (k = 0; k < end; k += nodes[k].count) {
+        if (nodes[k].back != node_literal) {
+            put_match(s, start + k, {nodes[k].count, nodes[k].back, 0});
+        }
+    }
+}
+
+void relax(ParseNode& node, std::uint32_t cost, std::uint32_t back, std::size_t count,
+           std::uint16_t literal) {
+    if (cost < node.cost) node = {cost, back, std::uint16_t(count), literal};
+}
+
+void parse_optimal(AlphaParse& s) {
+    Match cands[max_candidates];
+    ParseNode* nodes = s.t.nodes;
+    std::size_t start = 0;
+    while (start < s.n) {
+        const std::size_t length = std::min(s.n - start, optimal_block);
+        const std::size_t limit = start + length;
+        nodes[0] = {0, node_literal, 0, 0};
+        for (std::size_t k = 1; k <= length; ++k)
+            nodes[k] = {unreachable, node_literal, 0, 0};
+        std::size_t k = 0;
+        std::size_t next_start = limit;
+        for (; k < length; ++k) {
+            const std::size_t i = start + k;
+            const std::size_t found = gather(s, i, limit, cands);
+            insert(s, i);
+            const Match best = best_of(cands, found);
+            if (best.count >= long_enough) {
+                put_path(s, start, k);
+                put_match(s, i, best);
+                for (std::size_t m = 1; m < best.count; ++m)
+                    insert(s, i + m);
+                next_start = i + best.count;
+                break;
+            }
+            const ParseNode here = nodes[k];
+            const std::uint32_t header = (here.literal == 0 || here.literal == 32) ? 1 : 0;
+            relax(nodes[k + 1], here.cost + 1 + header, node_literal, 1,
+                  std::uint16_t(std::min<std::size_t>(here.literal + 1, 0xFFFF)));
+            for (std::size_t c = 0; c < found; ++c) {
+                const Match& m = cands[c];
+                if (m.distance == node_repeat) {
+                    const std::size_t top = std::min(m.count, alpha_max_repeat_short);
+                    for (std::size_t len = alpha_min_repeat; len <= top; ++len)
+                        relax(nodes[k + len], here.cost + 2, node_repeat, len, 0);
+                    if (m.count > top)
+                        relax(nodes[k + m.count], here.cost + 3, node_repeat, m.count, 0);
+                    continue;
+                }
+                const std::size_t top = std::min<std::size_t>(m.count, alpha_near_max_count + 1);
+                for (std::size_t len = 1; len <= top; ++len) {
+                    const std::size_t cost = alpha_copy_code(m.distance, len).size;
+                    if (cost != 0)
+                        relax(nodes[k + len], here.cost + std::uint32_t(cost),
+                              std::uint32_t(m.distance), len, 0);
+                }
+                if (m.count > top) {
+                    relax(nodes[k + m.count], here.cost + std::uint32_t(m.cost),
+                          std::uint32_t(m.distance), m.count, 0);
+                }
+            }
+        }
+        if (k == length) put_path(s, start, length);
+        start = next_start;
+    }
+    flush_literals(s, s.n);
+}
+
+}  // namespace
+
+void encode_alpha_plane(const std::uint8_t* alpha, std::size_t count, std::uint32_t width,
+                        const LevelPlan& plan, const AlphaTables& tables, EncodeOutput& out) {
+    std::fill_n(tables.head, std::size_t{1} << tables.bits, no_position);
+    std::fill_n(tables.chain, alpha_chain_size, no_position);
+    std::fill_n(tables.last, 256, no_position);
+    std::fill_n(tables.pairs, 65536, no_position);
+    AlphaParse s{alpha, count, width, plan, tables, out, 0, 0};
+    if (plan.optimal) {
+        parse_optimal(s);
+    } else {
+        parse_greedy(s);
+    }
+}
