@@ -81,6 +81,13 @@ struct WorkLayout {
     TableSizes color_tables, alpha_tables;
 };
 
+std::uint64_t alpha_chain_links(std::uint64_t pixels) {
+    std::uint64_t links = 256;
+    while (links < alpha_chain_size && links < pixels)
+        links <<= 1;
+    return links;
+}
+
 std::uint64_t round_up(std::uint64_t v) {
     return (v + alignment - 1) / alignment * alignment;
 }
@@ -103,9 +110,10 @@ WorkLayout work_layout(std::uint64_t pixels, bool with_alpha, const LevelPlan& p
         w.alpha_tables = table_sizes(pixels, plan);
         w.alpha = take(pixels);
         w.alpha_head = take((std::uint64_t{1} << w.alpha_tables.head_bits) * sizeof(std::uint32_t));
-        w.alpha_chain = take(alpha_chain_size * sizeof(std::uint32_t));
+        w.alpha_chain = take(alpha_chain_links(pixels) * sizeof(std::uint32_t));
         w.alpha_last = take(256 * sizeof(std::uint32_t));
-        w.alpha_pairs = take(65536 * sizeof(std::uint32_t));
+        w.alpha_pairs =
+            take((std::uint64_t{1} << w.alpha_tables.head_bits) * sizeof(std::uint32_t));
     }
     w.total = at + alignment;  // room to align the caller's pointer
     return w;
@@ -205,6 +213,7 @@ elg_status elg_encode(const void* pixels, size_t pixels_size, uint32_t width, ui
                                        at<std::uint32_t>(base, layout.alpha_last),
                                        at<std::uint32_t>(base, layout.alpha_pairs),
                                        layout.alpha_tables.head_bits,
+                                       alpha_chain_links(count) - 1,
                                        plan.optimal ? at<ParseNode>(base, layout.nodes) : nullptr};
         encode_alpha_plane(alpha, count, width, plan, alpha_tables, stream);
     }

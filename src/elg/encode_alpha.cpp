@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "elg/encode_alpha_codes.hpp"
+#include "elg/encode_match.hpp"
 
 namespace {
 
@@ -32,24 +33,18 @@ std::uint32_t hash3(const AlphaParse& s, std::size_t i) {
     const std::uint32_t v = s.a[i] | (s.a[i + 1] << 8) | (s.a[i + 2] << 16);
     return (v * 0x9E3779B1u) >> (32 - s.t.bits);
 }
-std::uint32_t pair_at(const AlphaParse& s, std::size_t i) {
-    return s.a[i] | (s.a[i + 1] << 8);
+std::uint32_t hash2(const AlphaParse& s, std::size_t i) {
+    const std::uint32_t v = s.a[i] | (s.a[i + 1] << 8);
+    return (v * 0x9E3779B1u) >> (32 - s.t.bits);
 }
 
 void insert(AlphaParse& s, std::size_t i) {
     s.t.last[s.a[i]] = std::uint32_t(i);
-    if (i + 1 < s.n) s.t.pairs[pair_at(s, i)] = std::uint32_t(i);
+    if (i + 1 < s.n) s.t.pairs[hash2(s, i)] = std::uint32_t(i);
     if (i + 2 >= s.n) return;
     const std::uint32_t h = hash3(s, i);
-    s.t.chain[i & (alpha_chain_size - 1)] = s.t.head[h];
+    s.t.chain[i & s.t.chain_mask] = s.t.head[h];
     s.t.head[h] = std::uint32_t(i);
-}
-
-std::size_t match_length(const std::uint8_t* a, std::size_t i, std::size_t j, std::size_t limit) {
-    std::size_t k = 0;
-    while (k < limit && a[i + k] == a[j + k])
-        ++k;
-    return k;
 }
 
 void flush_literals(AlphaParse& s, std::size_t end) {
@@ -91,10 +86,8 @@ void try_distance(const AlphaParse& s, std::size_t i, std::size_t limit, std::si
 std::size_t gather(AlphaParse& s, std::size_t i, std::size_t limit, Match* cands) {
     std::size_t count = 0;
     const std::uint8_t v = s.a[i];
-    std::size_t run = 1;
     const std::size_t run_limit = std::min(limit - i, alpha_max_repeat);
-    while (run < run_limit && s.a[i + run] == v)
-        ++run;
+    const std::size_t run = 1 + match_length(s.a, i + 1, i, run_limit - 1);
     if (run >= alpha_min_repeat) {
         cands[count++] = {run, node_repeat, run <= alpha_max_repeat_short ? 2u : 3u};
         if (run >= long_enough) return count;
@@ -103,7 +96,7 @@ std::size_t gather(AlphaParse& s, std::size_t i, std::size_t limit, Match* cands
     const std::uint32_t one = s.t.last[v];
     if (one < i) try_distance(s, i, limit, i - one, cands, count);
     if (i + 1 < limit) {
-        const std::uint32_t two = s.t.pairs[pair_at(s, i)];
+        const std::uint32_t two = s.t.pairs[hash2(s, i)];
         if (two + 1 < i) try_distance(s, i, limit, i - two, cands, count);
     }
     try_distance(s, i, limit, s.width, cands, count);
@@ -128,7 +121,7 @@ std::size_t gather(AlphaParse& s, std::size_t i, std::size_t limit, Match* cands
                     }
                 }
             }
-            const std::uint32_t next = s.t.chain[j & (alpha_chain_size - 1)];
+            const std::uint32_t next = s.t.chain[j & s.t.chain_mask];
             if (next >= j) break;
             j = next;
         }
@@ -168,6 +161,45 @@ void parse_greedy(AlphaParse& s) {
         const std::size_t inserted = s.plan.insert_all ? best.count : 1;
         for (std::size_t k = 0; k < inserted; ++k)
             insert(s, i + k);
+        i += best.count;
+    }
+    flush_literals(s, s.n);
+}
+
+// Level 1: a repeat, the byte above, one hash probe, the last byte of the same value.
+void parse_fast(AlphaParse& s) {
+    const std::size_t w = s.width;
+    std::size_t i = 0;
+    while (i < s.n) {
+        const std::uint8_t v = s.a[i];
+        const std::size_t room = s.n - i;
+        Match best{0, 0, 0};
+        if (room > 2 && s.a[i + 1] == v && s.a[i + 2] == v) {
+            const std::size_t run =
+                1 + match_length(s.a, i + 1, i, std::min(room, alpha_max_repeat) - 1);
+            best = {run, node_repeat, run <= alpha_max_repeat_short ? 2u : 3u};
+        }
+        Match cands[2];
+        std::size_t found = 0;
+        if (best.count < long_enough) try_distance(s, i, s.n, w, cands, found);
+        if (room > 2) {
+            const std::uint32_t h = hash3(s, i);
+            const std::uint32_t j = s.t.head[h];
+            s.t.head[h] = std::uint32_t(i);
+            if (best.count < 3 && found == 0 && j < i) try_distance(s, i, s.n, i - j, cands, found);
+        }
+        const std::uint32_t one = s.t.last[v];
+        s.t.last[v] = std::uint32_t(i);
+        if (best.count == 0 && found == 0 && one < i)
+            try_distance(s, i, s.n, i - one, cands, found);
+        for (std::size_t k = 0; k < found; ++k)
+            if (best.count == 0 || saving(cands[k]) > saving(best)) best = cands[k];
+        const long needed = s.literal_start < i ? 1 : 0;
+        if (best.count == 0 || saving(best) < needed) {
+            ++i;
+            continue;
+        }
+        put_match(s, i, best);
         i += best.count;
     }
     flush_literals(s, s.n);
@@ -263,11 +295,13 @@ void parse_optimal(AlphaParse& s) {
 void encode_alpha_plane(const std::uint8_t* alpha, std::size_t count, std::uint32_t width,
                         const LevelPlan& plan, const AlphaTables& tables, EncodeOutput& out) {
     std::fill_n(tables.head, std::size_t{1} << tables.bits, no_position);
-    std::fill_n(tables.chain, alpha_chain_size, no_position);
+    std::fill_n(tables.chain, tables.chain_mask + 1, no_position);
     std::fill_n(tables.last, 256, no_position);
-    std::fill_n(tables.pairs, 65536, no_position);
+    std::fill_n(tables.pairs, std::size_t{1} << tables.bits, no_position);
     AlphaParse s{alpha, count, width, plan, tables, out, 0, 0};
-    if (plan.optimal) {
+    if (plan.fast) {
+        parse_fast(s);
+    } else if (plan.optimal) {
         parse_optimal(s);
     } else {
         parse_greedy(s);

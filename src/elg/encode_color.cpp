@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "elg/encode_color_codes.hpp"
+#include "elg/encode_match.hpp"
 
 namespace {
 
@@ -45,29 +46,48 @@ void insert(ColorParse& s, std::size_t i) {
     s.t.head[h] = std::uint32_t(i);
 }
 
-std::size_t match_length(const std::uint32_t* p, std::size_t i, std::size_t j, std::size_t limit) {
-    std::size_t k = 0;
-    while (k < limit && p[i + k] == p[j + k])
-        ++k;
-    return k;
-}
-
 std::size_t column(const ColorParse& s, std::size_t i) {
-    return i % s.width;
+    return std::uint32_t(i) % std::uint32_t(s.width);
 }
 
-// The bytes of copying `count` pixels from `back` before pixel `i`, in codes of up to 256.
-std::size_t copy_cost(const ColorParse& s, std::size_t i, std::size_t back, std::size_t count) {
-    std::size_t cost = 0;
-    while (count > 0) {
-        const std::size_t c = std::min(count, color_max_copy);
-        const std::size_t size = copy_code(back, c, column(s, i), s.width).size;
-        if (size == 0) return unreachable;
-        cost += size;
-        count -= c;
-        i += c;
+// The bytes of the cheapest code for one pixel from `back` before a pixel in column `x`, as
+// single_pixel_code gives them, with a division only where a row reference can be the one.
+std::size_t single_cost(std::size_t back, std::size_t x, std::size_t width) {
+    if (back >= min_copy_back && back <= single_short_max_back) return 1;
+    if (back <= short_rows * width + 1) {
+        const CodeBytes row = row_reference(back, x, width);
+        if (row.size != 0) return row.size;
     }
-    return cost;
+    if (back >= single_long_min_back && back <= far_pixel_max_back) return 2;
+    if (back <= long_max_rows * width + 1 && row_reference(back, x, width).size != 0) return 2;
+    if (back < min_copy_back) return unreachable;
+    return back <= near_max_back       ? 2
+           : back <= far_max_back      ? 3
+           : back <= farthest_max_back ? 4
+                                       : unreachable;
+}
+
+// The bytes of one code copying 2 to 256 pixels from `back`.
+std::size_t copy_class(std::size_t back, std::size_t count) {
+    if (back < min_copy_back) return unreachable;
+    if (back <= near_max_back && count <= near_max_count) return 2;
+    return back <= far_max_back ? 3 : back <= farthest_max_back ? 4 : unreachable;
+}
+
+// The bytes of copying `count` pixels from `back` before pixel `i` (column `x`), in codes of up
+// to 256 as put_copy writes them.
+std::size_t copy_cost(const ColorParse& s, std::size_t i, std::size_t x, std::size_t back,
+                      std::size_t count) {
+    if (count == 1) return single_cost(back, x, s.width);
+    const std::size_t full = count / color_max_copy;
+    const std::size_t rest = count % color_max_copy;
+    std::size_t cost = full * copy_class(back, color_max_copy);
+    if (rest == 1) {
+        cost += single_cost(back, column(s, i + count - 1), s.width);
+    } else if (rest > 1) {
+        cost += copy_class(back, rest);
+    }
+    return cost >= unreachable ? unreachable : cost;
 }
 
 void put_copy(ColorParse& s, std::size_t i, std::size_t back, std::size_t count) {
@@ -90,8 +110,15 @@ void flush_literals(ColorParse& s, std::size_t end) {
     while (s.literal_start < end) {
         const std::size_t c = std::min(end - s.literal_start, color_max_literal);
         put_code(s.out, literal_code(c));
-        for (std::size_t k = 0; k < c; ++k)
-            put_colour(s.out, s.p[s.literal_start + k]);
+        if (!has_room(s.out, c * stored_bytes)) return;
+        std::uint8_t* dst = s.out.data + s.out.size;
+        const std::uint32_t* src = s.p + s.literal_start;
+        for (std::size_t k = 0; k < c; ++k, dst += stored_bytes) {
+            dst[0] = std::uint8_t(src[k]);
+            dst[1] = std::uint8_t(src[k] >> 8);
+            dst[2] = std::uint8_t(src[k] >> 16);
+        }
+        s.out.size += c * stored_bytes;
         s.literal_start += c;
     }
 }
@@ -109,36 +136,34 @@ void put_match(ColorParse& s, std::size_t i, const Match& m) {
 }
 
 // Adds the copy from `back` before pixel `i` when its first pixel matches.
-void try_back(const ColorParse& s, std::size_t i, std::size_t limit, std::size_t back, Match* cands,
-              std::size_t& count) {
+void try_back(const ColorParse& s, std::size_t i, std::size_t x, std::size_t limit,
+              std::size_t back, Match* cands, std::size_t& count) {
     if (back == 0 || back > i || s.p[i - back] != s.p[i]) return;
     const std::size_t room = back == 1 ? 1 : std::min(limit - i, max_match);
     const std::size_t length = match_length(s.p, i, i - back, room);
-    const std::size_t cost = copy_cost(s, i, back, length);
+    const std::size_t cost = copy_cost(s, i, x, back, length);
     if (cost != unreachable) cands[count++] = {length, back, cost};
 }
 
 // Every match worth weighing at pixel `i`, none reaching `limit`.
-std::size_t gather(ColorParse& s, std::size_t i, std::size_t limit, Match* cands) {
+std::size_t gather(ColorParse& s, std::size_t i, std::size_t x, std::size_t limit, Match* cands) {
     std::size_t count = 0;
     const std::uint32_t c = s.p[i];
-    std::size_t run = 1;
     const std::size_t run_limit = std::min(limit - i, color_max_repeat);
-    while (run < run_limit && s.p[i + run] == c)
-        ++run;
+    const std::size_t run = 1 + match_length(s.p, i + 1, i, run_limit - 1);
     if (run >= color_min_repeat) {
         cands[count++] = {run, node_repeat, repeat_cost(run)};
         if (run >= long_enough) return count;
     }
 
     const std::size_t w = s.width;
-    const std::size_t x = column(s, i);
     for (std::size_t rows = 1; rows <= s.plan.row_checks; ++rows) {
-        try_back(s, i, limit, rows * w, cands, count);
-        if (x > 0) try_back(s, i, limit, rows * w + 1, cands, count);
-        if (x + 1 < w) try_back(s, i, limit, rows * w - 1, cands, count);
+        try_back(s, i, x, limit, rows * w, cands, count);
+        if (x > 0) try_back(s, i, x, limit, rows * w + 1, cands, count);
+        if (x + 1 < w) try_back(s, i, x, limit, rows * w - 1, cands, count);
     }
-    if (s.last_back > w + 1 || s.last_back == 2) try_back(s, i, limit, s.last_back, cands, count);
+    if (s.last_back > w + 1 || s.last_back == 2)
+        try_back(s, i, x, limit, s.last_back, cands, count);
 
     std::size_t longest = 1;
     for (std::size_t k = 0; k < count; ++k)
@@ -151,7 +176,7 @@ std::size_t gather(ColorParse& s, std::size_t i, std::size_t limit, Match* cands
             if (back >= min_copy_back && s.p[j] == c && s.p[j + 1] == s.p[i + 1]) {
                 const std::size_t length = match_length(s.p, i, j, std::min(limit - i, max_match));
                 if (length > longest) {
-                    const std::size_t cost = copy_cost(s, i, back, length);
+                    const std::size_t cost = copy_cost(s, i, x, back, length);
                     if (cost != unreachable) {
                         cands[count++] = {length, back, cost};
                         longest = length;
@@ -167,8 +192,8 @@ std::size_t gather(ColorParse& s, std::size_t i, std::size_t limit, Match* cands
     }
     const std::uint32_t j = s.t.single[hash_one(s, i)];
     if (j < i && s.p[j] == c) {
-        const std::size_t cost = single_pixel_code(i - j, x, w).size;
-        if (cost != 0 && cost <= 2) cands[count++] = {1, i - j, cost};
+        const std::size_t cost = single_cost(i - j, x, w);
+        if (cost <= 2) cands[count++] = {1, i - j, cost};
     }
     return count;
 }
@@ -189,39 +214,95 @@ Match best_of(const Match* cands, std::size_t count) {
     return best;
 }
 
+// Moves column `x` on by `count` pixels.
+std::size_t advance(const ColorParse& s, std::size_t x, std::size_t count) {
+    x += count;
+    return x < s.width ? x : std::uint32_t(x) % std::uint32_t(s.width);
+}
+
 void parse_greedy(ColorParse& s) {
     Match cands[max_candidates];
     std::size_t i = 0;
+    std::size_t x = 0;
     while (i < s.n) {
-        Match best = best_of(cands, gather(s, i, s.n, cands));
+        const Match best = best_of(cands, gather(s, i, x, s.n, cands));
         // Breaking a literal run costs the next run's code byte.
         const long needed = s.literal_start < i ? 2 : 1;
-        if (saving(best) >= needed && s.plan.lazy && best.count < long_enough && i + 1 < s.n) {
+        if (saving(best) < needed) {
             insert(s, i);
-            const Match next = best_of(cands, gather(s, i + 1, s.n, cands));
+            ++i;
+            x = advance(s, x, 1);
+            continue;
+        }
+        if (s.plan.lazy && best.count < long_enough && i + 1 < s.n) {
+            insert(s, i);
+            const Match next = best_of(cands, gather(s, i + 1, advance(s, x, 1), s.n, cands));
             if (saving(next) > saving(best) + 1) {
                 ++i;
+                x = advance(s, x, 1);
                 continue;
             }
             put_match(s, i, best);
             for (std::size_t k = 1; k < best.count; ++k)
                 insert(s, i + k);
-            i += best.count;
-            continue;
+        } else {
+            put_match(s, i, best);
+            const std::size_t inserted = s.plan.insert_all ? best.count : 1;
+            for (std::size_t k = 0; k < inserted; ++k)
+                insert(s, i + k);
         }
+        i += best.count;
+        x = advance(s, x, best.count);
+    }
+    flush_literals(s, s.n);
+}
+
+// Level 1: a repeat, the pixel above, one hash probe; the first that saves bytes is taken.
+void parse_fast(ColorParse& s) {
+    const std::size_t w = s.width;
+    std::size_t i = 0;
+    std::size_t x = 0;
+    while (i < s.n) {
+        const std::uint32_t c = s.p[i];
+        const std::size_t room = s.n - i;
+        Match best{0, 0, 0};
+        if (room > 1 && s.p[i + 1] == c) {
+            const std::size_t run =
+                1 + match_length(s.p, i + 1, i, std::min(room, color_max_repeat) - 1);
+            best = {run, node_repeat, repeat_cost(run)};
+        }
+        if (best.count < long_enough && i >= w && s.p[i - w] == c) {
+            const std::size_t length = match_length(s.p, i, i - w, std::min(room, max_match));
+            const Match above{length, w, copy_cost(s, i, x, w, length)};
+            if (saving(above) > saving(best)) best = above;
+        }
+        if (room > 1) {
+            const std::uint32_t h = hash_pair(s, i);
+            const std::uint32_t j = s.t.head[h];
+            s.t.head[h] = std::uint32_t(i);
+            if (best.count < 2 && j < i && i - j >= min_copy_back && i - j <= color_window &&
+                s.p[j] == c && s.p[j + 1] == s.p[i + 1]) {
+                const std::size_t length = match_length(s.p, i, j, std::min(room, max_match));
+                const Match found{length, i - j, copy_cost(s, i, x, i - j, length)};
+                if (saving(found) > saving(best)) best = found;
+            }
+        }
+        const std::uint32_t h1 = hash_one(s, i);
+        const std::uint32_t one = s.t.single[h1];
+        s.t.single[h1] = std::uint32_t(i);
+        if (best.count == 0 && one < i && s.p[one] == c) {
+            const Match found{1, i - one, single_cost(i - one, x, w)};
+            if (found.cost <= 2) best = found;
+        }
+        const long needed = s.literal_start < i ? 2 : 1;
         if (saving(best) < needed) {
-            insert(s, i);
             ++i;
+            x = x + 1 < w ? x + 1 : 0;
             continue;
         }
         put_match(s, i, best);
-        if (s.plan.insert_all) {
-            for (std::size_t k = 0; k < best.count; ++k)
-                insert(s, i + k);
-        } else {
-            insert(s, i);
-        }
         i += best.count;
+        x = advance(s, x, best.count);
     }
     flush_literals(s, s.n);
 }
@@ -259,6 +340,7 @@ void parse_optimal(ColorParse& s) {
     Match cands[max_candidates];
     ParseNode* nodes = s.t.nodes;
     std::size_t start = 0;
+    std::size_t x = 0;
     while (start < s.n) {
         const std::size_t length = std::min(s.n - start, optimal_block);
         const std::size_t limit = start + length;
@@ -267,9 +349,9 @@ void parse_optimal(ColorParse& s) {
             nodes[k] = {unreachable, node_literal, 0, 0};
         std::size_t k = 0;
         std::size_t next_start = limit;
-        for (; k < length; ++k) {
+        for (; k < length; ++k, x = advance(s, x, 1)) {
             const std::size_t i = start + k;
-            const std::size_t found = gather(s, i, limit, cands);
+            const std::size_t found = gather(s, i, x, limit, cands);
             insert(s, i);
             const Match best = best_of(cands, found);
             if (best.count >= long_enough) {
@@ -279,12 +361,17 @@ void parse_optimal(ColorParse& s) {
                 for (std::size_t m = 1; m < best.count; ++m)
                     insert(s, i + m);
                 next_start = i + best.count;
+                x = advance(s, x, best.count);
                 break;
             }
             const ParseNode here = nodes[k];
             const std::uint32_t header = (here.literal == 0 || here.literal == 32) ? 1 : 0;
             relax(nodes[k + 1], here.cost + stored_bytes + header, node_literal, 1,
                   std::uint16_t(std::min<std::size_t>(here.literal + 1, 0xFFFF)));
+            // The cheapest copy of each length up to 16, then each match at its whole length.
+            std::uint32_t short_cost[near_max_count + 1];
+            std::uint32_t short_back[near_max_count + 1] = {};
+            std::fill_n(short_cost, near_max_count + 1, unreachable);
             for (std::size_t c = 0; c < found; ++c) {
                 const Match& m = cands[c];
                 if (m.back == node_repeat) {
@@ -295,17 +382,25 @@ void parse_optimal(ColorParse& s) {
                         relax(nodes[k + m.count], here.cost + 5, node_repeat, m.count, 0);
                     continue;
                 }
+                const std::size_t one = single_cost(m.back, x, s.width);
+                if (one < short_cost[1])
+                    short_cost[1] = std::uint32_t(one), short_back[1] = std::uint32_t(m.back);
                 const std::size_t top = std::min(m.count, near_max_count);
-                for (std::size_t len = 1; len <= top; ++len) {
-                    const std::size_t cost = copy_cost(s, i, m.back, len);
-                    if (cost != unreachable)
-                        relax(nodes[k + len], here.cost + std::uint32_t(cost),
-                              std::uint32_t(m.back), len, 0);
+                const std::size_t cost = copy_class(m.back, 2);
+                for (std::size_t len = 2; len <= top; ++len) {
+                    if (cost < short_cost[len]) {
+                        short_cost[len] = std::uint32_t(cost);
+                        short_back[len] = std::uint32_t(m.back);
+                    }
                 }
                 if (m.count > top) {
                     relax(nodes[k + m.count], here.cost + std::uint32_t(m.cost),
                           std::uint32_t(m.back), m.count, 0);
                 }
+            }
+            for (std::size_t len = 1; len <= near_max_count; ++len) {
+                if (short_cost[len] != unreachable)
+                    relax(nodes[k + len], here.cost + short_cost[len], short_back[len], len, 0);
             }
         }
         if (k == length) put_path(s, start, length);
@@ -322,7 +417,9 @@ void encode_color_plane(const std::uint32_t* pixels, std::size_t count, std::uin
     std::fill_n(tables.single, std::size_t{1} << tables.bits, no_position);
     if (tables.chain != nullptr) std::fill_n(tables.chain, tables.chain_mask + 1, no_position);
     ColorParse s{pixels, count, width, plan, tables, out, 0, 0};
-    if (plan.optimal) {
+    if (plan.fast) {
+        parse_fast(s);
+    } else if (plan.optimal) {
         parse_optimal(s);
     } else {
         parse_greedy(s);

@@ -43,28 +43,27 @@ constexpr CodeBytes code2(unsigned a, unsigned b) {
 // pixel lies in the same row as the column above, so that no decoder need agree on what a
 // pixel left of the first column or right of the last one is.
 inline CodeBytes row_reference(std::size_t back, std::size_t x, std::size_t width) {
-    if (back % width == 0) {
-        const std::size_t rows = back / width;
-        if (rows >= 1 && rows <= short_rows) return code1(0xD0 | (rows - 1));
+    if (back > (long_max_rows + 1) * width) return {};
+    const auto code = [](unsigned short_code, unsigned long_code, std::size_t rows,
+                         std::size_t most_short) -> CodeBytes {
+        if (rows >= 1 && rows <= most_short) return code1(short_code | (rows - 1));
         if (rows >= long_min_rows && rows <= long_max_rows) {
-            return code2(0xC0 | ((rows - long_min_rows) >> 8), (rows - long_min_rows) & 0xFF);
+            return code2(long_code | ((rows - long_min_rows) >> 8), (rows - long_min_rows) & 0xFF);
         }
+        return {};
+    };
+    // One division: back = rows * width + rest.
+    const std::size_t rows = std::uint32_t(back) / std::uint32_t(width);
+    const std::size_t rest = back - rows * width;
+    CodeBytes found{};
+    if (rest == 0) found = code(0xD0, 0xC0, rows, short_rows);  // same column
+    if (found.size == 0 && rest == 1 && x > 0) {
+        found = code(0xE0, 0xC4, rows, short_rows);  // a pixel left: back = rows * width + 1
     }
-    if (x > 0 && (back - 1) % width == 0) {  // left: back = rows * width + 1
-        const std::size_t rows = (back - 1) / width;
-        if (rows >= 1 && rows <= short_rows) return code1(0xE0 | (rows - 1));
-        if (rows >= long_min_rows && rows <= long_max_rows) {
-            return code2(0xC4 | ((rows - long_min_rows) >> 8), (rows - long_min_rows) & 0xFF);
-        }
+    if (found.size == 0 && rest == width - 1 && x + 1 < width) {
+        found = code(0xF0, 0xC8, rows + 1, short_rows_right);  // right: back = rows * width - 1
     }
-    if (x + 1 < width && (back + 1) % width == 0) {  // right: back = rows * width - 1
-        const std::size_t rows = (back + 1) / width;
-        if (rows >= 1 && rows <= short_rows_right) return code1(0xF0 | (rows - 1));
-        if (rows >= long_min_rows && rows <= long_max_rows) {
-            return code2(0xC8 | ((rows - long_min_rows) >> 8), (rows - long_min_rows) & 0xFF);
-        }
-    }
-    return {};
+    return found;
 }
 
 // The cheapest code for one pixel copied from `back` (at least 1) before it.

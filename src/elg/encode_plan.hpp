@@ -12,6 +12,8 @@ struct LevelPlan {
     unsigned chain_depth;  // candidates walked in the hash chain (1: the head only, no chain)
     unsigned row_checks;   // rows above tried directly for a single pixel, each column and +-1
     unsigned alpha_depth;  // the same for the alpha plane
+    unsigned hash_bits;    // the most bits of the hash tables: small ones stay in the cache
+    bool fast;             // the obvious matches only, taken as they come
 };
 
 constexpr int default_level = 5;
@@ -19,15 +21,15 @@ constexpr int top_level = 9;
 
 constexpr LevelPlan level_plan(int level) {
     switch (level) {
-        case 1: return {false, false, false, 1, 1, 1};
-        case 2: return {false, false, true, 1, 1, 1};
-        case 3: return {false, false, true, 2, 2, 2};
-        case 4: return {false, true, true, 4, 2, 4};
-        case 5: return {false, true, true, 8, 4, 8};
-        case 6: return {false, true, true, 16, 8, 16};
-        case 7: return {true, false, true, 8, 8, 8};
-        case 8: return {true, false, true, 32, 16, 32};
-        default: return {true, false, true, 128, 16, 128};
+        case 1: return {false, false, false, 1, 1, 1, 12, true};
+        case 2: return {false, false, true, 1, 1, 1, 14, false};
+        case 3: return {false, false, true, 2, 2, 2, 15, false};
+        case 4: return {false, true, true, 4, 2, 4, 16, false};
+        case 5: return {false, true, true, 8, 4, 8, 16, false};
+        case 6: return {false, true, true, 16, 8, 16, 16, false};
+        case 7: return {true, false, true, 8, 8, 8, 17, false};
+        case 8: return {true, false, true, 32, 16, 32, 17, false};
+        default: return {true, false, true, 128, 16, 128, 17, false};
     }
 }
 
@@ -39,7 +41,7 @@ struct TableSizes {
 
 inline TableSizes table_sizes(std::uint64_t units, const LevelPlan& plan) {
     std::size_t bits = 8;
-    while (bits < 17 && (std::uint64_t{1} << bits) < units)
+    while (bits < plan.hash_bits && (std::uint64_t{1} << bits) < units)
         ++bits;
     std::size_t chain = 0;
     if (plan.chain_depth > 1 || plan.optimal) {
