@@ -110,7 +110,7 @@ std::uint64_t lz4_size(const Image& image) {
 }
 
 struct LevelResult {
-    std::uint64_t bytes = 0;
+    std::uint64_t bytes = 0, color_bytes = 0;
     double encode_seconds = 0, decode_seconds = 0;
     std::uint64_t mismatches = 0;
 };
@@ -140,9 +140,11 @@ LevelResult run_level(const std::vector<Image>& images, int level) {
         decoded.resize(im.bgra.size());
         decode_work.resize(elg_work_size(&info, nullptr, im.width * 4));
         start = std::chrono::steady_clock::now();
+        elg_report report{};
         elg_decode(out.data(), size, nullptr, decoded.data(), decoded.size(), im.width * 4,
-                   decode_work.data(), decode_work.size(), nullptr);
+                   decode_work.data(), decode_work.size(), &report);
         r.decode_seconds += seconds_since(start);
+        r.color_bytes += report.color.stop_offset - info.payload_offset;
         if (decoded != im.bgra) ++r.mismatches;
     }
     return r;
@@ -202,8 +204,8 @@ int main(int argc, char** argv) {
                 (unsigned long long)unread, mp);
 
     const double raw = double(pixels) * 4;
-    std::printf("| coding | bytes | of raw BGRA | encode MP/s | decode MP/s |\n");
-    std::printf("|---|---:|---:|---:|---:|\n");
+    std::printf("| coding | bytes | of raw BGRA | encode MP/s | decode MP/s | colour stream |\n");
+    std::printf("|---|---:|---:|---:|---:|---:|\n");
     std::printf("| raw BGRA | %.0f | 100.0 %% | | |\n", raw);
     std::printf("| PNG as shipped | %llu | %.1f %% | | |\n", (unsigned long long)shipped,
                 100.0 * double(shipped) / raw);
@@ -226,9 +228,10 @@ int main(int argc, char** argv) {
     bool failed = false;
     for (int level : levels) {
         const LevelResult r = run_level(images, level);
-        std::printf("| ELG level %d | %llu | %.1f %% | %.1f | %.1f |\n", level,
+        std::printf("| ELG level %d | %llu | %.1f %% | %.1f | %.1f | %llu |\n", level,
                     (unsigned long long)r.bytes, 100.0 * double(r.bytes) / raw,
-                    mp / r.encode_seconds, mp / r.decode_seconds);
+                    mp / r.encode_seconds, mp / r.decode_seconds,
+                    (unsigned long long)r.color_bytes);
         std::fflush(stdout);
         if (r.mismatches != 0) {
             std::printf("level %d: %llu images failed or did not round-trip\n", level,

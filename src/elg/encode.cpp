@@ -33,9 +33,7 @@
 // candidate and each of its shorter lengths up to 16, with literal runs priced by their code
 // bytes; a match of 256 or more is taken as it comes. They walk 8, 32 and 128 chain links and
 // try 8, 16 and 16 rows above.
-#include <cstring>
 #include <limits>
-#include <new>
 
 #include "elg/elg.h"
 #include "elg/encode_alpha.hpp"
@@ -52,7 +50,7 @@ constexpr std::uint8_t opaque = 0xFF;
 constexpr std::uint8_t between_planes = 0xFF;  // the byte passed over before the alpha stream
 constexpr std::uint64_t alignment = 64;
 constexpr std::uint64_t too_big = std::numeric_limits<std::uint64_t>::max();
-constexpr std::uint64_t longest_header = 13;
+constexpr std::uint64_t longest_header = 14;  // form 2 with an empty chunk list
 constexpr std::uint64_t color_bytes_per_pixel = 4;  // the worst: one literal pixel per code
 constexpr std::uint64_t alpha_bytes_per_byte = 2;
 

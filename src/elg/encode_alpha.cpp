@@ -10,7 +10,8 @@ namespace {
 constexpr std::size_t max_candidates = 160;
 constexpr std::size_t long_enough = 256;  // a match this long is taken without weighing others
 constexpr std::uint32_t unreachable = 0xFFFFFFFF;
-constexpr std::size_t min_hashed = 3;
+constexpr long lazy_margin = 2;
+constexpr std::size_t short_span = 35;  // lengths the optimal parse weighs one by one: 1 to 34
 
 struct Match {
     std::size_t count;
@@ -129,6 +130,20 @@ std::size_t gather(AlphaParse& s, std::size_t i, std::size_t limit, Match* cands
     return count;
 }
 
+// The bytes of alpha_copy_code(distance, count), as arithmetic; `unreachable` for none.
+std::uint32_t copy_cost(std::size_t distance, std::size_t count) {
+    if (count == 1) return distance <= alpha_short_max_distance ? 1 : unreachable;
+    if (distance < 2 || distance > alpha_far_max_distance) return unreachable;
+    if (count == 2) {
+        if (distance <= alpha_short_max_distance) return 1;
+        return distance <= alpha_near_max_distance ? 2 : unreachable;
+    }
+    if (distance == 2) return count <= alpha_near_max_count ? 2 : unreachable;
+    if (count <= 4) return 2;
+    if (count <= alpha_near_max_count && distance <= alpha_near_max_distance) return 2;
+    return count <= alpha_far_max_count ? 3 : unreachable;
+}
+
 long saving(const Match& m) {
     return long(m.count) - long(m.cost);
 }
@@ -149,12 +164,34 @@ void parse_greedy(AlphaParse& s) {
     Match cands[max_candidates];
     std::size_t i = 0;
     while (i < s.n) {
-        const Match best = best_of(cands, gather(s, i, s.n, cands));
+        const std::size_t found = gather(s, i, s.n, cands);
+        const Match best = best_of(cands, found);
         // A byte in a literal run costs one; a code after the run costs the next run's code.
         const long needed = s.literal_start < i ? 1 : 0;
         if (best.count == 0 || saving(best) < needed) {
             insert(s, i);
             ++i;
+            continue;
+        }
+        if (s.plan.lazy && best.count > 1 && best.count < long_enough && i + 1 < s.n) {
+            // Byte i alone, by a one-byte code or as a literal, then the match at i + 1.
+            Match one{0, 0, 0};
+            for (std::size_t k = 0; k < found && one.count == 0; ++k) {
+                if (cands[k].distance != node_repeat && copy_cost(cands[k].distance, 1) == 1)
+                    one = {1, cands[k].distance, 1};
+            }
+            insert(s, i);
+            const Match next = best_of(cands, gather(s, i + 1, s.n, cands));
+            const long alone = one.count != 0 ? 0 : -needed;
+            if (next.count != 0 && alone + saving(next) > saving(best) + lazy_margin) {
+                if (one.count != 0) put_match(s, i, one);
+                ++i;
+                continue;
+            }
+            put_match(s, i, best);
+            for (std::size_t k = 1; k < best.count; ++k)
+                insert(s, i + k);
+            i += best.count;
             continue;
         }
         put_match(s, i, best);
@@ -227,8 +264,18 @@ void put_path(AlphaParse& s, std::size_t start, std::size_t end) {
     }
 }
 
-void relax(ParseNode& node, std::uint32_t cost, std::uint32_t back, std::size_t count,
+// The nodes of a block, made unreachable only as far as a code has reached: a block that a
+// long match closes early costs no more than the nodes it used.
+struct Nodes {
+    ParseNode* node;
+    std::size_t reach;
+};
+
+void relax(Nodes& nodes, std::size_t at, std::uint32_t cost, std::uint32_t back, std::size_t count,
            std::uint16_t literal) {
+    while (nodes.reach < at)
+        nodes.node[++nodes.reach] = {unreachable, node_literal, 0, 0};
+    ParseNode& node = nodes.node[at];
     if (cost < node.cost) node = {cost, back, std::uint16_t(count), literal};
 }
 
@@ -240,8 +287,7 @@ void parse_optimal(AlphaParse& s) {
         const std::size_t length = std::min(s.n - start, optimal_block);
         const std::size_t limit = start + length;
         nodes[0] = {0, node_literal, 0, 0};
-        for (std::size_t k = 1; k <= length; ++k)
-            nodes[k] = {unreachable, node_literal, 0, 0};
+        Nodes reach{nodes, 0};
         std::size_t k = 0;
         std::size_t next_start = limit;
         for (; k < length; ++k) {
@@ -249,7 +295,7 @@ void parse_optimal(AlphaParse& s) {
             const std::size_t found = gather(s, i, limit, cands);
             insert(s, i);
             const Match best = best_of(cands, found);
-            if (best.count >= long_enough) {
+            if (best.count >= s.plan.take_at) {
                 put_path(s, start, k);
                 put_match(s, i, best);
                 for (std::size_t m = 1; m < best.count; ++m)
@@ -259,29 +305,36 @@ void parse_optimal(AlphaParse& s) {
             }
             const ParseNode here = nodes[k];
             const std::uint32_t header = (here.literal == 0 || here.literal == 32) ? 1 : 0;
-            relax(nodes[k + 1], here.cost + 1 + header, node_literal, 1,
+            relax(reach, k + 1, here.cost + 1 + header, node_literal, 1,
                   std::uint16_t(std::min<std::size_t>(here.literal + 1, 0xFFFF)));
+            // The cheapest code of each length up to 34 over every candidate, then each longer
+            // match at its whole length.
+            std::uint32_t short_cost[short_span];
+            std::uint32_t short_kind[short_span] = {};
+            std::fill_n(short_cost, short_span, unreachable);
+            const auto offer = [&](std::size_t len, std::uint32_t cost, std::uint32_t kind) {
+                if (cost < short_cost[len]) short_cost[len] = cost, short_kind[len] = kind;
+            };
             for (std::size_t c = 0; c < found; ++c) {
                 const Match& m = cands[c];
+                const std::size_t top = std::min(m.count, short_span - 1);
                 if (m.distance == node_repeat) {
-                    const std::size_t top = std::min(m.count, alpha_max_repeat_short);
                     for (std::size_t len = alpha_min_repeat; len <= top; ++len)
-                        relax(nodes[k + len], here.cost + 2, node_repeat, len, 0);
+                        offer(len, 2, node_repeat);
                     if (m.count > top)
-                        relax(nodes[k + m.count], here.cost + 3, node_repeat, m.count, 0);
+                        relax(reach, k + m.count, here.cost + 3, node_repeat, m.count, 0);
                     continue;
                 }
-                const std::size_t top = std::min<std::size_t>(m.count, alpha_near_max_count + 1);
-                for (std::size_t len = 1; len <= top; ++len) {
-                    const std::size_t cost = alpha_copy_code(m.distance, len).size;
-                    if (cost != 0)
-                        relax(nodes[k + len], here.cost + std::uint32_t(cost),
-                              std::uint32_t(m.distance), len, 0);
-                }
+                const std::uint32_t d = std::uint32_t(m.distance);
+                for (std::size_t len = 1; len <= top; ++len)
+                    offer(len, copy_cost(m.distance, len), d);
                 if (m.count > top) {
-                    relax(nodes[k + m.count], here.cost + std::uint32_t(m.cost),
-                          std::uint32_t(m.distance), m.count, 0);
+                    relax(reach, k + m.count, here.cost + std::uint32_t(m.cost), d, m.count, 0);
                 }
+            }
+            for (std::size_t len = 1; len < short_span; ++len) {
+                if (short_cost[len] != unreachable)
+                    relax(reach, k + len, here.cost + short_cost[len], short_kind[len], len, 0);
             }
         }
         if (k == length) put_path(s, start, length);

@@ -12,6 +12,7 @@ constexpr std::size_t max_candidates = 192;
 constexpr std::size_t long_enough = 256;  // a match this long is taken without weighing others
 constexpr std::size_t max_match = 65536;  // longer matches are cut, and go on in the next code
 constexpr std::uint32_t unreachable = 0xFFFFFFFF;
+constexpr long lazy_margin = 2;  // what the later match must gain: it often ends worse
 
 struct Match {
     std::size_t count;
@@ -225,7 +226,8 @@ void parse_greedy(ColorParse& s) {
     std::size_t i = 0;
     std::size_t x = 0;
     while (i < s.n) {
-        const Match best = best_of(cands, gather(s, i, x, s.n, cands));
+        const std::size_t found = gather(s, i, x, s.n, cands);
+        const Match best = best_of(cands, found);
         // Breaking a literal run costs the next run's code byte.
         const long needed = s.literal_start < i ? 2 : 1;
         if (saving(best) < needed) {
@@ -234,10 +236,21 @@ void parse_greedy(ColorParse& s) {
             x = advance(s, x, 1);
             continue;
         }
-        if (s.plan.lazy && best.count < long_enough && i + 1 < s.n) {
+        if (s.plan.lazy && best.count > 1 && best.count < long_enough && i + 1 < s.n) {
+            // Pixel i alone, by its cheapest one-pixel code or as a literal, then the match
+            // that starts at i + 1, against the match at i.
+            Match one{0, 0, 0};
+            for (std::size_t k = 0; k < found; ++k) {
+                if (cands[k].back == node_repeat) continue;
+                const std::size_t cost = single_cost(cands[k].back, x, s.width);
+                if (cost < stored_bytes && (one.count == 0 || cost < one.cost))
+                    one = {1, cands[k].back, cost};
+            }
             insert(s, i);
             const Match next = best_of(cands, gather(s, i + 1, advance(s, x, 1), s.n, cands));
-            if (saving(next) > saving(best) + 1) {
+            const long alone = one.count != 0 ? saving(one) : 1 - needed;
+            if (alone + saving(next) > saving(best) + lazy_margin) {
+                if (one.count != 0) put_match(s, i, one);
                 ++i;
                 x = advance(s, x, 1);
                 continue;
@@ -331,8 +344,18 @@ void put_path(ColorParse& s, std::size_t start, std::size_t end) {
     }
 }
 
-void relax(ParseNode& node, std::uint32_t cost, std::uint32_t back, std::size_t count,
+// The nodes of a block, made unreachable only as far as a code has reached: a block that a
+// long match closes early costs no more than the nodes it used.
+struct Nodes {
+    ParseNode* node;
+    std::size_t reach;
+};
+
+void relax(Nodes& nodes, std::size_t at, std::uint32_t cost, std::uint32_t back, std::size_t count,
            std::uint16_t literal) {
+    while (nodes.reach < at)
+        nodes.node[++nodes.reach] = {unreachable, node_literal, 0, 0};
+    ParseNode& node = nodes.node[at];
     if (cost < node.cost) node = {cost, back, std::uint16_t(count), literal};
 }
 
@@ -345,8 +368,7 @@ void parse_optimal(ColorParse& s) {
         const std::size_t length = std::min(s.n - start, optimal_block);
         const std::size_t limit = start + length;
         nodes[0] = {0, node_literal, 0, 0};
-        for (std::size_t k = 1; k <= length; ++k)
-            nodes[k] = {unreachable, node_literal, 0, 0};
+        Nodes reach{nodes, 0};
         std::size_t k = 0;
         std::size_t next_start = limit;
         for (; k < length; ++k, x = advance(s, x, 1)) {
@@ -354,7 +376,7 @@ void parse_optimal(ColorParse& s) {
             const std::size_t found = gather(s, i, x, limit, cands);
             insert(s, i);
             const Match best = best_of(cands, found);
-            if (best.count >= long_enough) {
+            if (best.count >= s.plan.take_at) {
                 // Nothing better is likely to cross a match this long: close the block here.
                 put_path(s, start, k);
                 put_match(s, i, best);
@@ -366,7 +388,7 @@ void parse_optimal(ColorParse& s) {
             }
             const ParseNode here = nodes[k];
             const std::uint32_t header = (here.literal == 0 || here.literal == 32) ? 1 : 0;
-            relax(nodes[k + 1], here.cost + stored_bytes + header, node_literal, 1,
+            relax(reach, k + 1, here.cost + stored_bytes + header, node_literal, 1,
                   std::uint16_t(std::min<std::size_t>(here.literal + 1, 0xFFFF)));
             // The cheapest copy of each length up to 16, then each match at its whole length.
             std::uint32_t short_cost[near_max_count + 1];
@@ -377,9 +399,9 @@ void parse_optimal(ColorParse& s) {
                 if (m.back == node_repeat) {
                     const std::size_t top = std::min(m.count, color_max_repeat_short);
                     for (std::size_t len = color_min_repeat; len <= top; ++len)
-                        relax(nodes[k + len], here.cost + 4, node_repeat, len, 0);
+                        relax(reach, k + len, here.cost + 4, node_repeat, len, 0);
                     if (m.count > top)
-                        relax(nodes[k + m.count], here.cost + 5, node_repeat, m.count, 0);
+                        relax(reach, k + m.count, here.cost + 5, node_repeat, m.count, 0);
                     continue;
                 }
                 const std::size_t one = single_cost(m.back, x, s.width);
@@ -394,13 +416,13 @@ void parse_optimal(ColorParse& s) {
                     }
                 }
                 if (m.count > top) {
-                    relax(nodes[k + m.count], here.cost + std::uint32_t(m.cost),
+                    relax(reach, k + m.count, here.cost + std::uint32_t(m.cost),
                           std::uint32_t(m.back), m.count, 0);
                 }
             }
             for (std::size_t len = 1; len <= near_max_count; ++len) {
                 if (short_cost[len] != unreachable)
-                    relax(nodes[k + len], here.cost + short_cost[len], short_back[len], len, 0);
+                    relax(reach, k + len, here.cost + short_cost[len], short_back[len], len, 0);
             }
         }
         if (k == length) put_path(s, start, length);

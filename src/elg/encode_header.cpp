@@ -64,10 +64,6 @@ HeaderPlan plan_header(const elg_encode_options& o) {
     return plan;
 }
 
-std::size_t header_bytes(const HeaderPlan& plan) {
-    return header_size(plan.form) + (plan.form == 2 ? plan.chunks_size : 0);
-}
-
 void write_header(const HeaderPlan& plan, std::uint32_t depth, std::uint32_t width,
                   std::uint32_t height, EncodeOutput& out) {
     for (std::uint8_t b : plan.magic)
@@ -88,7 +84,9 @@ void write_header(const HeaderPlan& plan, std::uint32_t depth, std::uint32_t wid
             put_le16(out, height);
             put_le16(out, plan.aux1);
             put_le16(out, plan.aux2);
-            if (has_room(out, plan.chunks_size)) {
+            if (plan.chunks == nullptr) {
+                put_byte(out, end_of_chunks);  // an empty chunk list
+            } else if (has_room(out, plan.chunks_size)) {
                 std::copy_n(plan.chunks, plan.chunks_size, out.data + out.size);
                 out.size += plan.chunks_size;
             }

@@ -13,14 +13,11 @@ struct HeaderPlan {
     int form;
     std::uint8_t magic[3];
     std::uint32_t aux1, aux2;
-    const std::uint8_t* chunks;  // form 2: the chunk list with its end byte
+    const std::uint8_t* chunks;  // form 2: the like file's chunk list with its end byte, or null
     std::size_t chunks_size;
 };
 
 HeaderPlan plan_header(const elg_encode_options& options);
-
-// The bytes write_header writes for `plan`.
-std::size_t header_bytes(const HeaderPlan& plan);
 
 void write_header(const HeaderPlan& plan, std::uint32_t depth, std::uint32_t width,
                   std::uint32_t height, EncodeOutput& out);
