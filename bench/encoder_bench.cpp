@@ -2,7 +2,7 @@
 // level on one thread, decodes the files back with elg_decode (checking every pixel), and
 // prints speeds and total sizes beside raw BGRA, the PNG files as they are, PNG written by
 // libpng at its default level, QOI and LZ4 at level 9 (the HC level of `lz4 -9`).
-//   encoder_bench [--levels 1,5,9] [--compare] FOLDER...
+//   encoder_bench [--levels 1,5,9] [--compare] [--sample N] FOLDER...
 #include <lz4hc.h>
 #include <png.h>
 
@@ -155,6 +155,7 @@ LevelResult run_level(const std::vector<Image>& images, int level) {
 int main(int argc, char** argv) {
     std::vector<int> levels = {1, 2, 3, 4, 5, 6, 7, 8, 9};
     bool compare = false;
+    std::size_t sample = 1;  // every sample-th file only
     std::vector<fs::path> folders;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -166,10 +167,13 @@ int main(int argc, char** argv) {
                     ++p;
                 if (*p == ',') ++p;
             }
+        } else if (arg == "--sample" && i + 1 < argc) {
+            sample = std::size_t(std::atoi(argv[++i]));
         } else if (arg == "--compare") {
             compare = true;
         } else if (arg == "-h" || arg == "--help") {
-            std::printf("usage: encoder_bench [--levels 1,5,9] [--compare] FOLDER...\n");
+            std::printf(
+                "usage: encoder_bench [--levels 1,5,9] [--compare] [--sample N] FOLDER...\n");
             return 0;
         } else {
             folders.push_back(arg);
@@ -186,6 +190,12 @@ int main(int argc, char** argv) {
             if (entry.is_regular_file() && entry.path().extension() == ".png")
                 paths.push_back(entry.path());
     std::sort(paths.begin(), paths.end());
+    if (sample > 1) {
+        std::vector<fs::path> kept;
+        for (std::size_t i = 0; i < paths.size(); i += sample)
+            kept.push_back(paths[i]);
+        paths.swap(kept);
+    }
     std::vector<Image> images;
     std::uint64_t pixels = 0, shipped = 0, unread = 0;
     for (const fs::path& path : paths) {

@@ -2,6 +2,9 @@
 // layouts and strides, and the status of every bad argument.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <type_traits>
+
 #include "encode_support.hpp"
 #include "support/elg_files.hpp"
 
@@ -186,7 +189,10 @@ TEST(EncodeErrors, EveryBadArgumentHasItsStatusAndLeavesOutSizeAlone) {
             c.name = "height 65536", c.status = ELG_INVALID_ARGUMENT, c.height = 65536;
         }),
         with([](Case& c) {
-            c.name = "layout 2", c.status = ELG_INVALID_ARGUMENT, c.o.layout = elg_layout(2);
+            // Stored as a C caller may store it: C++ may not convert 2 to an elg_layout.
+            const std::underlying_type_t<elg_layout> two = 2;
+            std::memcpy(&c.o.layout, &two, sizeof two);
+            c.name = "layout 2", c.status = ELG_INVALID_ARGUMENT;
         }),
         with([](Case& c) { c.name = "depth 16", c.status = ELG_INVALID_ARGUMENT, c.o.depth = 16; }),
         with([](Case& c) { c.name = "level -1", c.status = ELG_INVALID_ARGUMENT, c.o.level = -1; }),

@@ -33,7 +33,9 @@
 // candidate and each of its shorter lengths up to 16, with literal runs priced by their code
 // bytes; a match of 256 or more is taken as it comes. They walk 8, 32 and 128 chain links and
 // try 8, 16 and 16 rows above.
+#include <cstring>
 #include <limits>
+#include <type_traits>
 
 #include "elg/elg.h"
 #include "elg/encode_alpha.hpp"
@@ -49,8 +51,7 @@ constexpr std::uint64_t pixel_bytes = 4;
 constexpr std::uint8_t opaque = 0xFF;
 constexpr std::uint8_t between_planes = 0xFF;  // the byte passed over before the alpha stream
 constexpr std::uint64_t alignment = 64;
-constexpr std::uint64_t too_big = std::numeric_limits<std::uint64_t>::max();
-constexpr std::uint64_t longest_header = 14;  // form 2 with an empty chunk list
+constexpr std::uint64_t longest_header = 14;        // form 2 with an empty chunk list
 constexpr std::uint64_t color_bytes_per_pixel = 4;  // the worst: one literal pixel per code
 constexpr std::uint64_t alpha_bytes_per_byte = 2;
 
@@ -63,8 +64,18 @@ elg_encode_options options_or_defaults(const elg_encode_options* options) {
     return options != nullptr ? *options : elg_encode_options{};
 }
 
+// The layout as the caller stored it: a C caller may store any value in the enum, which C++
+// may not load as an elg_layout.
+std::underlying_type_t<elg_layout> layout_value(const elg_encode_options& o) {
+    std::underlying_type_t<elg_layout> v;
+    static_assert(sizeof v == sizeof o.layout);
+    std::memcpy(&v, &o.layout, sizeof v);
+    return v;
+}
+
 bool valid_options(const elg_encode_options& o) {
-    return (o.layout == ELG_BGRA || o.layout == ELG_RGBA) &&
+    const auto layout = layout_value(o);
+    return (layout == ELG_BGRA || layout == ELG_RGBA) &&
            (o.depth == 0 || o.depth == 24 || o.depth == 32) && o.level >= 0 && o.level <= top_level;
 }
 
