@@ -315,7 +315,31 @@ void parse_optimal(AlphaParse& s) {
             const auto offer = [&](std::size_t len, std::uint32_t cost, std::uint32_t kind) {
                 if (cost < short_cost[len]) short_cost[len] = cost, short_kind[len] = kind;
             };
-            for (std::size_t c = 0; c < found; ++c) {
+            for (std::size_t c = 0; c < found && !s.plan.every_length; ++c) {
+                // Only the lengths where a code's cost steps: its longest of each cost.
+                const Match& m = cands[c];
+                if (m.distance == node_repeat) {
+                    const std::size_t top = std::min(m.count, alpha_max_repeat_short);
+                    relax(reach, k + top, here.cost + 2, node_repeat, top, 0);
+                    if (m.count > top)
+                        relax(reach, k + m.count, here.cost + 3, node_repeat, m.count, 0);
+                    continue;
+                }
+                const std::uint32_t d = std::uint32_t(m.distance);
+                std::uint32_t last = unreachable;
+                const std::size_t top = std::min(m.count, short_span - 1);
+                for (std::size_t len = top; len >= 1; --len) {
+                    const std::uint32_t cost = copy_cost(m.distance, len);
+                    if (cost < last) {
+                        relax(reach, k + len, here.cost + cost, d, len, 0);
+                        last = cost;
+                    }
+                }
+                if (m.count > top) {
+                    relax(reach, k + m.count, here.cost + std::uint32_t(m.cost), d, m.count, 0);
+                }
+            }
+            for (std::size_t c = 0; c < found && s.plan.every_length; ++c) {
                 const Match& m = cands[c];
                 const std::size_t top = std::min(m.count, short_span - 1);
                 if (m.distance == node_repeat) {

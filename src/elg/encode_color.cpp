@@ -12,6 +12,8 @@ constexpr std::size_t max_candidates = 192;
 constexpr std::size_t long_enough = 256;  // a match this long is taken without weighing others
 constexpr std::size_t max_match = 65536;  // longer matches are cut, and go on in the next code
 constexpr std::uint32_t unreachable = 0xFFFFFFFF;
+constexpr std::size_t lazy_below = 16;
+constexpr std::size_t fast_skip_after = 64;  // a match this long is not put off
 constexpr long lazy_margin = 2;  // what the later match must gain: it often ends worse
 
 struct Match {
@@ -225,18 +227,21 @@ void parse_greedy(ColorParse& s) {
     Match cands[max_candidates];
     std::size_t i = 0;
     std::size_t x = 0;
+    std::size_t gathered = 0;  // candidates already in `cands` for pixel i, or none
+    bool have = false;
     while (i < s.n) {
-        const std::size_t found = gather(s, i, x, s.n, cands);
+        const std::size_t found = have ? gathered : gather(s, i, x, s.n, cands);
+        have = false;
         const Match best = best_of(cands, found);
         // Breaking a literal run costs the next run's code byte.
-        const long needed = s.literal_start < i ? 2 : 1;
+        const long needed = s.literal_start < i ? 1 : 1;
         if (saving(best) < needed) {
             insert(s, i);
             ++i;
             x = advance(s, x, 1);
             continue;
         }
-        if (s.plan.lazy && best.count > 1 && best.count < long_enough && i + 1 < s.n) {
+        if (s.plan.lazy && best.count > 1 && best.count < lazy_below && i + 1 < s.n) {
             // Pixel i alone, by its cheapest one-pixel code or as a literal, then the match
             // that starts at i + 1, against the match at i.
             Match one{0, 0, 0};
@@ -247,10 +252,12 @@ void parse_greedy(ColorParse& s) {
                     one = {1, cands[k].back, cost};
             }
             insert(s, i);
-            const Match next = best_of(cands, gather(s, i + 1, advance(s, x, 1), s.n, cands));
+            gathered = gather(s, i + 1, advance(s, x, 1), s.n, cands);
+            const Match next = best_of(cands, gathered);
             const long alone = one.count != 0 ? saving(one) : 1 - needed;
             if (alone + saving(next) > saving(best) + lazy_margin) {
                 if (one.count != 0) put_match(s, i, one);
+                have = true;
                 ++i;
                 x = advance(s, x, 1);
                 continue;
@@ -289,7 +296,21 @@ void parse_fast(ColorParse& s) {
             const Match above{length, w, copy_cost(s, i, x, w, length)};
             if (saving(above) > saving(best)) best = above;
         }
-        if (room > 1) {
+        if (best.count == 0 && i > w) {
+            // Above left and right: one-byte codes where edges run diagonally.
+            const std::size_t left = x > 0 && s.p[i - w - 1] == c ? w + 1 : 0;
+            const std::size_t right = x + 1 < w && s.p[i - w + 1] == c ? w - 1 : 0;
+            const std::size_t back = left != 0 ? left : right;
+            if (back != 0) {
+                const std::size_t length =
+                    back == 1 ? 1 : match_length(s.p, i, i - back, std::min(room, max_match));
+                const Match diagonal{length, back, copy_cost(s, i, x, back, length)};
+                if (diagonal.cost != unreachable) best = diagonal;
+            }
+        }
+        // Deep in a literal run the tables are probed at every other pixel only.
+        const bool probe = i - s.literal_start < fast_skip_after || (i & 1) == 0;
+        if (room > 1 && probe) {
             const std::uint32_t h = hash_pair(s, i);
             const std::uint32_t j = s.t.head[h];
             s.t.head[h] = std::uint32_t(i);
@@ -300,15 +321,16 @@ void parse_fast(ColorParse& s) {
                 if (saving(found) > saving(best)) best = found;
             }
         }
-        const std::uint32_t h1 = hash_one(s, i);
-        const std::uint32_t one = s.t.single[h1];
-        s.t.single[h1] = std::uint32_t(i);
-        if (best.count == 0 && one < i && s.p[one] == c) {
-            const Match found{1, i - one, single_cost(i - one, x, w)};
-            if (found.cost <= 2) best = found;
+        if (probe) {
+            const std::uint32_t h1 = hash_one(s, i);
+            const std::uint32_t one = s.t.single[h1];
+            s.t.single[h1] = std::uint32_t(i);
+            if (best.count == 0 && one < i && s.p[one] == c) {
+                const Match found{1, i - one, single_cost(i - one, x, w)};
+                if (found.cost <= 2) best = found;
+            }
         }
-        const long needed = s.literal_start < i ? 2 : 1;
-        if (saving(best) < needed) {
+        if (saving(best) < 1) {
             ++i;
             x = x + 1 < w ? x + 1 : 0;
             continue;
@@ -394,7 +416,30 @@ void parse_optimal(ColorParse& s) {
             std::uint32_t short_cost[near_max_count + 1];
             std::uint32_t short_back[near_max_count + 1] = {};
             std::fill_n(short_cost, near_max_count + 1, unreachable);
-            for (std::size_t c = 0; c < found; ++c) {
+            for (std::size_t c = 0; c < found && !s.plan.every_length; ++c) {
+                // Only the lengths where a code's cost steps: its longest of each cost.
+                const Match& m = cands[c];
+                if (m.back == node_repeat) {
+                    const std::size_t top = std::min(m.count, color_max_repeat_short);
+                    relax(reach, k + top, here.cost + 4, node_repeat, top, 0);
+                    if (m.count > top)
+                        relax(reach, k + m.count, here.cost + 5, node_repeat, m.count, 0);
+                    continue;
+                }
+                const std::size_t one = single_cost(m.back, x, s.width);
+                if (one < short_cost[1])
+                    short_cost[1] = std::uint32_t(one), short_back[1] = std::uint32_t(m.back);
+                const std::size_t top = std::min(m.count, near_max_count);
+                if (top >= 2) {
+                    relax(reach, k + top, here.cost + std::uint32_t(copy_class(m.back, top)),
+                          std::uint32_t(m.back), top, 0);
+                }
+                if (m.count > top) {
+                    relax(reach, k + m.count, here.cost + std::uint32_t(m.cost),
+                          std::uint32_t(m.back), m.count, 0);
+                }
+            }
+            for (std::size_t c = 0; c < found && s.plan.every_length; ++c) {
                 const Match& m = cands[c];
                 if (m.back == node_repeat) {
                     const std::size_t top = std::min(m.count, color_max_repeat_short);
