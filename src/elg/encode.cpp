@@ -111,9 +111,9 @@ WorkLayout work_layout(std::uint64_t pixels, bool with_alpha, const LevelPlan& p
     };
     w.color_tables = table_sizes(pixels, plan);
     w.color = take(pixels * sizeof(std::uint32_t));
-    w.color_head = take((std::uint64_t{1} << w.color_tables.head_bits) * sizeof(std::uint32_t));
-    w.color_single = take((std::uint64_t{1} << w.color_tables.head_bits) * sizeof(std::uint32_t));
-    w.color_chain = take(w.color_tables.chain * sizeof(std::uint32_t));
+    w.color_head = take((std::uint64_t{1} << w.color_tables.head_bits) * sizeof(std::uint64_t));
+    w.color_single = take((std::uint64_t{1} << w.color_tables.head_bits) * sizeof(std::uint64_t));
+    w.color_chain = take(w.color_tables.chain * sizeof(std::uint64_t));
     w.nodes = take(plan.optimal ? (optimal_block + 1) * sizeof(ParseNode) : 0);
     if (with_alpha) {
         w.alpha_tables = table_sizes(pixels, plan);
@@ -208,9 +208,9 @@ elg_status elg_encode(const void* pixels, size_t pixels_size, uint32_t width, ui
     EncodeOutput stream{static_cast<std::uint8_t*>(out), out_capacity, 0, false};
     write_header(header, depth, width, height, stream);
     const ColorTables color_tables{
-        at<std::uint32_t>(base, layout.color_head),
-        at<std::uint32_t>(base, layout.color_single),
-        layout.color_tables.chain != 0 ? at<std::uint32_t>(base, layout.color_chain) : nullptr,
+        at<std::uint64_t>(base, layout.color_head),
+        at<std::uint64_t>(base, layout.color_single),
+        layout.color_tables.chain != 0 ? at<std::uint64_t>(base, layout.color_chain) : nullptr,
         layout.color_tables.head_bits,
         layout.color_tables.chain != 0 ? layout.color_tables.chain - 1 : 0,
         plan.optimal ? at<ParseNode>(base, layout.nodes) : nullptr};

@@ -14,7 +14,7 @@ constexpr std::size_t max_match = 65536;  // longer matches are cut, and go on i
 constexpr std::uint32_t unreachable = 0xFFFFFFFF;
 constexpr std::size_t lazy_below = 16;
 constexpr std::size_t fast_skip_after = 64;  // a match this long is not put off
-constexpr long lazy_margin = 2;  // what the later match must gain: it often ends worse
+constexpr long lazy_margin = 2;              // what the later match must gain: it often ends worse
 
 struct Match {
     std::size_t count;
@@ -41,12 +41,20 @@ std::uint32_t hash_one(const ColorParse& s, std::size_t i) {
     return (s.p[i] * 0x9E3779B1u) >> (32 - s.t.bits);
 }
 
+// A table entry: the position, and above it the colour of the pixel there, so that a probe
+// that finds another colour reads nothing more.
+std::uint64_t entry(const ColorParse& s, std::size_t i) {
+    return i | std::uint64_t{s.p[i]} << 32;
+}
+constexpr std::uint64_t empty_entry = ~std::uint64_t{0};  // a colour that no pixel has
+
 void insert(ColorParse& s, std::size_t i) {
-    s.t.single[hash_one(s, i)] = std::uint32_t(i);
+    const std::uint64_t e = entry(s, i);
+    s.t.single[hash_one(s, i)] = e;
     if (i + 1 >= s.n) return;
     const std::uint32_t h = hash_pair(s, i);
     if (s.t.chain != nullptr) s.t.chain[i & s.t.chain_mask] = s.t.head[h];
-    s.t.head[h] = std::uint32_t(i);
+    s.t.head[h] = e;
 }
 
 std::size_t column(const ColorParse& s, std::size_t i) {
@@ -172,12 +180,16 @@ std::size_t gather(ColorParse& s, std::size_t i, std::size_t x, std::size_t limi
     for (std::size_t k = 0; k < count; ++k)
         longest = std::max(longest, cands[k].count);
     if (i + 1 < limit && longest < long_enough) {
-        std::uint32_t j = s.t.head[hash_pair(s, i)];
+        std::uint64_t e = s.t.head[hash_pair(s, i)];
         for (unsigned depth = 0; depth < s.plan.chain_depth; ++depth) {
+            const std::size_t j = std::uint32_t(e);
             if (j >= i || i - j > color_window) break;
             const std::size_t back = i - j;
-            if (back >= min_copy_back && s.p[j] == c && s.p[j + 1] == s.p[i + 1]) {
-                const std::size_t length = match_length(s.p, i, j, std::min(limit - i, max_match));
+            const std::size_t room = std::min(limit - i, max_match);
+            // Only a match longer than the longest so far is worth measuring.
+            if (back >= min_copy_back && std::uint32_t(e >> 32) == c && longest < room &&
+                s.p[j + longest] == s.p[i + longest] && s.p[j + 1] == s.p[i + 1]) {
+                const std::size_t length = match_length(s.p, i, j, room);
                 if (length > longest) {
                     const std::size_t cost = copy_cost(s, i, x, back, length);
                     if (cost != unreachable) {
@@ -188,13 +200,14 @@ std::size_t gather(ColorParse& s, std::size_t i, std::size_t x, std::size_t limi
                 }
             }
             if (s.t.chain == nullptr) break;
-            const std::uint32_t next = s.t.chain[j & s.t.chain_mask];
-            if (next >= j) break;
-            j = next;
+            const std::uint64_t next = s.t.chain[j & s.t.chain_mask];
+            if (std::uint32_t(next) >= j) break;
+            e = next;
         }
     }
-    const std::uint32_t j = s.t.single[hash_one(s, i)];
-    if (j < i && s.p[j] == c) {
+    const std::uint64_t one = s.t.single[hash_one(s, i)];
+    const std::size_t j = std::uint32_t(one);
+    if (std::uint32_t(one >> 32) == c && j < i) {
         const std::size_t cost = single_cost(i - j, x, w);
         if (cost <= 2) cands[count++] = {1, i - j, cost};
     }
@@ -300,7 +313,9 @@ void parse_fast(ColorParse& s) {
             // Above left and right: one-byte codes where edges run diagonally.
             const std::size_t left = x > 0 && s.p[i - w - 1] == c ? w + 1 : 0;
             const std::size_t right = x + 1 < w && s.p[i - w + 1] == c ? w - 1 : 0;
-            const std::size_t back = left != 0 ? left : right;
+            const std::size_t again =
+                s.last_back <= i && s.p[i - s.last_back] == c ? s.last_back : 0;
+            const std::size_t back = left != 0 ? left : right != 0 ? right : again;
             if (back != 0) {
                 const std::size_t length =
                     back == 1 ? 1 : match_length(s.p, i, i - back, std::min(room, max_match));
@@ -312,10 +327,11 @@ void parse_fast(ColorParse& s) {
         const bool probe = i - s.literal_start < fast_skip_after || (i & 1) == 0;
         if (room > 1 && probe) {
             const std::uint32_t h = hash_pair(s, i);
-            const std::uint32_t j = s.t.head[h];
-            s.t.head[h] = std::uint32_t(i);
-            if (best.count < 2 && j < i && i - j >= min_copy_back && i - j <= color_window &&
-                s.p[j] == c && s.p[j + 1] == s.p[i + 1]) {
+            const std::uint64_t e = s.t.head[h];
+            s.t.head[h] = entry(s, i);
+            const std::size_t j = std::uint32_t(e);
+            if (best.count < 2 && std::uint32_t(e >> 32) == c && j < i && i - j >= min_copy_back &&
+                i - j <= color_window && s.p[j + 1] == s.p[i + 1]) {
                 const std::size_t length = match_length(s.p, i, j, std::min(room, max_match));
                 const Match found{length, i - j, copy_cost(s, i, x, i - j, length)};
                 if (saving(found) > saving(best)) best = found;
@@ -323,9 +339,10 @@ void parse_fast(ColorParse& s) {
         }
         if (probe) {
             const std::uint32_t h1 = hash_one(s, i);
-            const std::uint32_t one = s.t.single[h1];
-            s.t.single[h1] = std::uint32_t(i);
-            if (best.count == 0 && one < i && s.p[one] == c) {
+            const std::uint64_t e = s.t.single[h1];
+            s.t.single[h1] = entry(s, i);
+            const std::size_t one = std::uint32_t(e);
+            if (best.count == 0 && std::uint32_t(e >> 32) == c && one < i) {
                 const Match found{1, i - one, single_cost(i - one, x, w)};
                 if (found.cost <= 2) best = found;
             }
@@ -480,9 +497,9 @@ void parse_optimal(ColorParse& s) {
 
 void encode_color_plane(const std::uint32_t* pixels, std::size_t count, std::uint32_t width,
                         const LevelPlan& plan, const ColorTables& tables, EncodeOutput& out) {
-    std::fill_n(tables.head, std::size_t{1} << tables.bits, no_position);
-    std::fill_n(tables.single, std::size_t{1} << tables.bits, no_position);
-    if (tables.chain != nullptr) std::fill_n(tables.chain, tables.chain_mask + 1, no_position);
+    std::fill_n(tables.head, std::size_t{1} << tables.bits, empty_entry);
+    std::fill_n(tables.single, std::size_t{1} << tables.bits, empty_entry);
+    if (tables.chain != nullptr) std::fill_n(tables.chain, tables.chain_mask + 1, empty_entry);
     ColorParse s{pixels, count, width, plan, tables, out, 0, 0};
     if (plan.fast) {
         parse_fast(s);

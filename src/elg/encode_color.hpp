@@ -8,9 +8,10 @@
 
 // The tables of the colour search, lent from the caller's work buffer.
 struct ColorTables {
-    std::uint32_t* head;    // 1 << bits entries: the last pixel starting each two-pixel hash
-    std::uint32_t* single;  // 1 << bits entries: the last pixel of each one-pixel hash
-    std::uint32_t* chain;   // chain_mask + 1 links, or null
+    // Entries hold a position and, above it, the colour of the pixel there.
+    std::uint64_t* head;    // 1 << bits entries: the last pixel starting each two-pixel hash
+    std::uint64_t* single;  // 1 << bits entries: the last pixel of each one-pixel hash
+    std::uint64_t* chain;   // chain_mask + 1 links, or null
     std::size_t bits;
     std::size_t chain_mask;
     ParseNode* nodes;  // optimal_block + 1 nodes for the optimal levels, else null
