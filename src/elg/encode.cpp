@@ -23,16 +23,22 @@
 // matches into codes of up to 256 pixels. No copy reaches before the first pixel or past the
 // plane's end, and no copy of colour is made from fewer than one pixel back.
 //
-// Levels 1 to 6 parse greedily: the candidate that saves the most bytes against literal pixels
-// is taken when it saves more than breaking a literal run costs. Level 1 tries the pixel above
-// (and above left and right), a repeat, one hash probe and the last pixel of the same colour,
-// and enters only the first pixel of each code into the tables. Level 2 enters every pixel.
-// Level 3 walks two chain links; levels 4 to 6 walk 4, 8 and 16 and put a match off by one
-// pixel when the next pixel starts a better one (lazy matching); level 5 is the default.
-// Levels 7 to 9 find the cheapest path through each block of 32768 pixels (bytes) over every
-// candidate and each of its shorter lengths up to 16, with literal runs priced by their code
-// bytes; a match of 256 or more is taken as it comes. They walk 8, 32 and 128 chain links and
-// try 8, 16 and 16 rows above.
+// Levels. Level 1 (parse_fast in encode_color.cpp and encode_alpha.cpp) looks only for the
+// obvious: a repeat of the pixel here, the pixel above, above left and right, one probe of the
+// two-pixel hash and one of the one-pixel table (for alpha: a repeat, the byte above, one hash
+// probe and the last byte of the same value), and takes what saves the most bytes; deep in a
+// literal run it probes the colour tables at every other pixel only. Levels 2 to 7 gather every
+// candidate above at each pixel and take the one that saves the most bytes against literal
+// pixels (any saving at all: a code that breaks a literal run costs no more than the literal
+// bytes it replaces, as the run's code bytes come back in the next run); level 2 walks no
+// chain, level 3 (the default) walks 16 links, tries one row above and enters every pixel;
+// levels 4 to 7 walk 2, 4, 8 and 16 links, try 2 to 8 rows above, and put a match off by one
+// pixel when that pixel's own one-pixel code (or a literal) and the match that starts after it
+// save more (lazy matching). Levels 8 and 9 find the cheapest path through each block of 32768
+// pixels (bytes) over every candidate, with literal runs priced by their code bytes: level 8
+// weighs each candidate at the longest length of each cost and takes a match of 64 or more as
+// it comes; level 9 walks 128 links, tries 16 rows above, weighs every length up to 16
+// (colour) or 34 (alpha) and takes only matches of 256 or more unweighed.
 #include <cstring>
 #include <limits>
 #include <type_traits>

@@ -3,8 +3,9 @@
 #include <cstddef>
 #include <cstdint>
 
-// What each level does. Levels 1 to 6 parse greedily (from 4 on with one step of lazy
-// look-ahead), 7 to 9 parse each block for the fewest bytes; the hash searches grow deeper.
+// What each level does: level 1 takes the obvious matches as they come, 2 to 7 parse greedily
+// (from 4 on with one step of lazy look-ahead), 8 and 9 parse each block for the fewest bytes;
+// the searches grow deeper with the level. encode.cpp tells the whole story.
 struct LevelPlan {
     bool optimal;          // a shortest-path parse over blocks, instead of greedy
     bool lazy;             // greedy: a match is put off when the next pixel starts a better one
@@ -36,7 +37,7 @@ constexpr LevelPlan level_plan(int level) {
     }
 }
 
-// The sizes of the hash tables lent by the caller in `work`: entries of 32 bits.
+// The sizes of the hash tables lent by the caller in `work`.
 struct TableSizes {
     std::size_t head_bits;  // heads of the two-pixel (three-byte) hash
     std::size_t chain;      // chain links, a power of two; 0 when the level walks no chain
