@@ -12,8 +12,8 @@ cmake --workflow --preset fuzz >/dev/null
 work=build/fuzz/work
 mkdir -p "$work/artifacts"
 
-declare -A seeds=([color_plane]=color [alpha_plane]=alpha [convert]=convert [pixbuf_loader]=convert)
-targets=(color_plane alpha_plane convert)
+declare -A seeds=([color_plane]=color [alpha_plane]=alpha [convert]=convert [pixbuf_loader]=convert [encode]=encode)
+targets=(color_plane alpha_plane convert encode)
 # The gdk-pixbuf loader's target is built only where gdk-pixbuf is found.
 if [[ -x build/fuzz/fuzz/pixbuf_loader_fuzz ]]; then targets+=(pixbuf_loader); fi
 pids=()
