@@ -308,6 +308,24 @@ TEST_F(Cli, AWriteThatFailsRemovesTheIncompleteFile) {
 #endif
 }
 
+TEST_F(Cli, AWriteThatFailsThroughALinkRemovesTheFileItLeadsTo) {
+#ifdef _WIN32
+    GTEST_SKIP() << "no write to a regular file can be made to fail here (see above), and "
+                    "Windows' C runtime follows no symbolic links";
+#else
+    write_file(dir / "in.elg", concat({short_header(24, 64, 64), hex("7F FF 01 02 03")}));
+    fs::create_directories(dir / "art");
+    write_file(dir / "art" / "old.bmp", Bytes(10, 1));
+    fs::create_symlink("art/old.bmp", dir / "in.bmp");
+    const RunResult r =
+        run_program(RASTIFY_EXE, {"rastify", "in.elg"}, dir, limit(RLIMIT_FSIZE, 1000));
+    EXPECT_EQ(r.err, "Could not write in.bmp (File too large)\n");
+    EXPECT_EQ(r.status, 255);
+    EXPECT_FALSE(fs::exists(dir / "art" / "old.bmp"));  // the incomplete file
+    EXPECT_TRUE(fs::is_symlink(dir / "in.bmp"));        // the link is the user's: it stays
+#endif
+}
+
 #if defined(__SANITIZE_ADDRESS__)
 #define RASTIFY_SANITIZED 1
 #elif defined(__has_feature)
