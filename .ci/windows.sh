@@ -34,3 +34,27 @@ for sample in examples/*.elg; do
     cmp "$work/$name.linux.bmp" "$work/$name.windows.bmp"
 done
 echo "windows: the samples' BMP files are the same as on Linux"
+
+echo "== the Windows zip, unpacked and run under Wine"
+version="$(sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' build/windows/CMakeCache.txt)"
+(cd build/windows && cpack -G ZIP >/dev/null)
+unzip -q "build/windows/rastify-$version-win64.zip" -d "$work"
+unpacked="$work/rastify-$version-win64"
+for f in README.txt bin/rastify.exe bin/elg.dll lib/libelg.dll.a lib/libelg.a include/elg/elg.h \
+         include/elg/elg_version.h; do
+    [[ -f "$unpacked/$f" ]] || { echo "the zip has no $f" >&2; exit 1; }
+done
+# The C example, built against the unpacked header and DLL only, and run beside the DLL.
+x86_64-w64-mingw32-gcc-posix -std=c99 -Wall -Wextra -Wpedantic -Werror -DELG_SHARED \
+    -I"$unpacked/include" examples/elg_to_pam.c -L"$unpacked/lib" -lelg \
+    -o "$unpacked/bin/elg_to_pam.exe"
+[[ "$(x86_64-w64-mingw32-objdump -p "$unpacked/bin/elg_to_pam.exe")" == *"DLL Name: elg.dll"* ]] ||
+    { echo "elg_to_pam.exe does not load elg.dll" >&2; exit 1; }
+for sample in examples/*.elg; do
+    name="$(basename "$sample" .elg)"
+    wine "$unpacked/bin/rastify.exe" "$sample" "$work/$name.zip.bmp"
+    cmp "$work/$name.linux.bmp" "$work/$name.zip.bmp"
+    wine "$unpacked/bin/elg_to_pam.exe" "$sample" "$work/$name.pam"
+    python3 .ci/same_pixels.py "$work/$name.pam" "$work/$name.linux.bmp"
+done
+echo "windows zip: its files, rastify.exe and the example through elg.dll: all as expected"
