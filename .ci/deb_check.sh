@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Packs the default build as a Debian package, installs it with apt-get as a user would, and
-# checks it from the outside: the programs from the PATH convert the samples as the build does,
-# and the C example builds against the installed header and library (pkg-config and CMake) and
-# gives the same pixels. The package is removed again at the end.
+# checks it from the outside: rastify and elgtool from the PATH convert the samples as the build
+# does, and the C example builds against the installed header and library (pkg-config and CMake)
+# and gives the same pixels. The package is removed again at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -23,8 +23,12 @@ DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "$
 [[ "$(dpkg-query -W -f '${Version}' rastify)" == "$version" ]] || { echo "wrong version installed"; exit 1; }
 [[ "$(dpkg-query -W -f '${Depends}' rastify)" == *libc6* ]] || { echo "no dependencies declared"; exit 1; }
 
-[[ "$(command -v rastify)" == /usr/bin/rastify ]] || { echo "rastify is not on the PATH"; exit 1; }
-[[ -f /usr/share/man/man1/rastify.1 ]] || { echo "no man page installed"; exit 1; }
+for program in rastify elgtool; do
+    [[ "$(command -v $program)" == /usr/bin/$program ]] || { echo "$program is not on the PATH"; exit 1; }
+    [[ -f /usr/share/man/man1/$program.1 ]] || { echo "no man page of $program installed"; exit 1; }
+done
+[[ "$(elgtool --version)" == "elgtool $version" ]] || { echo "elgtool --version is not $version"; exit 1; }
+[[ "$(dpkg-query -W -f '${Depends}' rastify)" == *libdeflate0* ]] || { echo "libdeflate0 not declared"; exit 1; }
 flags=(-std=c99 -Wall -Wextra -Wpedantic -Werror)
 # shellcheck disable=SC2046  # the flags are words
 cc "${flags[@]}" examples/elg_to_pam.c $(pkg-config --cflags --libs elg) -o "$tmp/elg_to_pam"
@@ -36,9 +40,11 @@ for sample in examples/*.elg; do
     (cd "$tmp" && cp "$OLDPWD/$sample" . && rastify "$name.elg")  # the default output name
     "$build/rastify" "$sample" "$tmp/$name.built.bmp"
     cmp "$tmp/$name.bmp" "$tmp/$name.built.bmp"
+    elgtool decode -q --to bmp -o "$tmp/$name.elgtool.bmp" "$sample"
+    cmp "$tmp/$name.bmp" "$tmp/$name.elgtool.bmp"
     for program in "$tmp/elg_to_pam" "$tmp/consumer/elg_to_pam" "$tmp/consumer/elg_to_pam_static"; do
         "$program" "$sample" "$tmp/$name.pam"
         python3 .ci/same_pixels.py "$tmp/$name.pam" "$tmp/$name.bmp"
     done
 done
-echo "debian package: installed with apt-get, rastify from the PATH, the example against it: all as expected"
+echo "debian package: installed with apt-get, rastify and elgtool from the PATH, the example against it: all as expected"
