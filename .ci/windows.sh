@@ -24,6 +24,17 @@ for f in build/windows/rastify.exe build/windows/elg.dll build/windows/tests/ras
     done
 done
 
+# elg.dll exports the elg_ functions and nothing else; the programs export nothing.
+exports() { x86_64-w64-mingw32-objdump -p "$1" | sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' |
+            awk '/^\t\[/ { print $NF }'; }
+dll_exports="$(exports build/windows/elg.dll)"
+if grep -qv '^elg_' <<<"$dll_exports" || ! grep -qx 'elg_decode' <<<"$dll_exports"; then
+    echo "elg.dll must export the elg_ functions and nothing else; it exports:" >&2
+    echo "$dll_exports" >&2
+    exit 1
+fi
+[[ -z "$(exports build/windows/rastify.exe)" ]] || { echo "rastify.exe exports functions" >&2; exit 1; }
+
 [[ -x build/default/rastify ]] || cmake --workflow --preset default
 work="$(mktemp -d)"
 trap 'wineserver -k 2>/dev/null || true; rm -rf "$WINEPREFIX" "$work"' EXIT
