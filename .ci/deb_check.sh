@@ -23,6 +23,14 @@ DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "$
 [[ "$(dpkg-query -W -f '${Version}' rastify)" == "$version" ]] || { echo "wrong version installed"; exit 1; }
 [[ "$(dpkg-query -W -f '${Depends}' rastify)" == *libc6* ]] || { echo "no dependencies declared"; exit 1; }
 
+# The gdk-pixbuf loader, where it was built: the package's triggers register it and its type.
+loader="$(dpkg -L rastify | grep '/libpixbufloader-elg\.so$' || true)"
+if [[ -n $loader ]]; then
+    grep -q 'libpixbufloader-elg' "$(dirname "$(dirname "$loader")")/loaders.cache" ||
+        { echo "the gdk-pixbuf loader is not in loaders.cache"; exit 1; }
+    [[ "$(grep -c 'image/x-elg' /usr/share/mime/types 2>/dev/null || true)" != 0 ]] ||
+        { echo "the ELG type is not in the MIME database"; exit 1; }
+fi
 for program in rastify elgtool; do
     [[ "$(command -v $program)" == /usr/bin/$program ]] || { echo "$program is not on the PATH"; exit 1; }
     [[ -f /usr/share/man/man1/$program.1 ]] || { echo "no man page of $program installed"; exit 1; }
