@@ -2,7 +2,7 @@
 # Packs the default build as a Debian package, installs it with apt-get as a user would, and
 # checks it from the outside: rastify and elgtool from the PATH convert the samples as the build
 # does, and the C example builds against the installed header and library (pkg-config and CMake)
-# and gives the same pixels. The package is removed again at the end.
+# and gives the same pixels. The package is purged again at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -16,7 +16,7 @@ version="$(sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' "$build/CMakeCache.txt")
 deb="$PWD/$build/rastify_${version}_$(dpkg --print-architecture).deb"
 
 tmp="$(mktemp -d)"
-remove() { DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq rastify >/dev/null 2>&1 || true; }
+remove() { DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq rastify >/dev/null 2>&1 || true; }
 trap 'remove; rm -rf "$tmp"' EXIT
 remove  # a package left by an earlier run would make the install a no-op
 DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "$deb" >/dev/null
