@@ -65,8 +65,10 @@ TEST_F(Cli, NoInputPrintsTheBannerAndUsageAndFails) {
 
 TEST_F(Cli, ConvertsSilentlyToTheDefaultOutputPath) {
     const std::pair<std::string, std::string> cases[] = {
-        {"pic.elg", "pic.bmp"}, {"cg/pic.elg", "cg/pic.bmp"}, {"cg\\pic.elg", "cg\\pic.bmp"},
-        {"pic", "pic.bmp"},     {"a.b.elg", "a.b.bmp"},       {"cg.old/pic", "cg.old/pic.bmp"},
+        {"pic.elg", "pic.bmp"},         {"cg/pic.elg", "cg/pic.bmp"},
+        {"cg\\pic.elg", "cg\\pic.bmp"}, {"pic", "pic.bmp"},
+        {"a.b.elg", "a.b.bmp"},         {"cg.old/pic", "cg.old/pic.bmp"},
+        {"my pic.elg", "my pic.bmp"},  // a blank, which Windows' command line must quote
     };
     fs::create_directories(dir / "cg");
     fs::create_directories(dir / "cg.old");
