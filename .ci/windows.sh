@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The Windows build: cross-compiled with MinGW-w64 and tested under Wine, in a Wine prefix of its
 # own that is removed at the end. Then checks that the programs and the DLL need no DLL beyond
-# Windows' own, and that rastify.exe writes the samples' BMP files byte for byte as on Linux.
+# Windows' own, that elg.dll exports the API only, that rastify.exe writes the samples' BMP files
+# byte for byte as on Linux, and that the zip holds what it should and runs from where it is
+# unpacked.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
