@@ -65,10 +65,12 @@ for set in all portraits; do
     printf '%-34s %9.3f %8.2f %12d %8.3f\n' "convert BMP->PNG, xargs -P $cores" "$t_magick" \
         "$(python3 -c "print($t_magick / $t_fast)")" "$s_magick" 1
 
+    # Both write new files beside the inputs: replacing files costs ext4 a flush of its own.
     hyperfine --style none --warmup 1 --runs "$runs" --export-json "$work/bmp_$set.json" \
-        "$elgtool decode -q -f --to bmp -j $cores $copy" \
+        --prepare "find $copy -name '*.bmp' -delete" \
+        "$elgtool decode -q --to bmp -j $cores $copy" \
         "find $copy -name '*.elg' -print0 | xargs -0 -P $cores -n 1 $rastify" \
-        "$elgtool decode -q -f --to bmp -j 1 $copy" \
+        "$elgtool decode -q --to bmp -j 1 $copy" \
         "find $copy -name '*.elg' -print0 | xargs -0 -P 1 -n 1 $rastify" >/dev/null
     read -r t_bmp t_rastify t_bmp1 t_rastify1 <<<"$(median "$work/bmp_$set.json")"
     printf '%-34s %9s %8s\n' "to BMP" "wall s" "/elgtool"
