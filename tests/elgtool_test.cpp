@@ -277,6 +277,24 @@ TEST(Elgtool, BesideTheInputSkipsExistingOutputsUnlessForced) {
     fs::remove_all(dir);
 }
 
+TEST(Elgtool, TwoInputsForOneOutputFailTheLaterOne) {
+    const fs::path dir = make_temp_dir();
+    const Sample a = make_sample(5, 9, 9, 32, {Mix::flat, Ending::fill_exactly});
+    const Sample b = make_sample(6, 40, 40, 32, {Mix::flat, Ending::fill_exactly});
+    fs::create_directories(dir / "a");
+    fs::create_directories(dir / "b");
+    write_file(dir / "a/x.elg", a.file);
+    write_file(dir / "b/x.elg", b.file);
+    const RunResult r =
+        run_program(elgtool, {"elgtool", "decode", "-o", "out/", "a/x.elg", "b/x.elg"}, dir);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("b/x.elg: its output out/x.png is also an earlier input's\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(check_output(read_file(dir / "out/x.png"), a, "png"), "");
+    fs::remove_all(dir);
+}
+
 TEST(Elgtool, BmpIsByteForByteWhatRastifyWrites) {
     const fs::path dir = make_temp_dir();
     for (const std::uint8_t depth : {24, 32}) {
