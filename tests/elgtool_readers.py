@@ -6,13 +6,33 @@ Pillow and ImageMagick, comparing every pixel, alpha included, with the referenc
 
 Pillow has no PAM reader: PAM files are read by ImageMagick alone. PNG files of 24-bit images
 are RGB: their alpha reads as 0xFF.
+
+Without Pillow or ImageMagick the test is skipped (exit status 77), as real_readers.py is; with
+ELG_REQUIRE_ALL=1 in the environment, as CI sets it, it fails instead.
 """
 import json
 import os
 import subprocess
 import sys
 
-from PIL import Image
+SKIPPED = 77
+CONVERT = "/usr/bin/convert"  # Debian's ImageMagick, not whatever else is called convert
+
+missing = []
+try:
+    import PIL  # noqa: F401
+except ImportError:
+    missing.append(("Pillow", "python3-pil"))
+version = subprocess.run([CONVERT, "-version"], capture_output=True, text=True).stdout \
+    if os.access(CONVERT, os.X_OK) else ""
+if "ImageMagick" not in version:
+    missing.append(("ImageMagick", "imagemagick"))
+if missing:
+    print(f"elgtool readers: {' and '.join(n for n, _ in missing)} missing; "
+          f"apt-get install {' '.join(p for _, p in missing)}")
+    sys.exit(1 if os.environ.get("ELG_REQUIRE_ALL") == "1" else SKIPPED)
+
+from PIL import Image  # noqa: E402
 
 elgtool, make_cases, work = sys.argv[1:4]
 os.makedirs(work, exist_ok=True)
@@ -37,7 +57,7 @@ def check(name, ok, what):
 
 
 def magick(path):
-    return subprocess.run(["/usr/bin/convert", path, "-depth", "8", "rgba:-"],
+    return subprocess.run([CONVERT, path, "-depth", "8", "rgba:-"],
                           capture_output=True, check=True).stdout
 
 
