@@ -1,7 +1,6 @@
 // Measures the PNG writer's settings on real images, one thread: png_settings_bench <folder>
 // decodes every .elg file below <folder> once, then for each deflate level and row filter
 // writes them all as PNG and prints megapixels a second and the total size against raw RGBA.
-#include <libdeflate.h>
 
 #include <chrono>
 #include <cstdio>
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "elg/elg.h"
+#include "imageio/png_deflate.hpp"
 #include "imageio/png_writer.hpp"
 
 namespace fs = std::filesystem;
@@ -60,7 +60,7 @@ int main(int argc, char* argv[]) {
     PngScratch scratch;
     std::vector<std::uint8_t> out;
     for (int level = 1; level <= 12; ++level) {
-        libdeflate_compressor* compressor = libdeflate_alloc_compressor(level);
+        PngDeflater* compressor = png_deflater_new(level);
         for (const auto& [filter, name] : filters) {
             std::uint64_t bytes = 0;
             const auto start = std::chrono::steady_clock::now();
@@ -75,6 +75,6 @@ int main(int argc, char* argv[]) {
                         double(bytes) / double(pixels * 4));
             std::fflush(stdout);
         }
-        libdeflate_free_compressor(compressor);
+        png_deflater_free(compressor);
     }
 }

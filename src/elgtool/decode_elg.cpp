@@ -1,7 +1,5 @@
 #include "elgtool/decode_elg.hpp"
 
-#include <libdeflate.h>
-
 #include <cstring>
 #include <memory>
 #include <new>
@@ -11,6 +9,7 @@
 #include "imageio/bmp5_headers.hpp"
 #include "imageio/bmp_headers.hpp"
 #include "imageio/pam_header.hpp"
+#include "imageio/png_deflate.hpp"
 #include "imageio/png_writer.hpp"
 
 namespace {
@@ -22,7 +21,7 @@ constexpr std::uint64_t largest_bitmap_file = 0xFFFFFFFF;  // its size field has
 constexpr int first_adaptive_level = 8;
 
 struct FreeCompressor {
-    void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
+    void operator()(PngDeflater* d) const { png_deflater_free(d); }
 };
 
 // What one thread keeps from file to file.
@@ -30,15 +29,15 @@ struct DecodeScratch {
     std::vector<std::uint8_t> pixels;
     std::vector<std::uint8_t> work;
     PngScratch png;
-    std::unique_ptr<libdeflate_compressor, FreeCompressor> compressor;
+    std::unique_ptr<PngDeflater, FreeCompressor> compressor;
     int compressor_level = -1;
 };
 
 thread_local DecodeScratch scratch;
 
-libdeflate_compressor* compressor_for(int level) {
+PngDeflater* compressor_for(int level) {
     if (scratch.compressor_level != level) {
-        scratch.compressor.reset(libdeflate_alloc_compressor(level));
+        scratch.compressor.reset(png_deflater_new(level));
         scratch.compressor_level = level;
     }
     if (!scratch.compressor) throw std::bad_alloc();

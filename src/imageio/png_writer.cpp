@@ -1,13 +1,13 @@
 #include "imageio/png_writer.hpp"
 
-#include <libdeflate.h>
-
 #include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+
+#include "imageio/png_deflate.hpp"
 
 namespace {
 
@@ -38,7 +38,7 @@ void append_chunk(std::vector<std::uint8_t>& out, const char* type, const std::u
     put32(p, static_cast<std::uint32_t>(size));
     std::memcpy(p + 4, type, 4);
     if (size != 0) std::memcpy(p + 8, data, size);
-    put32(p + 8 + size, libdeflate_crc32(0, p + 4, size + 4));  // type and data
+    put32(p + 8 + size, png_crc32(0, p + 4, size + 4));  // type and data
 }
 
 std::uint8_t paeth(int a, int b, int c) {
@@ -188,7 +188,7 @@ bool find_palette(const std::uint8_t* rgba, std::size_t pixels, bool alpha, Pale
 }  // namespace
 
 bool write_png(std::span<const std::uint8_t> rgba, std::uint32_t width, std::uint32_t height,
-               bool alpha, PngFilter filter, libdeflate_compressor* compressor, PngScratch& scratch,
+               bool alpha, PngFilter filter, PngDeflater* deflater, PngScratch& scratch,
                std::vector<std::uint8_t>& out) {
     if (width == 0 || height == 0) return false;
     try {
@@ -204,10 +204,9 @@ bool write_png(std::span<const std::uint8_t> rgba, std::uint32_t width, std::uin
         scratch.rows.resize(row_bytes * (filter == PngFilter::adaptive ? 7 : 2));
         filter_image(indexed ? scratch.indices.data() : rgba.data(), indexed ? 1 : 4, width, height,
                      bpp, filter, scratch);
-        scratch.packed.resize(libdeflate_zlib_compress_bound(compressor, filtered_size));
-        const std::size_t packed =
-            libdeflate_zlib_compress(compressor, scratch.filtered.data(), filtered_size,
-                                     scratch.packed.data(), scratch.packed.size());
+        scratch.packed.resize(png_deflate_bound(deflater, filtered_size));
+        const std::size_t packed = png_deflate(deflater, scratch.filtered.data(), filtered_size,
+                                               scratch.packed.data(), scratch.packed.size());
         if (packed == 0) return false;  // cannot happen with the bound's room
 
         out.clear();

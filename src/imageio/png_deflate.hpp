@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// The three operations the PNG writer needs from a deflate library: a zlib stream of a buffer
+// at a level, the room that stream may need, and CRC-32. Two backends implement them
+// (png_deflate_libdeflate.cpp, png_deflate_zlib.cpp); CMake builds one, libdeflate wherever it
+// is found, since it is several times faster at the same size.
+struct PngDeflater;
+
+// A compressor at `level`, 1 fastest to 12 smallest (zlib, whose range is 1 to 9, takes 10 to 12
+// as 9); null when memory runs out.
+PngDeflater* png_deflater_new(int level);
+void png_deflater_free(PngDeflater* deflater);
+
+// The most bytes a zlib stream of `size` bytes takes.
+std::size_t png_deflate_bound(PngDeflater* deflater, std::size_t size);
+
+// The zlib stream of `in` in `out` (of at least the bound's room); gives its size, 0 on failure.
+std::size_t png_deflate(PngDeflater* deflater, const std::uint8_t* in, std::size_t in_size,
+                        std::uint8_t* out, std::size_t out_room);
+
+// The CRC-32 of `size` bytes, continuing `crc` (0 to start).
+std::uint32_t png_crc32(std::uint32_t crc, const std::uint8_t* data, std::size_t size);
