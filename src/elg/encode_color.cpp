@@ -135,7 +135,7 @@ void flush_literals(ColorParse& s, std::size_t end) {
 }
 
 void put_match(ColorParse& s, std::size_t i, const Match& m) {
-    flush_literals(s, i);
+    if (s.literal_start < i) flush_literals(s, i);
     if (m.back == node_repeat) {
         put_code(s.out, repeat_code(m.count));
         put_colour(s.out, s.p[i]);
