@@ -6,12 +6,39 @@ comparing every pixel with the reference decoding.
 
 Colour is compared always. Alpha is compared with ImageMagick, which honours the fourth byte of a
 32-bit BI_RGB file once any of them is non-zero; Pillow reads such a file as RGB.
+
+Without Pillow or ImageMagick the test is skipped (exit status 77), saying what is missing and
+how to get it; with ELG_REQUIRE_ALL=1 in the environment, as CI sets it, it fails instead.
 """
 import os
 import subprocess
 import sys
 
-from PIL import Image
+SKIPPED = 77
+CONVERT = "/usr/bin/convert"  # Debian's ImageMagick, not whatever else is called convert
+
+
+def missing_readers():
+    missing = []
+    try:
+        import PIL  # noqa: F401
+    except ImportError:
+        missing.append(("Pillow", "python3-pil"))
+    version = subprocess.run([CONVERT, "-version"], capture_output=True, text=True).stdout \
+        if os.access(CONVERT, os.X_OK) else ""
+    if "ImageMagick" not in version:
+        missing.append(("ImageMagick", "imagemagick"))
+    return missing
+
+
+missing = missing_readers()
+if missing:
+    names = " and ".join(name for name, _ in missing)
+    packages = " ".join(package for _, package in missing)
+    print(f"real readers: {names} missing; apt-get install {packages}")
+    sys.exit(1 if os.environ.get("ELG_REQUIRE_ALL") == "1" else SKIPPED)
+
+from PIL import Image  # noqa: E402
 
 rastify, make_cases, work = sys.argv[1:4]
 os.makedirs(work, exist_ok=True)
@@ -45,7 +72,7 @@ for name in sorted(f[:-4] for f in os.listdir(work) if f.endswith(".elg")):
         check(name, im.size == (width, height), f"Pillow size {im.size}")
         check(name, im.convert("RGB").tobytes() == want_rgb, "Pillow colour differs")
 
-    magick = subprocess.run(["convert", base + ".bmp", "-depth", "8", "rgba:-"],
+    magick = subprocess.run([CONVERT, base + ".bmp", "-depth", "8", "rgba:-"],
                             capture_output=True, check=True).stdout
     if has_alpha:
         check(name, magick == want_rgba, "ImageMagick colour or alpha differs")
