@@ -134,9 +134,16 @@ WorkLayout work_layout(std::uint64_t pixels, bool with_alpha, const LevelPlan& p
     return w;
 }
 
+// The bytes of a pixel buffer of `height` rows `stride` apart, the last row unpadded; the most
+// a 64-bit count holds where that does not fit.
 std::uint64_t pixels_needed(std::uint32_t width, std::uint32_t height, std::uint64_t stride) {
     if (width == 0 || height == 0) return 0;
-    return stride * (height - 1) + width * pixel_bytes;
+    const std::uint64_t most = std::numeric_limits<std::uint64_t>::max();
+    const std::uint64_t rows_before_last = height - 1;
+    if (rows_before_last != 0 && stride > (most - width * pixel_bytes) / rows_before_last) {
+        return most;
+    }
+    return stride * rows_before_last + width * pixel_bytes;
 }
 
 // Copies the caller's pixels into the colour and alpha planes; gives whether every alpha byte
