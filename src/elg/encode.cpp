@@ -37,9 +37,9 @@
 // starts after it save more (lazy matching). Levels 8 and 9 find the cheapest path through
 // each block of 32768 pixels (bytes) over every candidate, with literal runs priced by their code
 // bytes: level 8 walks 32 links, tries 8 rows above, weighs each candidate at the longest length
-// of each cost and takes a match of 64
-// or more as it comes; level 9 walks 128 links, tries 16 rows above, weighs every length up to 16
-// (colour) or 34 (alpha) and takes only matches of 256 or more unweighed.
+// of each cost and takes a match of 64 or more as it comes; level 9 walks 128 links, tries 16
+// rows above, weighs every length up to 16 (colour) or 34 (alpha) and takes only matches of 256
+// or more unweighed.
 #include <cstring>
 #include <limits>
 #include <type_traits>
