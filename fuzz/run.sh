@@ -12,10 +12,13 @@ cmake --workflow --preset fuzz >/dev/null
 work=build/fuzz/work
 mkdir -p "$work/artifacts"
 
-declare -A seeds=([color_plane]=color [alpha_plane]=alpha [convert]=convert [pixbuf_loader]=convert [encode]=encode)
+declare -A seeds=([color_plane]=color [alpha_plane]=alpha [convert]=convert [pixbuf_loader]=convert [encode]=encode
+                  [elgtool_decode]=convert)
 targets=(color_plane alpha_plane convert encode)
 # The gdk-pixbuf loader's target is built only where gdk-pixbuf is found.
 if [[ -x build/fuzz/fuzz/pixbuf_loader_fuzz ]]; then targets+=(pixbuf_loader); fi
+# elgtool's target is built only where libdeflate is.
+if [[ -x build/fuzz/fuzz/elgtool_decode_fuzz ]]; then targets+=(elgtool_decode); fi
 pids=()
 for target in "${targets[@]}"; do
     mkdir -p "$work/$target"
