@@ -12,9 +12,9 @@ constexpr std::size_t max_candidates = 192;
 constexpr std::size_t long_enough = 256;  // a match this long is taken without weighing others
 constexpr std::size_t max_match = 65536;  // longer matches are cut, and go on in the next code
 constexpr std::uint32_t unreachable = 0xFFFFFFFF;
-constexpr std::size_t lazy_below = 16;
-constexpr std::size_t fast_skip_after = 64;  // a match this long is not put off
+constexpr std::size_t lazy_below = 16;       // a match this long is not put off
 constexpr std::int64_t lazy_margin = 2;      // what the later match must gain: it often ends worse
+constexpr std::size_t fast_skip_after = 64;  // level 1: literal pixels before probing thins out
 
 struct Match {
     std::size_t count;
@@ -135,7 +135,7 @@ void flush_literals(ColorParse& s, std::size_t end) {
 }
 
 void put_match(ColorParse& s, std::size_t i, const Match& m) {
-    flush_literals(s, i);
+    if (s.literal_start < i) flush_literals(s, i);
     if (m.back == node_repeat) {
         put_code(s.out, repeat_code(m.count));
         put_colour(s.out, s.p[i]);
