@@ -1,56 +1,59 @@
-// The whole conversion of one file: any input ends in good order, and leaves either no output
-// or a BMP of the full size.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+// The whole decoding of a file in memory through the public interface: any input ends in good
+// order, and the pixels of a supported file are those of the reference decoders, in the layout,
+// row order and stride that the input's last byte picks.
 #include <cstdlib>
-#include <string>
+#include <vector>
 
-#include "cli/rastify_main.hpp"
-#include "elg/elg_header.hpp"
+#include "elg/elg.h"
+#include "support/reference_decoder.hpp"
 
 namespace {
 
-std::string folder() {
-    static const std::string dir = [] {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp ? tmp : "/tmp") + "/rastify-fuzz-XXXXXX";
-        if (mkdtemp(pattern.data()) == nullptr) std::abort();
-        return pattern;
-    }();
-    return dir;
-}
-
 // Images larger than this are passed over: their buffers would only measure the allocator.
 constexpr std::uint64_t largest_pixels = std::uint64_t{1} << 18;
+// The reference decoders go a byte at a time: only images up to this size are compared with
+// them, so that the run spends its time on many inputs rather than on a few large ones.
+constexpr std::uint64_t largest_compared = std::uint64_t{1} << 14;
+constexpr std::uint8_t untouched = 0xAA;
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::string input = folder() + "/in.elg";
-    const std::string output = folder() + "/out.bmp";
-    unlink(output.c_str());
-    const int fd = open(input.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (fd < 0 || write(fd, data, size) != ssize_t(size)) std::abort();
-    close(fd);
+    elg_info info{};
+    const elg_status status = elg_read_info(data, size, &info);
+    const std::uint64_t pixels = std::uint64_t{info.width} * info.height;
+    if (status != ELG_OK || pixels > largest_pixels) return 0;
 
-    const int check = open(input.c_str(), O_RDONLY);
-    const HeaderResult header = read_elg_header(check);
-    close(check);
-    const std::uint64_t pixels = std::uint64_t{header.header.width} * header.header.height;
-    if (header.outcome == HeaderOutcome::read && pixels > largest_pixels) return 0;
+    const std::uint8_t pick = size != 0 ? data[size - 1] : 0;
+    const elg_decode_options options{pick & 1 ? ELG_RGBA : ELG_BGRA, pick & 2, 0};
+    const std::size_t row_bytes = std::size_t{info.width} * 4;
+    const std::size_t stride = row_bytes + (pick & 4 ? 8 : 0);
+    const std::size_t image_size = pixels == 0 ? 0 : stride * (info.height - 1) + row_bytes;
+    // Only padded rows need a known fill, to show that padding is never written.
+    std::vector<std::uint8_t> image(image_size, stride != row_bytes ? untouched : 0);
+    std::vector<std::uint8_t> work(elg_work_size(&info, &options, stride));
+    elg_report report{};
+    if (elg_decode(data, size, &options, image.data(), image.size(), stride, work.data(),
+                   work.size(), &report) != ELG_OK) {
+        std::abort();
+    }
 
-    char name[] = "rastify";
-    std::string in_arg = input, out_arg = output;
-    char* argv[] = {name, in_arg.data(), out_arg.data(), nullptr};
-    const int status = rastify_main(3, argv);
-
-    struct stat st {};
-    const bool written = stat(output.c_str(), &st) == 0;
-    const bool converts = header.outcome == HeaderOutcome::read &&
-                          (header.header.depth == 24 || header.header.depth == 32);
-    if (written != converts || (converts && status != 0)) std::abort();
-    if (written && std::uint64_t(st.st_size) != pixels * 4 + 54) std::abort();
+    if (report.color.decoded > pixels || report.color.stop_offset > size) std::abort();
+    if (pixels > largest_compared) return 0;
+    const std::size_t offset = std::min<std::uint64_t>(info.payload_offset, size);
+    const std::vector<std::uint8_t> want =
+        reference_image({data + offset, size - offset}, info.width, info.height, info.depth == 32);
+    for (std::size_t y = 0; y < info.height; ++y) {
+        const std::size_t row = options.bottom_up ? info.height - 1 - y : y;
+        for (std::size_t x = 0; x < info.width; ++x) {
+            const std::uint8_t* p = &want[(y * info.width + x) * 4];
+            const std::uint8_t* q = &image[row * stride + x * 4];
+            const bool rgba = options.layout == ELG_RGBA;
+            if (q[0] != p[rgba ? 2 : 0] || q[1] != p[1] || q[2] != p[rgba ? 0 : 2] || q[3] != p[3])
+                std::abort();
+        }
+        for (std::size_t x = row_bytes; pixels != 0 && x < stride && row + 1 < info.height; ++x)
+            if (image[row * stride + x] != untouched) std::abort();  // padding is never written
+    }
     return 0;
 }

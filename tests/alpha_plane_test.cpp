@@ -121,6 +121,8 @@ TEST(AlphaPlane, EndsOfStreamAndDestination) {
         {"literal larger than the room left", "03 01 02 03 04", 2, "01 02"},
         {"copy larger than the room left", "00 07 8F 00", 3, "07 AA AA"},
         {"copy larger than the room left", "01 07 08 8F 00", 3, "07 08 07"},
+        {"two-byte short reference with one byte of room", "01 07 08 E0", 3, "07 08 07"},
+        {"two-byte short reference with one byte of room", "02 07 08 09 E1 E0", 4, "07 08 09 07"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(to_hex(decode(hex(c.stream), c.size)), c.alpha) << c.what;

@@ -255,6 +255,19 @@ TEST_F(Cli, AWriteThatFailsRemovesTheIncompleteFile) {
     EXPECT_EQ(files(), Names{"in.elg"});
 }
 
+TEST_F(Cli, AWriteThatFailsThroughALinkRemovesTheFileItLeadsTo) {
+    write_file(dir / "in.elg", concat({short_header(24, 64, 64), hex("7F FF 01 02 03")}));
+    fs::create_directories(dir / "art");
+    write_file(dir / "art" / "old.bmp", Bytes(10, 1));
+    fs::create_symlink("art/old.bmp", dir / "in.bmp");
+    const RunResult r =
+        run_program(RASTIFY_EXE, {"rastify", "in.elg"}, dir, limit(RLIMIT_FSIZE, 1000));
+    EXPECT_EQ(r.err, "Could not write in.bmp (File too large)\n");
+    EXPECT_EQ(r.status, 255);
+    EXPECT_FALSE(fs::exists(dir / "art" / "old.bmp"));  // the incomplete file
+    EXPECT_TRUE(fs::is_symlink(dir / "in.bmp"));        // the link is the user's: it stays
+}
+
 #if defined(__SANITIZE_ADDRESS__)
 #define RASTIFY_SANITIZED 1
 #elif defined(__has_feature)

@@ -15,21 +15,11 @@ namespace {
 // The BMP's pixel bytes as the reference decoders and a plain row reversal give them.
 Bytes expected_bmp_pixels(const Bytes& payload, std::uint32_t width, std::uint32_t height,
                           bool with_alpha) {
-    const std::size_t pixels = std::size_t(width) * height;
-    Bytes colour(pixels * 4, 0);
-    const std::size_t alpha_at = reference_color_plane(payload, colour, width);
-    if (with_alpha) {
-        Bytes alpha(pixels, 0);
-        if (alpha_at < payload.size()) {
-            reference_alpha_plane(Bytes(payload.begin() + long(alpha_at), payload.end()), alpha);
-        }
-        for (std::size_t i = 0; i < pixels; ++i)
-            colour[4 * i + 3] = alpha[i];
-    }
+    const Bytes image = reference_image(payload, width, height, with_alpha);
     Bytes rows;
     for (std::size_t y = height; y-- > 0;) {
-        rows.insert(rows.end(), colour.begin() + long(y * width * 4),
-                    colour.begin() + long((y + 1) * width * 4));
+        rows.insert(rows.end(), image.begin() + long(y * width * 4),
+                    image.begin() + long((y + 1) * width * 4));
     }
     return rows;
 }

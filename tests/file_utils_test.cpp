@@ -42,17 +42,18 @@ TEST(FileLength, GivesTheWholeSizeWithoutMovingThePosition) {
     write_file(dir / "empty", {});
     write_file(dir / "ten", hex("00 01 02 03 04 05 06 07 08 09"));
     const int empty = open((dir / "empty").c_str(), O_RDONLY);
-    EXPECT_EQ(file_length(empty), 0u);
+    EXPECT_EQ(file_length(empty).size, 0u);
     close(empty);
 
     const int fd = open((dir / "ten").c_str(), O_RDONLY);
     std::uint8_t first[4];
     ASSERT_EQ(read_full(fd, first).size, 4u);
-    EXPECT_EQ(file_length(fd), 10u);
+    EXPECT_EQ(file_length(fd).size, 10u);
     std::uint8_t next = 0;
     ASSERT_EQ(read_full(fd, std::span(&next, 1)).size, 1u);
     EXPECT_EQ(next, 4);  // the read goes on where it stopped
     close(fd);
+    EXPECT_EQ(file_length(fd).error, EBADF);  // a failed query is no length of 0
     fs::remove_all(dir);
 }
 

@@ -16,15 +16,18 @@ namespace {
 
 constexpr int owner_read_write = 0600;
 
-// Removes what was written, but only a regular file that the path, links followed, still names:
-// a device or pipe named as the output is never removed, and neither is a file put in its place.
+// Removes what was written: the regular file that the path, links followed, still names. When
+// the path is a link, the file it leads to is removed and the link stays. A device or pipe
+// named as the output is never removed, and neither is a file put in the output's place.
 [[noreturn]] void fail_write(const std::string& path, const struct stat& opened, int error) {
     std::fprintf(stderr, "Could not write %s (%s)\n", path.c_str(), std::strerror(error));
+    char* target = S_ISREG(opened.st_mode) ? realpath(path.c_str(), nullptr) : nullptr;
     struct stat named {};
-    if (S_ISREG(opened.st_mode) && stat(path.c_str(), &named) == 0 &&
-        named.st_dev == opened.st_dev && named.st_ino == opened.st_ino) {
-        unlink(path.c_str());
+    if (target != nullptr && stat(target, &named) == 0 && named.st_dev == opened.st_dev &&
+        named.st_ino == opened.st_ino) {
+        unlink(target);
     }
+    std::free(target);
     std::exit(-1);
 }
 

@@ -11,6 +11,5 @@
 // (<reason>)" and ends the process with status -1, so callers never see a failure.
 int open_checked(const std::string& path, int flags, int mode);
 
-// The size of the open file in bytes; 0 when it cannot be queried. The position is unchanged.
-std::uint64_t file_length(int fd);
-
+// The size of the open file in bytes, or the errno of a failed query. The position is unchanged.
+IoResult file_length(int fd);

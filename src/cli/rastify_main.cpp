@@ -14,6 +14,7 @@
 #include "cli/buffers.hpp"
 #include "cli/file_utils.hpp"
 #include "cli/path_stem.hpp"
+#include "cli/read_payload.hpp"
 #include "elg/decode_image.hpp"
 #include "elg/elg_header.hpp"
 
@@ -48,19 +49,6 @@ bool allocate_buffers(RunBuffers& b, std::uint64_t payload_size, const ElgHeader
     if (b.payload.data && b.work.data && b.image.data) return true;
     free_buffers(b);
     return false;
-}
-
-// Reads the payload and closes the input, so that the output may replace the input file.
-// Gives false after printing why when the read fails; a file that ends early gives what it has.
-bool read_payload(int fd, const std::string& input, Buffer& payload) {
-    const IoResult got = read_full(fd, bytes_of(payload));
-    close(fd);
-    if (got.error != 0) {
-        std::fprintf(stderr, "Could not read %s (%s)\n", input.c_str(), std::strerror(got.error));
-        return false;
-    }
-    payload.size = got.size;
-    return true;
 }
 
 // Prints why the file cannot be converted and gives the exit status; gives nothing when it can.
@@ -114,7 +102,14 @@ int rastify_main(int argc, char* argv[]) {
     }
     const ElgHeader& header = result.header;
 
-    const std::uint64_t length = file_length(fd);
+    const IoResult length_query = file_length(fd);
+    if (length_query.error != 0) {
+        close(fd);
+        std::fprintf(stderr, "Could not read %s (%s)\n", input.c_str(),
+                     std::strerror(length_query.error));
+        return failure;
+    }
+    const std::uint64_t length = length_query.size;
     const std::uint64_t payload_size =
         header.payload_offset < length ? length - header.payload_offset : 0;
     RunBuffers b{};

@@ -17,6 +17,11 @@ bool has_alpha_plane(const ElgHeader& header) {
     return header.depth == with_alpha_plane;
 }
 
+// Rows whose stride is not their width need the colour plane decoded apart from the pixels.
+bool rows_padded(const ElgHeader& header, std::uint64_t stride) {
+    return header.width != 0 && header.height > 1 && stride != header.width * pixel_bytes;
+}
+
 // One row as it leaves: each alpha byte, when there is an alpha plane, in byte 3 of its pixel,
 // and red first for RGBA. `dst` may be `src`: each pixel is read whole before it is written.
 template <bool Rgba, bool Alpha>
@@ -85,8 +90,7 @@ void finish_in_place(std::uint8_t* pixels, std::size_t width, std::size_t height
 std::uint64_t decode_work_size(const ElgHeader& header, std::uint64_t stride) {
     const std::uint64_t pixels = std::uint64_t{header.width} * header.height;
     const std::uint64_t alpha = has_alpha_plane(header) ? pixels : 0;
-    const bool padded = stride != header.width * pixel_bytes && header.height > 1;
-    return alpha + (padded ? pixels * pixel_bytes : 0);
+    return alpha + (rows_padded(header, stride) ? pixels * pixel_bytes : 0);
 }
 
 ImageEnd decode_image(std::span<const std::uint8_t> payload, const ElgHeader& header,
@@ -94,7 +98,7 @@ ImageEnd decode_image(std::span<const std::uint8_t> payload, const ElgHeader& he
     const std::size_t width = header.width, height = header.height;
     const std::size_t pixels = width * height;
     const std::size_t row_bytes = width * pixel_bytes;
-    const bool padded = target.stride != row_bytes && height > 1;
+    const bool padded = rows_padded(header, target.stride);
 
     // A tight image is decoded where it ends up; padded rows need the colour plane in work.
     std::span<std::uint8_t> colour = padded ? target.work.first(pixels * pixel_bytes)

@@ -181,3 +181,18 @@ void reference_alpha_plane(std::span<const std::uint8_t> stream, std::span<std::
         r += size;
     }
 }
+
+std::vector<std::uint8_t> reference_image(std::span<const std::uint8_t> payload,
+                                          std::uint32_t width, std::uint32_t height,
+                                          bool with_alpha) {
+    const std::size_t pixels = std::size_t(width) * height;
+    std::vector<std::uint8_t> image(pixels * 4, 0);
+    const std::size_t alpha_at = reference_color_plane(payload, image, width);
+    if (with_alpha) {
+        std::vector<std::uint8_t> alpha(pixels, 0);
+        if (alpha_at < payload.size()) reference_alpha_plane(payload.subspan(alpha_at), alpha);
+        for (std::size_t i = 0; i < pixels; ++i)
+            image[4 * i + 3] = alpha[i];
+    }
+    return image;
+}
