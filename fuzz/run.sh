@@ -12,9 +12,17 @@ cmake --workflow --preset fuzz >/dev/null
 work=build/fuzz/work
 mkdir -p "$work/artifacts"
 
-declare -A seeds=([color_plane]=color [alpha_plane]=alpha [convert]=convert)
+declare -A seeds=([color_plane]=color [alpha_plane]=alpha [convert]=convert [read_bmp]=bmp
+                  [read_png]=png)
+targets=(color_plane alpha_plane convert read_bmp)
+# The PNG reader is built only where libspng is.
+if [[ -x build/fuzz/fuzz/read_png_fuzz ]]; then
+    targets+=(read_png)
+else
+    echo "fuzz read_png: not built (apt-get install libspng-dev)"
+fi
 pids=()
-for target in color_plane alpha_plane convert; do
+for target in "${targets[@]}"; do
     mkdir -p "$work/$target"
     "build/fuzz/fuzz/${target}_fuzz" -max_total_time="$seconds" -timeout=10 -max_len=16384 \
         -close_fd_mask=3 -print_final_stats=1 -artifact_prefix="$work/artifacts/$target-" \
@@ -24,7 +32,7 @@ done
 
 failed=0
 i=0
-for target in color_plane alpha_plane convert; do
+for target in "${targets[@]}"; do
     runs() { grep -m1 'stat::number_of_executed_units' "$work/$target.log" | awk '{print $2}'; }
     if wait "${pids[$i]}"; then
         echo "fuzz $target: $(runs) runs in ${seconds}s, no fault"
