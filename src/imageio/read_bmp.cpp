@@ -197,6 +197,14 @@ std::string read_layout(std::span<const std::uint8_t> f, BmpLayout& bmp) {
     return "";
 }
 
+// Every colour mask is one whole byte, and so is the alpha mask where there is one.
+bool whole_bytes(const BmpLayout& bmp) {
+    const bool alpha = bmp.alpha_mask || bmp.fourth_byte_alpha;
+    for (int c = 0; c < (alpha ? 4 : 3); ++c)
+        if (bmp.channels[c].bits != 8 || bmp.channels[c].shift % 8 != 0) return false;
+    return true;
+}
+
 // The pixels of one row of the file into `out` (width * 4 bytes); false at a colour index that
 // the palette does not hold, with that index in `bad_index`.
 bool read_row(const std::uint8_t* row, const BmpLayout& bmp, std::uint8_t* out,
@@ -232,6 +240,18 @@ bool read_row(const std::uint8_t* row, const BmpLayout& bmp, std::uint8_t* out,
         default: {  // 16 and 32 bits, through the masks
             const std::uint64_t bytes = bmp.bits / 8;
             const bool alpha = bmp.alpha_mask || bmp.fourth_byte_alpha;
+            if (bytes == 4 && whole_bytes(bmp)) {  // the usual files: one byte a channel
+                const int r = bmp.channels[0].shift / 8, g = bmp.channels[1].shift / 8,
+                          b = bmp.channels[2].shift / 8, a = bmp.channels[3].shift / 8;
+                for (std::uint64_t x = 0; x < width; ++x) {
+                    const std::uint8_t* p = row + 4 * x;
+                    out[4 * x] = p[r];
+                    out[4 * x + 1] = p[g];
+                    out[4 * x + 2] = p[b];
+                    out[4 * x + 3] = alpha ? p[a] : 0xFF;
+                }
+                return true;
+            }
             for (std::uint64_t x = 0; x < width; ++x) {
                 const std::uint8_t* p = row + bytes * x;
                 std::uint32_t pixel = std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8;
