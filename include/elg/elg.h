@@ -33,6 +33,14 @@
 #define ELG_API
 #endif
 
+/* In C++ the enums hold any int, as they do in C, so that an unknown value passed in is only an
+ * unknown value, for callers in either language. */
+#ifdef __cplusplus
+#define ELG_ENUM(name) enum name : int
+#else
+#define ELG_ENUM(name) enum name
+#endif
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -40,7 +48,7 @@ extern "C" {
 /* The library's version, "MAJOR.MINOR.PATCH", as ELG_VERSION_STRING was when it was built. */
 ELG_API const char *elg_version(void);
 
-typedef enum elg_status {
+typedef ELG_ENUM(elg_status) {
     ELG_OK = 0,
     ELG_TRUNCATED_HEADER = 1,  /* the data end inside the header */
     ELG_UNSUPPORTED_TYPE = 2,  /* byte 3 selects no header form; info->type_depth holds it */
@@ -77,7 +85,7 @@ ELG_API elg_status elg_read_info(const void *data, size_t size, elg_info *info);
 /* ------------------------------------------------------------------------------------------ */
 /* Decoding */
 
-typedef enum elg_layout {
+typedef ELG_ENUM(elg_layout) {
     ELG_BGRA = 0, /* blue, green, red, alpha: the byte order of a 32-bit BMP */
     ELG_RGBA = 1  /* red, green, blue, alpha: the byte order of PNG and most toolkits */
 } elg_layout;
@@ -88,7 +96,7 @@ typedef struct elg_decode_options {
     uint64_t max_pixels; /* 0: no limit */
 } elg_decode_options;    /* a null options pointer means BGRA, top-down, no limit */
 
-typedef enum elg_stop {
+typedef ELG_ENUM(elg_stop) {
     ELG_STOP_FULL = 0,        /* the codes filled the plane */
     ELG_STOP_TERMINATOR = 1,  /* a terminator (0xFF) came first */
     ELG_STOP_END_OF_DATA = 2, /* the stream ran out before the plane was full */

@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# Installs the default build into a temporary prefix and checks what a user gets there: the
+# files, the symbols the shared library exports, the man pages, and the example program built
+# against the installed header and library only, through pkg-config and through
+# find_package(elg), whose pixels must equal rastify's BMP output.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+echo "== install into a temporary prefix; the example built against it"
+build=build/default
+[[ -f $build/CMakeCache.txt ]] || cmake --preset default
+cmake --build --preset default
+
+tmp="$(mktemp -d)"
+trap 'rm -rf "$tmp"' EXIT
+prefix="$tmp/prefix"
+cmake --install "$build" --prefix "$prefix" >"$tmp/install.log" || { cat "$tmp/install.log"; exit 1; }
+
+cache_value() { sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt"; }
+libdir="$(cache_value CMAKE_INSTALL_LIBDIR)"
+version="$(cache_value CMAKE_PROJECT_VERSION)"
+config="$(cache_value CMAKE_BUILD_TYPE | tr '[:upper:]' '[:lower:]')"
+
+# Every file installed, and nothing else: a newly installed file gets a line here.
+sort >"$tmp/expected" <<LIST
+bin/rastify
+include/elg/elg.h
+include/elg/elg_version.h
+$libdir/cmake/elg/elgConfig.cmake
+$libdir/cmake/elg/elgConfigVersion.cmake
+$libdir/cmake/elg/elgTargets-$config.cmake
+$libdir/cmake/elg/elgTargets.cmake
+$libdir/libelg.a
+$libdir/libelg.so
+$libdir/libelg.so.1
+$libdir/libelg.so.$version
+$libdir/pkgconfig/elg.pc
+share/man/man1/rastify.1
+LIST
+(cd "$prefix" && find . ! -type d | sed 's|^\./||' | sort) >"$tmp/installed"
+diff -u "$tmp/expected" "$tmp/installed" || { echo "the installed files differ (+ unexpected, - missing)"; exit 1; }
+
+so="$prefix/$libdir/libelg.so"
+readelf -d "$so" | grep -q 'SONAME.*\[libelg\.so\.1\]' || { echo "libelg.so: soname is not libelg.so.1"; exit 1; }
+nm -D --defined-only "$so" | awk '{ print $NF }' >"$tmp/symbols"
+if grep -qv '^elg_' "$tmp/symbols" || ! grep -q '^elg_decode$' "$tmp/symbols"; then
+    echo "libelg.so must export the elg_ functions and nothing else; it exports:"
+    cat "$tmp/symbols"
+    exit 1
+fi
+
+for page in "$prefix"/share/man/man*/*; do
+    groff -man -ww -z "$page" 2>"$tmp/groff.log"
+    [[ ! -s $tmp/groff.log ]] || { cat "$tmp/groff.log"; exit 1; }
+done
+
+export PKG_CONFIG_PATH="$prefix/$libdir/pkgconfig"
+[[ "$(pkg-config --modversion elg)" == "$version" ]] || { echo "elg.pc: wrong version"; exit 1; }
+flags=(-std=c99 -Wall -Wextra -Wpedantic -Werror)
+# shellcheck disable=SC2046  # the flags are words
+cc "${flags[@]}" examples/elg_to_pam.c $(pkg-config --cflags --libs elg) -o "$tmp/elg_to_pam"
+
+# The C example of the README's "Use it as a library" compiles against the installed header.
+awk '/^## Use it as a library/ { section = 1 } section && /^```c$/ { code = 1; next }
+     code && /^```$/ { exit } code' README.md >"$tmp/readme_example.c"
+[[ -s $tmp/readme_example.c ]] || { echo "README.md: no C example under \"Use it as a library\""; exit 1; }
+# shellcheck disable=SC2046
+cc "${flags[@]}" -c "$tmp/readme_example.c" $(pkg-config --cflags elg) -o "$tmp/readme_example.o"
+
+cmake -S examples/consumer -B "$tmp/consumer" -G Ninja --log-level=WARNING \
+    -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_C_FLAGS="${flags[*]}" >/dev/null
+cmake --build "$tmp/consumer" >/dev/null
+[[ "$(sed -n 's/^elg_DIR:PATH=//p' "$tmp/consumer/CMakeCache.txt")" == "$prefix/$libdir/cmake/elg" ]] ||
+    { echo "find_package(elg) did not find the package in the prefix"; exit 1; }
+
+export LD_LIBRARY_PATH="$prefix/$libdir"
+ldd "$tmp/elg_to_pam" | grep -q "$prefix/$libdir/libelg.so.1" ||
+    { echo "elg_to_pam does not load the installed libelg.so.1"; exit 1; }
+for input in examples/badge.elg examples/stripes.elg; do
+    name="$(basename "$input" .elg)"
+    "$prefix/bin/rastify" "$input" "$tmp/$name.bmp"
+    for program in "$tmp/elg_to_pam" "$tmp/consumer/elg_to_pam" "$tmp/consumer/elg_to_pam_static"; do
+        "$program" "$input" "$tmp/$name.pam"
+        python3 .ci/same_pixels.py "$tmp/$name.pam" "$tmp/$name.bmp"
+    done
+done
+echo "installed files, exports, man pages and the example's pixels: all as expected"
