@@ -21,8 +21,10 @@ libdir="$(cache_value CMAKE_INSTALL_LIBDIR)"
 version="$(cache_value CMAKE_PROJECT_VERSION)"
 config="$(cache_value CMAKE_BUILD_TYPE | tr '[:upper:]' '[:lower:]')"
 
-# Every file installed, and nothing else: a newly installed file gets a line here.
+# Every file installed, and nothing else: a newly installed file gets a line here. CI builds
+# every module (ELG_REQUIRE_ALL), so the list holds them all.
 sort >"$tmp/expected" <<LIST
+bin/elgtool
 bin/rastify
 include/elg/elg.h
 include/elg/elg_version.h
@@ -35,6 +37,7 @@ $libdir/libelg.so
 $libdir/libelg.so.1
 $libdir/libelg.so.$version
 $libdir/pkgconfig/elg.pc
+share/man/man1/elgtool.1
 share/man/man1/rastify.1
 LIST
 (cd "$prefix" && find . ! -type d | sed 's|^\./||' | sort) >"$tmp/installed"

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <span>
+
+#include "elgtool/run_batch.hpp"
+
+enum class OutputFormat { png, bmp, bmp5, pam };
+
+struct DecodeSettings {
+    OutputFormat format = OutputFormat::png;
+    int level = 0;  // PNG: 1 fastest to 12 smallest
+    bool strict = false;
+};
+
+// Converts one ELG file to the chosen format: the pixels elg_decode gives, which are rastify's.
+// A short or damaged stream is converted with a warning saying where it stopped, or, `strict`,
+// is a failure.
+void decode_elg(std::span<const std::uint8_t> input, const DecodeSettings& settings,
+                Converted& out);
+
+// The file name extension of the format, with its dot.
+const char* format_extension(OutputFormat format);

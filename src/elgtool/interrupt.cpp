@@ -1,0 +1,41 @@
+#include "elgtool/interrupt.hpp"
+
+#include <signal.h>
+
+#include <atomic>
+#include <cstdlib>
+
+namespace {
+
+// Lock-free, so that the handler may store to it and every thread may read it.
+std::atomic<int> caught{0};
+static_assert(std::atomic<int>::is_always_lock_free);
+
+extern "C" void on_signal(int signal) {
+    caught.store(signal);
+}
+
+}  // namespace
+
+void catch_interrupts() {
+    struct sigaction action {};
+    action.sa_handler = on_signal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+bool interrupted() {
+    return caught.load() != 0;
+}
+
+void end_by_interrupt() {
+    const int signal = caught.load();
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal, &action, nullptr);
+    raise(signal);
+    std::_Exit(128 + signal);
+}

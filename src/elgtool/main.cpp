@@ -1,0 +1,29 @@
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "elg/elg.h"
+#include "elgtool/decode_command.hpp"
+#include "elgtool/info_command.hpp"
+#include "elgtool/usage.hpp"
+
+int main(int argc, char* argv[]) {
+    const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    if (args.empty()) return usage_error("no command given", main_usage());
+    const std::string& command = args[0];
+    const std::vector<std::string> rest(args.begin() + 1, args.end());
+    for (const std::string& arg : args) {
+        if (arg == "--") break;
+        if (arg == "--version") {
+            std::printf("elgtool %s\n", elg_version());
+            return 0;
+        }
+    }
+    if (command == "-h" || command == "--help") {
+        std::fputs(main_usage(), stdout);
+        return 0;
+    }
+    if (command == "info") return info_command(rest);
+    if (command == "decode") return decode_command(rest);
+    return usage_error("unknown command '" + command + "'", main_usage());
+}

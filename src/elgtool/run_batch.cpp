@@ -1,0 +1,203 @@
+#include "elgtool/run_batch.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "elgtool/atomic_write.hpp"
+#include "elgtool/console.hpp"
+#include "elgtool/interrupt.hpp"
+#include "elgtool/progress.hpp"
+#include "elgtool/summary.hpp"
+#include "imageio/io.hpp"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr auto redraw_interval = std::chrono::milliseconds(100);  // at most ten a second
+constexpr mode_t new_file_mode = 0666;
+
+struct Settings {
+    const std::vector<Job>& jobs;
+    const std::vector<bool>& duplicate;
+    const BatchOptions& options;
+    const ConvertFunction& convert;
+    mode_t mode;
+};
+
+// What the threads share: the settings, the next job, the counts.
+struct Shared {
+    const Settings& settings;
+    std::atomic<std::size_t> next{0};
+    std::atomic<std::uint64_t> converted{0}, skipped{0}, failed{0}, warned{0};
+    std::atomic<std::uint64_t> files_done{0}, bytes_done{0}, pixels_done{0};
+    std::mutex lock{};
+    std::condition_variable finished{};
+    unsigned running = 0;
+};
+
+std::string reason(const std::string& path, const char* what, int error) {
+    return path + ": could not " + what + " (" + std::strerror(error) + ")";
+}
+
+void fail(Shared& s, const std::string& line) {
+    console_line(line);
+    ++s.failed;
+}
+
+// Reads the input whole; gives false after saying why when it cannot.
+bool read_input(Shared& s, const Job& job, std::vector<std::uint8_t>& bytes, struct stat& status) {
+    if (job.input == "-") {
+        const int error = read_all(0, bytes);
+        if (error != 0) fail(s, reason(job.input, "read", error));
+        return error == 0;
+    }
+    const int fd = open(job.input.c_str(), O_RDONLY | binary_mode);
+    if (fd < 0) {
+        fail(s, reason(job.input, "open", errno));
+        return false;
+    }
+    fstat(fd, &status);
+    const int error = read_all(fd, bytes);
+    close(fd);
+    if (error != 0) fail(s, reason(job.input, "read", error));
+    return error == 0;
+}
+
+void skip(Shared& s, const Job& job) {
+    if (!s.settings.options.quiet)
+        console_line(job.output + ": exists, skipped (--force replaces it)");
+    ++s.skipped;
+}
+
+void run_job(Shared& s, std::size_t index, std::vector<std::uint8_t>& input, Converted& out) {
+    const Job& job = s.settings.jobs[index];
+    const BatchOptions& o = s.settings.options;
+    if (s.settings.duplicate[index]) {
+        fail(s, job.input + ": its output " + job.output + " is also an earlier input's");
+        return;
+    }
+    struct stat existing {};
+    if (!job.output.empty() && !o.force && lstat(job.output.c_str(), &existing) == 0) {
+        skip(s, job);
+        return;
+    }
+    struct stat status {};
+    if (!read_input(s, job, input, status)) return;
+    out.failure.clear();
+    out.warnings.clear();
+    out.pixels = 0;
+    s.settings.convert(input, out);
+    if (!out.failure.empty()) {
+        fail(s, job.input + ": " + out.failure);
+        return;
+    }
+    if (!o.quiet) {
+        for (const std::string& warning : out.warnings)
+            console_line(job.input + ": warning: " + warning);
+    }
+    if (!out.warnings.empty()) ++s.warned;
+    if (job.output.empty()) {
+        const IoResult put = write_full(1, out.bytes);
+        if (put.error != 0) return fail(s, reason("standard output", "write", put.error));
+    } else {
+        const bool keep_time = o.preserve_time && job.input != "-";
+        const WriteResult put = write_atomically(
+            job.output, out.bytes, {o.force, s.settings.mode, keep_time ? &status : nullptr});
+        switch (put.outcome) {
+            case WriteOutcome::written: break;
+            case WriteOutcome::exists: return skip(s, job);
+            case WriteOutcome::failed: return fail(s, reason(job.output, "write", put.error));
+            case WriteOutcome::interrupted: return;
+        }
+    }
+    ++s.converted;
+    s.pixels_done += out.pixels;
+}
+
+void worker(Shared& s) {
+    std::vector<std::uint8_t> input;
+    Converted out;
+    while (!interrupted()) {
+        const std::size_t index = s.next++;
+        if (index >= s.settings.jobs.size()) break;
+        run_job(s, index, input, out);
+        s.bytes_done += s.settings.jobs[index].input_size;
+        ++s.files_done;
+    }
+    const std::lock_guard guard(s.lock);
+    --s.running;
+    s.finished.notify_all();
+}
+
+// Marks the jobs whose output an earlier job already writes.
+std::vector<bool> find_duplicates(const std::vector<Job>& jobs) {
+    std::vector<bool> duplicate(jobs.size(), false);
+    std::set<std::string> outputs;
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+        if (!jobs[i].output.empty()) duplicate[i] = !outputs.insert(jobs[i].output).second;
+    }
+    return duplicate;
+}
+
+}  // namespace
+
+int run_batch(const std::vector<Job>& jobs, const std::vector<std::string>& failures,
+              const BatchOptions& o, const ConvertFunction& convert) {
+    const Clock::time_point start = Clock::now();
+    catch_interrupts();
+    const mode_t mask = umask(0);
+    umask(mask);
+    const std::vector<bool> duplicate = find_duplicates(jobs);
+    const Settings settings{jobs, duplicate, o, convert, new_file_mode & ~mask};
+    Shared s{settings};
+    for (const std::string& line : failures)
+        fail(s, line);
+
+    const bool progress = o.progress == 1 || (o.progress == -1 && !o.quiet && isatty(2));
+    console_enable_progress(progress);
+    std::uint64_t bytes_total = 0;
+    for (const Job& job : jobs)
+        bytes_total += job.input_size;
+
+    unsigned threads = o.jobs != 0 ? o.jobs : std::max(1u, std::thread::hardware_concurrency());
+    threads = static_cast<unsigned>(
+        std::min<std::size_t>(threads, std::max<std::size_t>(jobs.size(), 1)));
+    std::vector<std::thread> pool;
+    s.running = threads;
+    for (unsigned t = 0; t < threads; ++t)
+        pool.emplace_back(worker, std::ref(s));
+    {
+        std::unique_lock guard(s.lock);
+        while (s.running != 0) {
+            s.finished.wait_for(guard, redraw_interval);
+            if (!progress || s.running == 0) continue;
+            const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+            guard.unlock();
+            console_progress(progress_line(
+                {s.files_done, jobs.size(), s.bytes_done, bytes_total, s.pixels_done}, seconds));
+            guard.lock();
+        }
+    }
+    for (std::thread& t : pool)
+        t.join();
+    console_end_progress();
+
+    const BatchCounts counts{s.converted, s.skipped, s.failed, s.warned};
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    if (interrupted()) {
+        console_line("elgtool: interrupted; " + summary_line(counts, seconds).substr(9));
+        end_by_interrupt();
+    }
+    if (!o.quiet) console_line(summary_line(counts, seconds));
+    return counts.failed != 0 ? 1 : 0;
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "elgtool/batch_options.hpp"
+#include "elgtool/job.hpp"
+
+// What a command's conversion makes of one input file.
+struct Converted {
+    std::vector<std::uint8_t> bytes;    // the whole output file
+    std::string failure;                // the reason, when it could not be converted
+    std::vector<std::string> warnings;  // said, but the output is written
+    std::uint64_t pixels = 0;           // for the progress line
+};
+
+// Converts one input. `out` is the same record for every file a thread converts, so that its
+// buffers are reused; the function clears what it sets. It is called from several threads.
+using ConvertFunction = std::function<void(std::span<const std::uint8_t> input, Converted& out)>;
+
+// Runs every job on a pool of threads: reads the input, converts it, writes the output whole
+// (or skips it when it exists and --force is not given), says each failure in one line
+// `PATH: reason`, and ends with the summary line. `failures` are those found before the run
+// (inputs that could not be found), said first and counted. Gives the exit status: 0 when
+// nothing failed, else 1. An interrupt ends the process by its signal once the threads have
+// cleaned up.
+int run_batch(const std::vector<Job>& jobs, const std::vector<std::string>& failures,
+              const BatchOptions& options, const ConvertFunction& convert);

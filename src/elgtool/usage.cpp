@@ -1,0 +1,44 @@
+#include "elgtool/usage.hpp"
+
+#include <cstdio>
+
+const char* main_usage() {
+    return "usage: elgtool info [--json] INPUT...\n"
+           "       elgtool decode [options] INPUT...\n"
+           "       elgtool -h | --version\n"
+           "INPUT is an ELG file, a folder (searched for *.elg, any case) or - (standard "
+           "input).\n"
+           "'elgtool decode -h' lists the options of decode.\n";
+}
+
+const char* info_usage() {
+    return "usage: elgtool info [--json] INPUT...\n"
+           "Prints one line per file: header form, size, depth, aux1, aux2, chunks, payload\n"
+           "bytes and how each plane's stream ends. --json: one JSON object per line.\n"
+           "Exit status 1 when a file cannot be read or is not a supported ELG file.\n";
+}
+
+const char* decode_usage() {
+    return "usage: elgtool decode [options] INPUT...\n"
+           "Converts ELG images; each output goes beside its input unless -o says otherwise.\n"
+           "  --to FORMAT       png (default), bmp (as rastify writes), bmp5 (BMP with alpha),\n"
+           "                    pam (netpbm P7)\n"
+           "  -o PATH           a folder (inputs mirrored below it, as found under their folder\n"
+           "                    argument) or, for one input, the output file\n"
+           "  -j N              threads (default 0: every core)\n"
+           "  -f, --force       replace existing outputs (default: skip them)\n"
+           "  --level N         PNG compression, 1 fastest to 12 smallest (default 1)\n"
+           "  --strict          a short or damaged stream fails the file (default: a warning)\n"
+           "  --stdout          write the output of the one input to standard output\n"
+           "  --preserve-time   give each output the modification time of its input\n"
+           "  --progress        show the progress line (default: when stderr is a terminal)\n"
+           "  --no-progress     never show it\n"
+           "  -q, --quiet       say failures only\n"
+           "  -h, --help        this text; --version: the version\n"
+           "Exit status: 0 nothing failed, 1 some file failed, 2 usage error.\n";
+}
+
+int usage_error(const std::string& what, const char* usage) {
+    std::fprintf(stderr, "elgtool: %s\n%s", what.c_str(), usage);
+    return 2;
+}

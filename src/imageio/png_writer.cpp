@@ -1,0 +1,159 @@
+#include "imageio/png_writer.hpp"
+
+#include <libdeflate.h>
+
+#include <array>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace {
+
+constexpr std::array<std::uint8_t, 8> signature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+constexpr std::size_t ihdr_size = 13;
+constexpr std::size_t chunk_overhead = 12;  // length, type, CRC
+// A chunk's length field allows 2^31 - 1 bytes; larger streams are split into several IDAT.
+constexpr std::size_t largest_idat = std::size_t{1} << 30;
+constexpr std::uint8_t colour_type_rgb = 2;
+constexpr std::uint8_t colour_type_rgba = 6;
+
+enum RowFilter : std::uint8_t { filter_none, filter_sub, filter_up, filter_average, filter_paeth };
+constexpr int row_filters = 5;
+
+void put32(std::uint8_t* p, std::uint32_t v) {
+    p[0] = std::uint8_t(v >> 24);
+    p[1] = std::uint8_t(v >> 16);
+    p[2] = std::uint8_t(v >> 8);
+    p[3] = std::uint8_t(v);
+}
+
+void append_chunk(std::vector<std::uint8_t>& out, const char* type, const std::uint8_t* data,
+                  std::size_t size) {
+    const std::size_t at = out.size();
+    out.resize(at + chunk_overhead + size);
+    std::uint8_t* p = out.data() + at;
+    put32(p, static_cast<std::uint32_t>(size));
+    std::memcpy(p + 4, type, 4);
+    if (size != 0) std::memcpy(p + 8, data, size);
+    put32(p + 8 + size, libdeflate_crc32(0, p + 4, size + 4));  // type and data
+}
+
+std::uint8_t paeth(int a, int b, int c) {
+    const int p = a + b - c;
+    const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+    if (pa <= pb && pa <= pc) return std::uint8_t(a);
+    return std::uint8_t(pb <= pc ? b : c);
+}
+
+// Filters one row of `n` bytes, `bpp` bytes a pixel; `prev` is the row above (zeros for the
+// first row).
+void filter_row(RowFilter f, const std::uint8_t* cur, const std::uint8_t* prev, std::size_t n,
+                std::size_t bpp, std::uint8_t* out) {
+    switch (f) {
+        case filter_none: std::memcpy(out, cur, n); return;
+        case filter_sub:
+            for (std::size_t i = 0; i < n; ++i)
+                out[i] = std::uint8_t(cur[i] - (i >= bpp ? cur[i - bpp] : 0));
+            return;
+        case filter_up:
+            for (std::size_t i = 0; i < n; ++i)
+                out[i] = std::uint8_t(cur[i] - prev[i]);
+            return;
+        case filter_average:
+            for (std::size_t i = 0; i < n; ++i)
+                out[i] = std::uint8_t(cur[i] - ((i >= bpp ? cur[i - bpp] : 0) + prev[i]) / 2);
+            return;
+        case filter_paeth:
+            for (std::size_t i = 0; i < n; ++i) {
+                const int a = i >= bpp ? cur[i - bpp] : 0, c = i >= bpp ? prev[i - bpp] : 0;
+                out[i] = std::uint8_t(cur[i] - paeth(a, prev[i], c));
+            }
+            return;
+    }
+}
+
+// The heuristic libpng uses: the filter whose bytes, read as signed, sum smallest.
+std::uint64_t row_cost(const std::uint8_t* row, std::size_t n) {
+    std::uint64_t sum = 0;
+    for (std::size_t i = 0; i < n; ++i)
+        sum += row[i] < 128 ? row[i] : 256 - row[i];
+    return sum;
+}
+
+void filter_image(std::span<const std::uint8_t> rgba, std::size_t width, std::size_t height,
+                  std::size_t bpp, PngFilter filter, PngScratch& s) {
+    const std::size_t n = width * bpp;
+    std::uint8_t* out = s.filtered.data();
+    // RGB rows are packed into two rotating rows first; the adaptive filter's candidates follow.
+    std::uint8_t* packed_rows = s.rows.data();
+    std::uint8_t* candidates = packed_rows + 2 * n;
+    std::memset(packed_rows, 0, n);  // the row above the first
+    const std::uint8_t* prev = packed_rows;
+    for (std::size_t y = 0; y < height; ++y, out += n + 1) {
+        const std::uint8_t* src = rgba.data() + y * width * 4;
+        const std::uint8_t* cur = src;
+        if (bpp == 3) {
+            std::uint8_t* row = packed_rows + (y % 2 == 0 ? n : 0);
+            for (std::size_t x = 0; x < width; ++x)
+                std::memcpy(row + 3 * x, src + 4 * x, 3);
+            cur = row;
+        }
+        RowFilter chosen = filter == PngFilter::none ? filter_none : filter_up;
+        if (filter == PngFilter::adaptive) {
+            std::uint64_t best = UINT64_MAX;
+            for (int f = 0; f < row_filters; ++f) {
+                std::uint8_t* candidate = candidates + std::size_t(f) * n;
+                filter_row(RowFilter(f), cur, prev, n, bpp, candidate);
+                const std::uint64_t cost = row_cost(candidate, n);
+                if (cost < best) best = cost, chosen = RowFilter(f);
+            }
+            out[0] = chosen;
+            std::memcpy(out + 1, candidates + std::size_t(chosen) * n, n);
+        } else {
+            out[0] = chosen;
+            filter_row(chosen, cur, prev, n, bpp, out + 1);
+        }
+        prev = cur;
+    }
+}
+
+}  // namespace
+
+bool write_png(std::span<const std::uint8_t> rgba, std::uint32_t width, std::uint32_t height,
+               bool alpha, PngFilter filter, libdeflate_compressor* compressor, PngScratch& scratch,
+               std::vector<std::uint8_t>& out) {
+    if (width == 0 || height == 0) return false;
+    const std::size_t bpp = alpha ? 4 : 3;
+    const std::size_t row_bytes = std::size_t{width} * bpp;
+    const std::size_t filtered_size = (row_bytes + 1) * height;
+    try {
+        scratch.filtered.resize(filtered_size);
+        scratch.rows.resize(row_bytes * (filter == PngFilter::adaptive ? 7 : 2));
+        filter_image(rgba, width, height, bpp, filter, scratch);
+        scratch.packed.resize(libdeflate_zlib_compress_bound(compressor, filtered_size));
+        const std::size_t packed =
+            libdeflate_zlib_compress(compressor, scratch.filtered.data(), filtered_size,
+                                     scratch.packed.data(), scratch.packed.size());
+        if (packed == 0) return false;  // cannot happen with the bound's room
+
+        out.clear();
+        out.reserve(signature.size() + 3 * chunk_overhead + ihdr_size + packed +
+                    (packed / largest_idat) * chunk_overhead);
+        out.insert(out.end(), signature.begin(), signature.end());
+        std::uint8_t ihdr[ihdr_size] = {};
+        put32(ihdr, width);
+        put32(ihdr + 4, height);
+        ihdr[8] = 8;  // bits per sample; compression, filter method and interlace stay 0
+        ihdr[9] = alpha ? colour_type_rgba : colour_type_rgb;
+        append_chunk(out, "IHDR", ihdr, ihdr_size);
+        for (std::size_t at = 0; at < packed; at += largest_idat) {
+            append_chunk(out, "IDAT", scratch.packed.data() + at,
+                         std::min(largest_idat, packed - at));
+        }
+        append_chunk(out, "IEND", nullptr, 0);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
