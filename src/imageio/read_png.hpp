@@ -12,5 +12,6 @@
 // does. A CRC or checksum error in a critical chunk, a truncated file, a damaged stream or a
 // metadata chunk above 16 MiB is an error; a damaged ancillary chunk is passed over.
 //
-// Built only where libspng is (Debian's libspng-dev). Never reads outside `file`.
+// Needs libspng (Debian's libspng-dev); a build without it refuses every PNG file, saying so.
+// Never reads outside `file`.
 ReadResult read_png(std::span<const std::uint8_t> file, const ReadLimits& limits = {});
