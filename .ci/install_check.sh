@@ -20,6 +20,7 @@ cache_value() { sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt"; }
 libdir="$(cache_value CMAKE_INSTALL_LIBDIR)"
 version="$(cache_value CMAKE_PROJECT_VERSION)"
 config="$(cache_value CMAKE_BUILD_TYPE | tr '[:upper:]' '[:lower:]')"
+moduledir="$(cache_value ELG_GDK_PIXBUF_MODULEDIR)"  # the gdk-pixbuf loader's, relative
 
 # Every file installed, and nothing else: a newly installed file gets a line here. CI builds
 # every module (ELG_REQUIRE_ALL), so the list holds them all.
@@ -39,6 +40,9 @@ $libdir/libelg.so.$version
 $libdir/pkgconfig/elg.pc
 share/man/man1/elgtool.1
 share/man/man1/rastify.1
+$moduledir/libpixbufloader-elg.so
+share/mime/packages/elg.xml
+share/thumbnailers/elg.thumbnailer
 LIST
 (cd "$prefix" && find . ! -type d | sed 's|^\./||' | sort) >"$tmp/installed"
 diff -u "$tmp/expected" "$tmp/installed" || { echo "the installed files differ (+ unexpected, - missing)"; exit 1; }

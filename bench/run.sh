@@ -30,7 +30,8 @@ for elg in "$work"/*.elg; do
         awk -F: '/Maximum resident set size/ {print $2}')
     payload=$(( $(stat -c %s "$elg") - 8 ))
     depth=${name##*_}
-    per_pixel=$([ "$depth" = 32 ] && echo 9 || echo 8)
+    # the image, and the alpha plane of a 32-bit image: the colour plane is decoded in place
+    per_pixel=$([ "$depth" = 32 ] && echo 5 || echo 4)
     limit=$(( (payload + per_pixel * width * height) / 1048576 + 8 ))
     python3 - "$work/$name.json" "$name" "$peak_kib" "$limit" <<'PY'
 import json, sys

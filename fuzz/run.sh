@@ -12,9 +12,11 @@ cmake --workflow --preset fuzz >/dev/null
 work=build/fuzz/work
 mkdir -p "$work/artifacts"
 
-declare -A seeds=([color_plane]=color [alpha_plane]=alpha [convert]=convert [read_bmp]=bmp
-                  [read_png]=png)
+declare -A seeds=([color_plane]=color [alpha_plane]=alpha [convert]=convert [pixbuf_loader]=convert
+                  [read_bmp]=bmp [read_png]=png)
 targets=(color_plane alpha_plane convert read_bmp)
+# The gdk-pixbuf loader's target is built only where gdk-pixbuf is found.
+if [[ -x build/fuzz/fuzz/pixbuf_loader_fuzz ]]; then targets+=(pixbuf_loader); fi
 # The PNG reader is built only where libspng is.
 if [[ -x build/fuzz/fuzz/read_png_fuzz ]]; then
     targets+=(read_png)

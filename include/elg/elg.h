@@ -2,7 +2,7 @@
  *
  * An ELG file is a header (a short form of 8 bytes, or a long form of 13 bytes, the second long
  * form followed by a list of chunks), then a payload: a coded colour plane of 4-byte pixels and,
- * for 32-bit images, a coded alpha plane after it.
+ * for 32-bit images, a coded alpha plane after it. doc/format.md tells the format in full.
  *
  * The library allocates nothing, prints nothing and keeps no global state: the caller lends
  * every buffer, after asking its size, and any number of threads may call it at once on buffers

@@ -1,0 +1,41 @@
+#include "elg_pixbuf.hpp"
+
+HeaderCheck check_header(std::span<const std::uint8_t> file, bool complete, elg_info& info,
+                         GError** error) {
+    const elg_status status = elg_read_info(file.data(), file.size(), &info);
+    switch (status) {
+        case ELG_OK: break;
+        case ELG_TRUNCATED_HEADER:
+            if (!complete) return HeaderCheck::need_more;
+            g_set_error(error, GDK_PIXBUF_ERROR, GDK_PIXBUF_ERROR_CORRUPT_IMAGE,
+                        "ELG file: %s (the file has %zu bytes)", elg_status_text(status),
+                        file.size());
+            return HeaderCheck::failed;
+        case ELG_UNSUPPORTED_TYPE:
+            g_set_error(error, GDK_PIXBUF_ERROR, GDK_PIXBUF_ERROR_UNKNOWN_TYPE, "ELG file: %s %u",
+                        elg_status_text(status), info.type_depth);
+            return HeaderCheck::failed;
+        case ELG_UNSUPPORTED_DEPTH:
+            g_set_error(error, GDK_PIXBUF_ERROR, GDK_PIXBUF_ERROR_UNKNOWN_TYPE, "ELG file: %s %u",
+                        elg_status_text(status), info.depth);
+            return HeaderCheck::failed;
+        default:
+            g_set_error(error, GDK_PIXBUF_ERROR, GDK_PIXBUF_ERROR_FAILED, "ELG file: %s",
+                        elg_status_text(status));
+            return HeaderCheck::failed;
+    }
+    // A pixbuf has at least one pixel; rastify writes such a file as a BMP of none.
+    if (info.width == 0 || info.height == 0) {
+        g_set_error(error, GDK_PIXBUF_ERROR, GDK_PIXBUF_ERROR_CORRUPT_IMAGE,
+                    "ELG file: the image has no pixels (%ux%u)", info.width, info.height);
+        return HeaderCheck::failed;
+    }
+    if (std::uint64_t{info.width} * info.height > max_pixels) {
+        g_set_error(error, GDK_PIXBUF_ERROR, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY,
+                    "ELG file: %s (%ux%u, more than the %llu pixels this loader takes)",
+                    elg_status_text(ELG_TOO_LARGE), info.width, info.height,
+                    static_cast<unsigned long long>(max_pixels));
+        return HeaderCheck::failed;
+    }
+    return HeaderCheck::loadable;
+}
