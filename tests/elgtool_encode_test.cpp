@@ -292,6 +292,7 @@ TEST_F(Encode, UsageErrorsConvertNothing) {
          "--like keeps the header form and aux fields of its file: leave out --form, --aux1 "
          "and --aux2"},
         {{"--like", "not.elg", "a.png", "b.png", "-o", "out/"}, "--like takes exactly one input"},
+        {{"--like=", "a.png"}, "--like needs an ELG file"},
         {{"--like", "gone.elg", "a.png"},
          "--like gone.elg: could not open (No such file or directory)"},
         {{"--like", "not.elg", "a.png"}, "--like not.elg: truncated header"},

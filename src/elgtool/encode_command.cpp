@@ -40,6 +40,57 @@ std::string read_like(const std::string& path, std::vector<std::uint8_t>& bytes)
     return "";
 }
 
+// What the command line asks of encode beyond the shared options.
+struct EncodeRequest {
+    BatchOptions batch;
+    EncodeSettings settings;
+    std::string like_path;
+    bool form_given = false, aux_given = false;
+};
+
+// Reads encode's own option at args[i] (and its value, advancing i); `error` says what is
+// wrong for `bad`.
+OptionParse parse_encode_option(const std::vector<std::string>& args, std::size_t& i,
+                                EncodeRequest& r, std::string& error) {
+    const std::string& arg = args[i];
+    std::string value;
+    std::uint64_t number = 0;
+    const auto wrong = [&](const std::string& what) {
+        error = what;
+        return OptionParse::bad;
+    };
+    if (is_valued(arg, "--depth")) {
+        if (!option_value(args, i, "--depth", value, error)) return OptionParse::bad;
+        if (value != "24" && value != "32")
+            return wrong("--depth wants 24 or 32, not '" + value + "'");
+        r.settings.depth = value == "24" ? 24 : 32;
+    } else if (is_valued(arg, "--level")) {
+        if (!option_value(args, i, "--level", value, error)) return OptionParse::bad;
+        if (!parse_number(value, 1, smallest_level, number))
+            return wrong("--level wants a number from 1 to 9, not '" + value + "'");
+        r.settings.level = static_cast<int>(number);
+    } else if (is_valued(arg, "--form")) {
+        if (!option_value(args, i, "--form", value, error)) return OptionParse::bad;
+        if (value != "short" && value != "1" && value != "2")
+            return wrong("--form wants short, 1 or 2, not '" + value + "'");
+        r.settings.form = value == "short" ? 0 : value == "1" ? 1 : 2;
+        r.form_given = true;
+    } else if (is_valued(arg, "--aux1") || is_valued(arg, "--aux2")) {
+        const std::string name = arg.substr(0, 6);
+        if (!option_value(args, i, name, value, error)) return OptionParse::bad;
+        if (!parse_number(value, 0, largest_aux, number))
+            return wrong(name + " wants a number from 0 to 65535, not '" + value + "'");
+        (name == "--aux1" ? r.settings.aux1 : r.settings.aux2) = static_cast<std::uint32_t>(number);
+        r.aux_given = true;
+    } else if (is_valued(arg, "--like")) {
+        if (!option_value(args, i, "--like", r.like_path, error)) return OptionParse::bad;
+        if (r.like_path.empty()) return wrong("--like needs an ELG file");
+    } else {
+        return OptionParse::not_mine;
+    }
+    return OptionParse::taken;
+}
+
 }  // namespace
 
 const char* encode_usage() {
@@ -66,76 +117,39 @@ const char* encode_usage() {
 }
 
 int encode_command(const std::vector<std::string>& args) {
-    BatchOptions options;
-    EncodeSettings settings;
-    std::string like_path;
-    bool form_given = false, aux_given = false, options_done = false;
+    EncodeRequest request;
+    BatchOptions& options = request.batch;
+    EncodeSettings& settings = request.settings;
+    bool options_done = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         if (options_done || arg == "-" || arg.empty() || arg[0] != '-') {
             options.inputs.push_back(arg);
             continue;
         }
-        std::string error, value;
-        switch (parse_batch_option(args, i, options, error)) {
-            case OptionParse::taken: continue;
-            case OptionParse::bad: return usage_error(error, encode_usage());
-            case OptionParse::not_mine: break;
-        }
-        std::uint64_t number = 0;
+        std::string error;
+        OptionParse parse = parse_batch_option(args, i, options, error);
+        if (parse == OptionParse::not_mine) parse = parse_encode_option(args, i, request, error);
+        if (parse == OptionParse::taken) continue;
+        if (parse == OptionParse::bad) return usage_error(error, encode_usage());
         if (arg == "--") {
             options_done = true;
         } else if (arg == "-h" || arg == "--help") {
             std::fputs(encode_usage(), stdout);
             return 0;
-        } else if (is_valued(arg, "--depth")) {
-            if (!option_value(args, i, "--depth", value, error))
-                return usage_error(error, encode_usage());
-            if (value != "24" && value != "32")
-                return usage_error("--depth wants 24 or 32, not '" + value + "'", encode_usage());
-            settings.depth = value == "24" ? 24 : 32;
-        } else if (is_valued(arg, "--level")) {
-            if (!option_value(args, i, "--level", value, error))
-                return usage_error(error, encode_usage());
-            if (!parse_number(value, 1, smallest_level, number)) {
-                return usage_error("--level wants a number from 1 to 9, not '" + value + "'",
-                                   encode_usage());
-            }
-            settings.level = static_cast<int>(number);
-        } else if (is_valued(arg, "--form")) {
-            if (!option_value(args, i, "--form", value, error))
-                return usage_error(error, encode_usage());
-            if (value != "short" && value != "1" && value != "2") {
-                return usage_error("--form wants short, 1 or 2, not '" + value + "'",
-                                   encode_usage());
-            }
-            settings.form = value == "short" ? 0 : value == "1" ? 1 : 2;
-            form_given = true;
-        } else if (is_valued(arg, "--aux1") || is_valued(arg, "--aux2")) {
-            const std::string name = arg.substr(0, 6);
-            if (!option_value(args, i, name, value, error))
-                return usage_error(error, encode_usage());
-            if (!parse_number(value, 0, largest_aux, number)) {
-                return usage_error(name + " wants a number from 0 to 65535, not '" + value + "'",
-                                   encode_usage());
-            }
-            (name == "--aux1" ? settings.aux1 : settings.aux2) = static_cast<std::uint32_t>(number);
-            aux_given = true;
-        } else if (is_valued(arg, "--like")) {
-            if (!option_value(args, i, "--like", like_path, error))
-                return usage_error(error, encode_usage());
         } else {
             return usage_error("unknown option " + arg, encode_usage());
         }
     }
     if (options.inputs.empty()) return usage_error("no input given", encode_usage());
-    if (!like_path.empty() && (form_given || aux_given)) {
+    const std::string& like_path = request.like_path;
+    if (!like_path.empty() && (request.form_given || request.aux_given)) {
         return usage_error(
             "--like keeps the header form and aux fields of its file: leave out "
             "--form, --aux1 and --aux2",
             encode_usage());
     }
-    if (aux_given && settings.form == 0)
+    if (request.aux_given && settings.form == 0)
         return usage_error("--aux1 and --aux2 need --form 1 or 2", encode_usage());
 
     const WalkResult walk = walk_inputs(options.inputs, {".png", ".bmp"});
