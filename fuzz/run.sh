@@ -13,8 +13,8 @@ work=build/fuzz/work
 mkdir -p "$work/artifacts"
 
 declare -A seeds=([color_plane]=color [alpha_plane]=alpha [convert]=convert [pixbuf_loader]=convert
-                  [read_bmp]=bmp [read_png]=png)
-targets=(color_plane alpha_plane convert read_bmp)
+                  [encode]=encode [read_bmp]=bmp [read_png]=png)
+targets=(color_plane alpha_plane convert encode read_bmp)
 # The gdk-pixbuf loader's target is built only where gdk-pixbuf is found.
 if [[ -x build/fuzz/fuzz/pixbuf_loader_fuzz ]]; then targets+=(pixbuf_loader); fi
 # The PNG reader is built only where libspng is.

@@ -152,20 +152,25 @@ typedef struct elg_encode_options {
     size_t like_size;
 } elg_encode_options; /* all zero (or a null pointer): the defaults */
 
-/* The most bytes that elg_encode can write for an image of this size with these options. */
+/* The most bytes that elg_encode can write for an image of this size with these options; 0 for
+ * a width or height above 65535. */
 ELG_API size_t elg_encode_bound(uint32_t width, uint32_t height,
                                 const elg_encode_options *options);
 
-/* The bytes of `work` that elg_encode needs for an image of this size with these options. */
+/* The bytes of `work` that elg_encode needs for an image of this size with these options; 0 for
+ * a width or height above 65535 or an unknown option value. */
 ELG_API size_t elg_encode_work_size(uint32_t width, uint32_t height,
                                     const elg_encode_options *options);
 
 /* Encodes `width` x `height` pixels (rows `stride` bytes apart in `pixels_size` bytes) into an
  * ELG file in `out`, and sets *out_size to its length. Decoding the file gives back every pixel
  * (a 24-bit file: alpha 0xFF in every pixel), and any decoder that follows the code tables reads
- * it the same: no code copies what is not yet written or runs past its plane.
+ * it the same: no code copies what is not yet written or runs past its plane. In a 32-bit file
+ * one byte 0xFF lies between the last colour code and the alpha stream.
  * Fails, writing nothing to *out_size, with ELG_INVALID_ARGUMENT for a width or height above
- * 65535, an unknown option value or a null pointer where bytes are needed; ELG_BUFFER_TOO_SMALL
+ * 65535, an unknown option value (aux1 or aux2 above 65535, or not 0 with the short form; a
+ * like_size without `like`), a `like` file of form 2 whose chunk list does not end inside it, or
+ * a null pointer where bytes are needed; ELG_BUFFER_TOO_SMALL
  * when `stride`, `pixels_size`, `work_size` or `out_capacity` is too small (elg_encode_bound
  * always suffices); or the status of elg_read_info for a `like` file that cannot be read.
  * Never reads outside `pixels` and `like`, never writes outside `work` and `out`. */

@@ -1,0 +1,386 @@
+#include "elg/encode_alpha.hpp"
+
+#include <algorithm>
+
+#include "elg/encode_alpha_codes.hpp"
+#include "elg/encode_match.hpp"
+
+namespace {
+
+constexpr std::size_t max_candidates = 160;
+constexpr std::size_t long_enough = 256;  // a match this long is taken without weighing others
+constexpr std::uint32_t unreachable = 0xFFFFFFFF;
+constexpr long lazy_margin = 2;
+constexpr std::size_t short_span = 35;  // lengths the optimal parse weighs one by one: 1 to 34
+
+struct Match {
+    std::size_t count;
+    std::size_t distance;  // node_repeat for a repeat
+    std::size_t cost;
+};
+
+struct AlphaParse {
+    const std::uint8_t* a;
+    std::size_t n;
+    std::size_t width;
+    LevelPlan plan;
+    AlphaTables t;
+    EncodeOutput& out;
+    std::size_t literal_start;
+    std::size_t last_distance;
+};
+
+std::uint32_t hash3(const AlphaParse& s, std::size_t i) {
+    const std::uint32_t v = s.a[i] | (s.a[i + 1] << 8) | (s.a[i + 2] << 16);
+    return (v * 0x9E3779B1u) >> (32 - s.t.bits);
+}
+std::uint32_t hash2(const AlphaParse& s, std::size_t i) {
+    const std::uint32_t v = s.a[i] | (s.a[i + 1] << 8);
+    return (v * 0x9E3779B1u) >> (32 - s.t.bits);
+}
+
+void insert(AlphaParse& s, std::size_t i) {
+    s.t.last[s.a[i]] = std::uint32_t(i);
+    if (i + 1 < s.n) s.t.pairs[hash2(s, i)] = std::uint32_t(i);
+    if (i + 2 >= s.n) return;
+    const std::uint32_t h = hash3(s, i);
+    s.t.chain[i & s.t.chain_mask] = s.t.head[h];
+    s.t.head[h] = std::uint32_t(i);
+}
+
+void flush_literals(AlphaParse& s, std::size_t end) {
+    while (s.literal_start < end) {
+        const std::size_t c = std::min(end - s.literal_start, alpha_max_literal);
+        put_code(s.out, alpha_literal_code(c));
+        if (has_room(s.out, c)) {
+            std::copy_n(s.a + s.literal_start, c, s.out.data + s.out.size);
+            s.out.size += c;
+        }
+        s.literal_start += c;
+    }
+}
+
+void put_match(AlphaParse& s, std::size_t i, const Match& m) {
+    flush_literals(s, i);
+    if (m.distance == node_repeat) {
+        put_code(s.out, alpha_repeat_code(m.count, s.a[i]));
+    } else {
+        put_code(s.out, alpha_copy_code(m.distance, m.count));
+        s.last_distance = m.distance;
+    }
+    s.literal_start = i + m.count;
+}
+
+// Adds the copy from `distance` back when a code can say it.
+void try_distance(const AlphaParse& s, std::size_t i, std::size_t limit, std::size_t distance,
+                  Match* cands, std::size_t& count) {
+    if (distance == 0 || distance > i || distance > alpha_window) return;
+    if (s.a[i - distance] != s.a[i]) return;
+    const std::size_t room = std::min(limit - i, alpha_max_copy(distance));
+    std::size_t length = match_length(s.a, i, i - distance, room);
+    std::size_t cost = alpha_copy_code(distance, length).size;
+    while (cost == 0 && length > 1)
+        cost = alpha_copy_code(distance, --length).size;
+    if (cost != 0) cands[count++] = {length, distance, cost};
+}
+
+std::size_t gather(AlphaParse& s, std::size_t i, std::size_t limit, Match* cands) {
+    std::size_t count = 0;
+    const std::uint8_t v = s.a[i];
+    const std::size_t run_limit = std::min(limit - i, alpha_max_repeat);
+    const std::size_t run = 1 + match_length(s.a, i + 1, i, run_limit - 1);
+    if (run >= alpha_min_repeat) {
+        cands[count++] = {run, node_repeat, run <= alpha_max_repeat_short ? 2u : 3u};
+        if (run >= long_enough) return count;
+    }
+    // One byte and two bytes from close by, in a single code byte.
+    const std::uint32_t one = s.t.last[v];
+    if (one < i) try_distance(s, i, limit, i - one, cands, count);
+    if (i + 1 < limit) {
+        const std::uint32_t two = s.t.pairs[hash2(s, i)];
+        if (two + 1 < i) try_distance(s, i, limit, i - two, cands, count);
+    }
+    try_distance(s, i, limit, s.width, cands, count);
+    if (s.last_distance != s.width) try_distance(s, i, limit, s.last_distance, cands, count);
+
+    std::size_t longest = 2;
+    for (std::size_t k = 0; k < count; ++k)
+        longest = std::max(longest, cands[k].count);
+    if (i + 2 < limit && longest < long_enough) {
+        std::uint32_t j = s.t.head[hash3(s, i)];
+        for (unsigned depth = 0; depth < s.plan.alpha_depth; ++depth) {
+            if (j >= i || i - j > alpha_window) break;
+            const std::size_t distance = i - j;
+            if (s.a[j] == v && s.a[j + 1] == s.a[i + 1] && s.a[j + 2] == s.a[i + 2]) {
+                const std::size_t room = std::min(limit - i, alpha_max_copy(distance));
+                const std::size_t length = match_length(s.a, i, j, room);
+                if (length > longest) {
+                    const std::size_t cost = alpha_copy_code(distance, length).size;
+                    if (cost != 0) {
+                        cands[count++] = {length, distance, cost};
+                        longest = length;
+                    }
+                }
+            }
+            const std::uint32_t next = s.t.chain[j & s.t.chain_mask];
+            if (next >= j) break;
+            j = next;
+        }
+    }
+    return count;
+}
+
+// The bytes of alpha_copy_code(distance, count), as arithmetic; `unreachable` for none.
+std::uint32_t copy_cost(std::size_t distance, std::size_t count) {
+    if (count == 1) return distance <= alpha_short_max_distance ? 1 : unreachable;
+    if (distance < 2 || distance > alpha_far_max_distance) return unreachable;
+    if (count == 2) {
+        if (distance <= alpha_short_max_distance) return 1;
+        return distance <= alpha_near_max_distance ? 2 : unreachable;
+    }
+    if (distance == 2) return count <= alpha_near_max_count ? 2 : unreachable;
+    if (count <= 4) return 2;
+    if (count <= alpha_near_max_count && distance <= alpha_near_max_distance) return 2;
+    return count <= alpha_far_max_count ? 3 : unreachable;
+}
+
+long saving(const Match& m) {
+    return long(m.count) - long(m.cost);
+}
+
+Match best_of(const Match* cands, std::size_t count) {
+    Match best{0, 0, 0};
+    for (std::size_t k = 0; k < count; ++k) {
+        const long gain = saving(cands[k]);
+        if (best.count == 0 || gain > saving(best) ||
+            (gain == saving(best) && cands[k].cost < best.cost)) {
+            best = cands[k];
+        }
+    }
+    return best;
+}
+
+void parse_greedy(AlphaParse& s) {
+    Match cands[max_candidates];
+    std::size_t i = 0;
+    while (i < s.n) {
+        const std::size_t found = gather(s, i, s.n, cands);
+        const Match best = best_of(cands, found);
+        // A byte in a literal run costs one; a code after the run costs the next run's code.
+        const long needed = s.literal_start < i ? 1 : 0;
+        if (best.count == 0 || saving(best) < needed) {
+            insert(s, i);
+            ++i;
+            continue;
+        }
+        if (s.plan.lazy && best.count > 1 && best.count < long_enough && i + 1 < s.n) {
+            // Byte i alone, by a one-byte code or as a literal, then the match at i + 1.
+            Match one{0, 0, 0};
+            for (std::size_t k = 0; k < found && one.count == 0; ++k) {
+                if (cands[k].distance != node_repeat && copy_cost(cands[k].distance, 1) == 1)
+                    one = {1, cands[k].distance, 1};
+            }
+            insert(s, i);
+            const Match next = best_of(cands, gather(s, i + 1, s.n, cands));
+            const long alone = one.count != 0 ? 0 : -needed;
+            if (next.count != 0 && alone + saving(next) > saving(best) + lazy_margin) {
+                if (one.count != 0) put_match(s, i, one);
+                ++i;
+                continue;
+            }
+            put_match(s, i, best);
+            for (std::size_t k = 1; k < best.count; ++k)
+                insert(s, i + k);
+            i += best.count;
+            continue;
+        }
+        put_match(s, i, best);
+        const std::size_t inserted = s.plan.insert_all ? best.count : 1;
+        for (std::size_t k = 0; k < inserted; ++k)
+            insert(s, i + k);
+        i += best.count;
+    }
+    flush_literals(s, s.n);
+}
+
+// Level 1: a repeat, the byte above, one hash probe, the last byte of the same value.
+void parse_fast(AlphaParse& s) {
+    const std::size_t w = s.width;
+    std::size_t i = 0;
+    while (i < s.n) {
+        const std::uint8_t v = s.a[i];
+        const std::size_t room = s.n - i;
+        Match best{0, 0, 0};
+        if (room > 2 && s.a[i + 1] == v && s.a[i + 2] == v) {
+            const std::size_t run =
+                1 + match_length(s.a, i + 1, i, std::min(room, alpha_max_repeat) - 1);
+            best = {run, node_repeat, run <= alpha_max_repeat_short ? 2u : 3u};
+        }
+        Match cands[2];
+        std::size_t found = 0;
+        if (best.count < long_enough) try_distance(s, i, s.n, w, cands, found);
+        if (room > 2) {
+            const std::uint32_t h = hash3(s, i);
+            const std::uint32_t j = s.t.head[h];
+            s.t.head[h] = std::uint32_t(i);
+            if (best.count < 3 && found == 0 && j < i) try_distance(s, i, s.n, i - j, cands, found);
+        }
+        const std::uint32_t one = s.t.last[v];
+        s.t.last[v] = std::uint32_t(i);
+        if (best.count == 0 && found == 0 && one < i)
+            try_distance(s, i, s.n, i - one, cands, found);
+        for (std::size_t k = 0; k < found; ++k)
+            if (best.count == 0 || saving(cands[k]) > saving(best)) best = cands[k];
+        const long needed = s.literal_start < i ? 1 : 0;
+        if (best.count == 0 || saving(best) < needed) {
+            ++i;
+            continue;
+        }
+        put_match(s, i, best);
+        i += best.count;
+    }
+    flush_literals(s, s.n);
+}
+
+void put_path(AlphaParse& s, std::size_t start, std::size_t end) {
+    ParseNode* nodes = s.t.nodes;
+    std::uint32_t carry_back = 0;
+    std::uint16_t carry_count = 0;
+    std::size_t k = end;
+    while (true) {
+        const std::uint32_t back = nodes[k].back;
+        const std::uint16_t count = nodes[k].count;
+        nodes[k].back = carry_back;
+        nodes[k].count = carry_count;
+        if (k == 0) break;
+        carry_back = back;
+        carry_count = count;
+        k -= count;
+    }
+    for (k = 0; k < end; k += nodes[k].count) {
+        if (nodes[k].back != node_literal) {
+            put_match(s, start + k, {nodes[k].count, nodes[k].back, 0});
+        }
+    }
+}
+
+// The nodes of a block, made unreachable only as far as a code has reached: a block that a
+// long match closes early costs no more than the nodes it used.
+struct Nodes {
+    ParseNode* node;
+    std::size_t reach;
+};
+
+void relax(Nodes& nodes, std::size_t at, std::uint32_t cost, std::uint32_t back, std::size_t count,
+           std::uint16_t literal) {
+    while (nodes.reach < at)
+        nodes.node[++nodes.reach] = {unreachable, node_literal, 0, 0};
+    ParseNode& node = nodes.node[at];
+    if (cost < node.cost) node = {cost, back, std::uint16_t(count), literal};
+}
+
+void parse_optimal(AlphaParse& s) {
+    Match cands[max_candidates];
+    ParseNode* nodes = s.t.nodes;
+    std::size_t start = 0;
+    while (start < s.n) {
+        const std::size_t length = std::min(s.n - start, optimal_block);
+        const std::size_t limit = start + length;
+        nodes[0] = {0, node_literal, 0, 0};
+        Nodes reach{nodes, 0};
+        std::size_t k = 0;
+        std::size_t next_start = limit;
+        for (; k < length; ++k) {
+            const std::size_t i = start + k;
+            const std::size_t found = gather(s, i, limit, cands);
+            insert(s, i);
+            const Match best = best_of(cands, found);
+            if (best.count >= s.plan.take_at) {
+                put_path(s, start, k);
+                put_match(s, i, best);
+                for (std::size_t m = 1; m < best.count; ++m)
+                    insert(s, i + m);
+                next_start = i + best.count;
+                break;
+            }
+            const ParseNode here = nodes[k];
+            const std::uint32_t header = (here.literal == 0 || here.literal == 32) ? 1 : 0;
+            relax(reach, k + 1, here.cost + 1 + header, node_literal, 1,
+                  std::uint16_t(std::min<std::size_t>(here.literal + 1, 0xFFFF)));
+            // The cheapest code of each length up to 34 over every candidate, then each longer
+            // match at its whole length.
+            std::uint32_t short_cost[short_span];
+            std::uint32_t short_kind[short_span] = {};
+            std::fill_n(short_cost, short_span, unreachable);
+            const auto offer = [&](std::size_t len, std::uint32_t cost, std::uint32_t kind) {
+                if (cost < short_cost[len]) short_cost[len] = cost, short_kind[len] = kind;
+            };
+            for (std::size_t c = 0; c < found && !s.plan.every_length; ++c) {
+                // Only the lengths where a code's cost steps: its longest of each cost.
+                const Match& m = cands[c];
+                if (m.distance == node_repeat) {
+                    const std::size_t top = std::min(m.count, alpha_max_repeat_short);
+                    relax(reach, k + top, here.cost + 2, node_repeat, top, 0);
+                    if (m.count > top)
+                        relax(reach, k + m.count, here.cost + 3, node_repeat, m.count, 0);
+                    continue;
+                }
+                const std::uint32_t d = std::uint32_t(m.distance);
+                std::uint32_t last = unreachable;
+                const std::size_t top = std::min(m.count, short_span - 1);
+                for (std::size_t len = top; len >= 1; --len) {
+                    const std::uint32_t cost = copy_cost(m.distance, len);
+                    if (cost < last) {
+                        relax(reach, k + len, here.cost + cost, d, len, 0);
+                        last = cost;
+                    }
+                }
+                if (m.count > top) {
+                    relax(reach, k + m.count, here.cost + std::uint32_t(m.cost), d, m.count, 0);
+                }
+            }
+            for (std::size_t c = 0; c < found && s.plan.every_length; ++c) {
+                const Match& m = cands[c];
+                const std::size_t top = std::min(m.count, short_span - 1);
+                if (m.distance == node_repeat) {
+                    for (std::size_t len = alpha_min_repeat; len <= top; ++len)
+                        offer(len, 2, node_repeat);
+                    if (m.count > top)
+                        relax(reach, k + m.count, here.cost + 3, node_repeat, m.count, 0);
+                    continue;
+                }
+                const std::uint32_t d = std::uint32_t(m.distance);
+                for (std::size_t len = 1; len <= top; ++len)
+                    offer(len, copy_cost(m.distance, len), d);
+                if (m.count > top) {
+                    relax(reach, k + m.count, here.cost + std::uint32_t(m.cost), d, m.count, 0);
+                }
+            }
+            for (std::size_t len = 1; len < short_span; ++len) {
+                if (short_cost[len] != unreachable)
+                    relax(reach, k + len, here.cost + short_cost[len], short_kind[len], len, 0);
+            }
+        }
+        if (k == length) put_path(s, start, length);
+        start = next_start;
+    }
+    flush_literals(s, s.n);
+}
+
+}  // namespace
+
+void encode_alpha_plane(const std::uint8_t* alpha, std::size_t count, std::uint32_t width,
+                        const LevelPlan& plan, const AlphaTables& tables, EncodeOutput& out) {
+    std::fill_n(tables.head, std::size_t{1} << tables.bits, no_position);
+    std::fill_n(tables.chain, tables.chain_mask + 1, no_position);
+    std::fill_n(tables.last, 256, no_position);
+    std::fill_n(tables.pairs, std::size_t{1} << tables.bits, no_position);
+    AlphaParse s{alpha, count, width, plan, tables, out, 0, 0};
+    if (plan.fast) {
+        parse_fast(s);
+    } else if (plan.optimal) {
+        parse_optimal(s);
+    } else {
+        parse_greedy(s);
+    }
+}

@@ -1,0 +1,511 @@
+#include "elg/encode_color.hpp"
+
+#include <algorithm>
+
+#include "elg/encode_color_codes.hpp"
+#include "elg/encode_match.hpp"
+
+namespace {
+
+constexpr std::size_t stored_bytes = 3;  // a literal or repeated pixel: blue, green, red
+constexpr std::size_t max_candidates = 192;
+constexpr std::size_t long_enough = 256;  // a match this long is taken without weighing others
+constexpr std::size_t max_match = 65536;  // longer matches are cut, and go on in the next code
+constexpr std::uint32_t unreachable = 0xFFFFFFFF;
+constexpr std::size_t lazy_below = 16;
+constexpr std::size_t fast_skip_after = 64;  // a match this long is not put off
+constexpr long lazy_margin = 2;              // what the later match must gain: it often ends worse
+
+struct Match {
+    std::size_t count;
+    std::size_t back;  // node_repeat for a repeat
+    std::size_t cost;  // stream bytes
+};
+
+struct ColorParse {
+    const std::uint32_t* p;
+    std::size_t n;
+    std::size_t width;
+    LevelPlan plan;
+    ColorTables t;
+    EncodeOutput& out;
+    std::size_t literal_start;  // first pixel of the literal run not yet written
+    std::size_t last_back;      // distance of the last copy
+};
+
+std::uint32_t hash_pair(const ColorParse& s, std::size_t i) {
+    const std::uint32_t h = s.p[i] * 0x9E3779B1u ^ s.p[i + 1] * 0x85EBCA77u;
+    return h >> (32 - s.t.bits);
+}
+std::uint32_t hash_one(const ColorParse& s, std::size_t i) {
+    return (s.p[i] * 0x9E3779B1u) >> (32 - s.t.bits);
+}
+
+// A table entry: the position, and above it the colour of the pixel there, so that a probe
+// that finds another colour reads nothing more.
+std::uint64_t entry(const ColorParse& s, std::size_t i) {
+    return i | std::uint64_t{s.p[i]} << 32;
+}
+constexpr std::uint64_t empty_entry = ~std::uint64_t{0};  // a colour that no pixel has
+
+void insert(ColorParse& s, std::size_t i) {
+    const std::uint64_t e = entry(s, i);
+    s.t.single[hash_one(s, i)] = e;
+    if (i + 1 >= s.n) return;
+    const std::uint32_t h = hash_pair(s, i);
+    if (s.t.chain != nullptr) s.t.chain[i & s.t.chain_mask] = s.t.head[h];
+    s.t.head[h] = e;
+}
+
+std::size_t column(const ColorParse& s, std::size_t i) {
+    return std::uint32_t(i) % std::uint32_t(s.width);
+}
+
+// The bytes of the cheapest code for one pixel from `back` before a pixel in column `x`, as
+// single_pixel_code gives them, with a division only where a row reference can be the one.
+std::size_t single_cost(std::size_t back, std::size_t x, std::size_t width) {
+    if (back >= min_copy_back && back <= single_short_max_back) return 1;
+    if (back <= short_rows * width + 1) {
+        const CodeBytes row = row_reference(back, x, width);
+        if (row.size != 0) return row.size;
+    }
+    if (back >= single_long_min_back && back <= far_pixel_max_back) return 2;
+    if (back <= long_max_rows * width + 1 && row_reference(back, x, width).size != 0) return 2;
+    if (back < min_copy_back) return unreachable;
+    return back <= near_max_back       ? 2
+           : back <= far_max_back      ? 3
+           : back <= farthest_max_back ? 4
+                                       : unreachable;
+}
+
+// The bytes of one code copying 2 to 256 pixels from `back`.
+std::size_t copy_class(std::size_t back, std::size_t count) {
+    if (back < min_copy_back) return unreachable;
+    if (back <= near_max_back && count <= near_max_count) return 2;
+    return back <= far_max_back ? 3 : back <= farthest_max_back ? 4 : unreachable;
+}
+
+// The bytes of copying `count` pixels from `back` before pixel `i` (column `x`), in codes of up
+// to 256 as put_copy writes them.
+std::size_t copy_cost(const ColorParse& s, std::size_t i, std::size_t x, std::size_t back,
+                      std::size_t count) {
+    if (count == 1) return single_cost(back, x, s.width);
+    const std::size_t full = count / color_max_copy;
+    const std::size_t rest = count % color_max_copy;
+    std::size_t cost = full * copy_class(back, color_max_copy);
+    if (rest == 1) {
+        cost += single_cost(back, column(s, i + count - 1), s.width);
+    } else if (rest > 1) {
+        cost += copy_class(back, rest);
+    }
+    return cost >= unreachable ? unreachable : cost;
+}
+
+void put_copy(ColorParse& s, std::size_t i, std::size_t back, std::size_t count) {
+    while (count > 0) {
+        const std::size_t c = std::min(count, color_max_copy);
+        put_code(s.out, copy_code(back, c, column(s, i), s.width));
+        count -= c;
+        i += c;
+    }
+}
+
+void put_colour(EncodeOutput& out, std::uint32_t pixel) {
+    if (!has_room(out, stored_bytes)) return;
+    out.data[out.size++] = std::uint8_t(pixel);
+    out.data[out.size++] = std::uint8_t(pixel >> 8);
+    out.data[out.size++] = std::uint8_t(pixel >> 16);
+}
+
+void flush_literals(ColorParse& s, std::size_t end) {
+    while (s.literal_start < end) {
+        const std::size_t c = std::min(end - s.literal_start, color_max_literal);
+        put_code(s.out, literal_code(c));
+        if (!has_room(s.out, c * stored_bytes)) return;
+        std::uint8_t* dst = s.out.data + s.out.size;
+        const std::uint32_t* src = s.p + s.literal_start;
+        for (std::size_t k = 0; k < c; ++k, dst += stored_bytes) {
+            dst[0] = std::uint8_t(src[k]);
+            dst[1] = std::uint8_t(src[k] >> 8);
+            dst[2] = std::uint8_t(src[k] >> 16);
+        }
+        s.out.size += c * stored_bytes;
+        s.literal_start += c;
+    }
+}
+
+void put_match(ColorParse& s, std::size_t i, const Match& m) {
+    flush_literals(s, i);
+    if (m.back == node_repeat) {
+        put_code(s.out, repeat_code(m.count));
+        put_colour(s.out, s.p[i]);
+    } else {
+        put_copy(s, i, m.back, m.count);
+        s.last_back = m.back;
+    }
+    s.literal_start = i + m.count;
+}
+
+// Adds the copy from `back` before pixel `i` when its first pixel matches.
+void try_back(const ColorParse& s, std::size_t i, std::size_t x, std::size_t limit,
+              std::size_t back, Match* cands, std::size_t& count) {
+    if (back == 0 || back > i || s.p[i - back] != s.p[i]) return;
+    const std::size_t room = back == 1 ? 1 : std::min(limit - i, max_match);
+    const std::size_t length = match_length(s.p, i, i - back, room);
+    const std::size_t cost = copy_cost(s, i, x, back, length);
+    if (cost != unreachable) cands[count++] = {length, back, cost};
+}
+
+// Every match worth weighing at pixel `i`, none reaching `limit`.
+std::size_t gather(ColorParse& s, std::size_t i, std::size_t x, std::size_t limit, Match* cands) {
+    std::size_t count = 0;
+    const std::uint32_t c = s.p[i];
+    const std::size_t run_limit = std::min(limit - i, color_max_repeat);
+    const std::size_t run = 1 + match_length(s.p, i + 1, i, run_limit - 1);
+    if (run >= color_min_repeat) {
+        cands[count++] = {run, node_repeat, repeat_cost(run)};
+        if (run >= long_enough) return count;
+    }
+
+    const std::size_t w = s.width;
+    for (std::size_t rows = 1; rows <= s.plan.row_checks; ++rows) {
+        try_back(s, i, x, limit, rows * w, cands, count);
+        if (x > 0) try_back(s, i, x, limit, rows * w + 1, cands, count);
+        if (x + 1 < w) try_back(s, i, x, limit, rows * w - 1, cands, count);
+    }
+    if (s.last_back > w + 1 || s.last_back == 2)
+        try_back(s, i, x, limit, s.last_back, cands, count);
+
+    std::size_t longest = 1;
+    for (std::size_t k = 0; k < count; ++k)
+        longest = std::max(longest, cands[k].count);
+    if (i + 1 < limit && longest < long_enough) {
+        std::uint64_t e = s.t.head[hash_pair(s, i)];
+        for (unsigned depth = 0; depth < s.plan.chain_depth; ++depth) {
+            const std::size_t j = std::uint32_t(e);
+            if (j >= i || i - j > color_window) break;
+            const std::size_t back = i - j;
+            const std::size_t room = std::min(limit - i, max_match);
+            // Only a match longer than the longest so far is worth measuring.
+            if (back >= min_copy_back && std::uint32_t(e >> 32) == c && longest < room &&
+                s.p[j + longest] == s.p[i + longest] && s.p[j + 1] == s.p[i + 1]) {
+                const std::size_t length = match_length(s.p, i, j, room);
+                if (length > longest) {
+                    const std::size_t cost = copy_cost(s, i, x, back, length);
+                    if (cost != unreachable) {
+                        cands[count++] = {length, back, cost};
+                        longest = length;
+                        if (length >= long_enough) break;
+                    }
+                }
+            }
+            if (s.t.chain == nullptr) break;
+            const std::uint64_t next = s.t.chain[j & s.t.chain_mask];
+            if (std::uint32_t(next) >= j) break;
+            e = next;
+        }
+    }
+    const std::uint64_t one = s.t.single[hash_one(s, i)];
+    const std::size_t j = std::uint32_t(one);
+    if (std::uint32_t(one >> 32) == c && j < i) {
+        const std::size_t cost = single_cost(i - j, x, w);
+        if (cost <= 2) cands[count++] = {1, i - j, cost};
+    }
+    return count;
+}
+
+// Bytes saved against literal pixels.
+long saving(const Match& m) {
+    return long(stored_bytes * m.count) - long(m.cost);
+}
+
+Match best_of(const Match* cands, std::size_t count) {
+    Match best{0, 0, 0};
+    for (std::size_t k = 0; k < count; ++k) {
+        const long gain = saving(cands[k]);
+        if (gain > saving(best) || (gain == saving(best) && cands[k].cost < best.cost)) {
+            best = cands[k];
+        }
+    }
+    return best;
+}
+
+// Moves column `x` on by `count` pixels.
+std::size_t advance(const ColorParse& s, std::size_t x, std::size_t count) {
+    x += count;
+    return x < s.width ? x : std::uint32_t(x) % std::uint32_t(s.width);
+}
+
+void parse_greedy(ColorParse& s) {
+    Match cands[max_candidates];
+    std::size_t i = 0;
+    std::size_t x = 0;
+    std::size_t gathered = 0;  // candidates already in `cands` for pixel i, or none
+    bool have = false;
+    while (i < s.n) {
+        const std::size_t found = have ? gathered : gather(s, i, x, s.n, cands);
+        have = false;
+        const Match best = best_of(cands, found);
+        // Breaking a literal run costs the next run's code byte.
+        const long needed = s.literal_start < i ? 1 : 1;
+        if (saving(best) < needed) {
+            insert(s, i);
+            ++i;
+            x = advance(s, x, 1);
+            continue;
+        }
+        if (s.plan.lazy && best.count > 1 && best.count < lazy_below && i + 1 < s.n) {
+            // Pixel i alone, by its cheapest one-pixel code or as a literal, then the match
+            // that starts at i + 1, against the match at i.
+            Match one{0, 0, 0};
+            for (std::size_t k = 0; k < found; ++k) {
+                if (cands[k].back == node_repeat) continue;
+                const std::size_t cost = single_cost(cands[k].back, x, s.width);
+                if (cost < stored_bytes && (one.count == 0 || cost < one.cost))
+                    one = {1, cands[k].back, cost};
+            }
+            insert(s, i);
+            gathered = gather(s, i + 1, advance(s, x, 1), s.n, cands);
+            const Match next = best_of(cands, gathered);
+            const long alone = one.count != 0 ? saving(one) : 1 - needed;
+            if (alone + saving(next) > saving(best) + lazy_margin) {
+                if (one.count != 0) put_match(s, i, one);
+                have = true;
+                ++i;
+                x = advance(s, x, 1);
+                continue;
+            }
+            put_match(s, i, best);
+            for (std::size_t k = 1; k < best.count; ++k)
+                insert(s, i + k);
+        } else {
+            put_match(s, i, best);
+            const std::size_t inserted = s.plan.insert_all ? best.count : 1;
+            for (std::size_t k = 0; k < inserted; ++k)
+                insert(s, i + k);
+        }
+        i += best.count;
+        x = advance(s, x, best.count);
+    }
+    flush_literals(s, s.n);
+}
+
+// Level 1: a repeat, the pixel above, one hash probe; the first that saves bytes is taken.
+void parse_fast(ColorParse& s) {
+    const std::size_t w = s.width;
+    std::size_t i = 0;
+    std::size_t x = 0;
+    while (i < s.n) {
+        const std::uint32_t c = s.p[i];
+        const std::size_t room = s.n - i;
+        Match best{0, 0, 0};
+        if (room > 1 && s.p[i + 1] == c) {
+            const std::size_t run =
+                1 + match_length(s.p, i + 1, i, std::min(room, color_max_repeat) - 1);
+            best = {run, node_repeat, repeat_cost(run)};
+        }
+        if (best.count < long_enough && i >= w && s.p[i - w] == c) {
+            const std::size_t length = match_length(s.p, i, i - w, std::min(room, max_match));
+            const Match above{length, w, copy_cost(s, i, x, w, length)};
+            if (saving(above) > saving(best)) best = above;
+        }
+        if (best.count == 0 && i > w) {
+            // Above left and right: one-byte codes where edges run diagonally.
+            const std::size_t left = x > 0 && s.p[i - w - 1] == c ? w + 1 : 0;
+            const std::size_t right = x + 1 < w && s.p[i - w + 1] == c ? w - 1 : 0;
+            const std::size_t again =
+                s.last_back <= i && s.p[i - s.last_back] == c ? s.last_back : 0;
+            const std::size_t back = left != 0 ? left : right != 0 ? right : again;
+            if (back != 0) {
+                const std::size_t length =
+                    back == 1 ? 1 : match_length(s.p, i, i - back, std::min(room, max_match));
+                const Match diagonal{length, back, copy_cost(s, i, x, back, length)};
+                if (diagonal.cost != unreachable) best = diagonal;
+            }
+        }
+        // Deep in a literal run the tables are probed at every other pixel only.
+        const bool probe = i - s.literal_start < fast_skip_after || (i & 1) == 0;
+        if (room > 1 && probe) {
+            const std::uint32_t h = hash_pair(s, i);
+            const std::uint64_t e = s.t.head[h];
+            s.t.head[h] = entry(s, i);
+            const std::size_t j = std::uint32_t(e);
+            if (best.count < 2 && std::uint32_t(e >> 32) == c && j < i && i - j >= min_copy_back &&
+                i - j <= color_window && s.p[j + 1] == s.p[i + 1]) {
+                const std::size_t length = match_length(s.p, i, j, std::min(room, max_match));
+                const Match found{length, i - j, copy_cost(s, i, x, i - j, length)};
+                if (saving(found) > saving(best)) best = found;
+            }
+        }
+        if (probe) {
+            const std::uint32_t h1 = hash_one(s, i);
+            const std::uint64_t e = s.t.single[h1];
+            s.t.single[h1] = entry(s, i);
+            const std::size_t one = std::uint32_t(e);
+            if (best.count == 0 && std::uint32_t(e >> 32) == c && one < i) {
+                const Match found{1, i - one, single_cost(i - one, x, w)};
+                if (found.cost <= 2) best = found;
+            }
+        }
+        if (saving(best) < 1) {
+            ++i;
+            x = x + 1 < w ? x + 1 : 0;
+            continue;
+        }
+        put_match(s, i, best);
+        i += best.count;
+        x = advance(s, x, best.count);
+    }
+    flush_literals(s, s.n);
+}
+
+// Writes the cheapest path through nodes[0..end] of the block that starts at `start`.
+void put_path(ColorParse& s, std::size_t start, std::size_t end) {
+    ParseNode* nodes = s.t.nodes;
+    // Walk back, turning each node's "code that ends here" into "code that starts here".
+    std::uint32_t carry_back = 0;
+    std::uint16_t carry_count = 0;
+    std::size_t k = end;
+    while (true) {
+        const std::uint32_t back = nodes[k].back;
+        const std::uint16_t count = nodes[k].count;
+        nodes[k].back = carry_back;
+        nodes[k].count = carry_count;
+        if (k == 0) break;
+        carry_back = back;
+        carry_count = count;
+        k -= count;
+    }
+    for (k = 0; k < end; k += nodes[k].count) {
+        if (nodes[k].back != node_literal) {
+            put_match(s, start + k, {nodes[k].count, nodes[k].back, 0});
+        }
+    }
+}
+
+// The nodes of a block, made unreachable only as far as a code has reached: a block that a
+// long match closes early costs no more than the nodes it used.
+struct Nodes {
+    ParseNode* node;
+    std::size_t reach;
+};
+
+void relax(Nodes& nodes, std::size_t at, std::uint32_t cost, std::uint32_t back, std::size_t count,
+           std::uint16_t literal) {
+    while (nodes.reach < at)
+        nodes.node[++nodes.reach] = {unreachable, node_literal, 0, 0};
+    ParseNode& node = nodes.node[at];
+    if (cost < node.cost) node = {cost, back, std::uint16_t(count), literal};
+}
+
+void parse_optimal(ColorParse& s) {
+    Match cands[max_candidates];
+    ParseNode* nodes = s.t.nodes;
+    std::size_t start = 0;
+    std::size_t x = 0;
+    while (start < s.n) {
+        const std::size_t length = std::min(s.n - start, optimal_block);
+        const std::size_t limit = start + length;
+        nodes[0] = {0, node_literal, 0, 0};
+        Nodes reach{nodes, 0};
+        std::size_t k = 0;
+        std::size_t next_start = limit;
+        for (; k < length; ++k, x = advance(s, x, 1)) {
+            const std::size_t i = start + k;
+            const std::size_t found = gather(s, i, x, limit, cands);
+            insert(s, i);
+            const Match best = best_of(cands, found);
+            if (best.count >= s.plan.take_at) {
+                // Nothing better is likely to cross a match this long: close the block here.
+                put_path(s, start, k);
+                put_match(s, i, best);
+                for (std::size_t m = 1; m < best.count; ++m)
+                    insert(s, i + m);
+                next_start = i + best.count;
+                x = advance(s, x, best.count);
+                break;
+            }
+            const ParseNode here = nodes[k];
+            const std::uint32_t header = (here.literal == 0 || here.literal == 32) ? 1 : 0;
+            relax(reach, k + 1, here.cost + stored_bytes + header, node_literal, 1,
+                  std::uint16_t(std::min<std::size_t>(here.literal + 1, 0xFFFF)));
+            // The cheapest copy of each length up to 16, then each match at its whole length.
+            std::uint32_t short_cost[near_max_count + 1];
+            std::uint32_t short_back[near_max_count + 1] = {};
+            std::fill_n(short_cost, near_max_count + 1, unreachable);
+            for (std::size_t c = 0; c < found && !s.plan.every_length; ++c) {
+                // Only the lengths where a code's cost steps: its longest of each cost.
+                const Match& m = cands[c];
+                if (m.back == node_repeat) {
+                    const std::size_t top = std::min(m.count, color_max_repeat_short);
+                    relax(reach, k + top, here.cost + 4, node_repeat, top, 0);
+                    if (m.count > top)
+                        relax(reach, k + m.count, here.cost + 5, node_repeat, m.count, 0);
+                    continue;
+                }
+                const std::size_t one = single_cost(m.back, x, s.width);
+                if (one < short_cost[1])
+                    short_cost[1] = std::uint32_t(one), short_back[1] = std::uint32_t(m.back);
+                const std::size_t top = std::min(m.count, near_max_count);
+                if (top >= 2) {
+                    relax(reach, k + top, here.cost + std::uint32_t(copy_class(m.back, top)),
+                          std::uint32_t(m.back), top, 0);
+                }
+                if (m.count > top) {
+                    relax(reach, k + m.count, here.cost + std::uint32_t(m.cost),
+                          std::uint32_t(m.back), m.count, 0);
+                }
+            }
+            for (std::size_t c = 0; c < found && s.plan.every_length; ++c) {
+                const Match& m = cands[c];
+                if (m.back == node_repeat) {
+                    const std::size_t top = std::min(m.count, color_max_repeat_short);
+                    for (std::size_t len = color_min_repeat; len <= top; ++len)
+                        relax(reach, k + len, here.cost + 4, node_repeat, len, 0);
+                    if (m.count > top)
+                        relax(reach, k + m.count, here.cost + 5, node_repeat, m.count, 0);
+                    continue;
+                }
+                const std::size_t one = single_cost(m.back, x, s.width);
+                if (one < short_cost[1])
+                    short_cost[1] = std::uint32_t(one), short_back[1] = std::uint32_t(m.back);
+                const std::size_t top = std::min(m.count, near_max_count);
+                const std::size_t cost = copy_class(m.back, 2);
+                for (std::size_t len = 2; len <= top; ++len) {
+                    if (cost < short_cost[len]) {
+                        short_cost[len] = std::uint32_t(cost);
+                        short_back[len] = std::uint32_t(m.back);
+                    }
+                }
+                if (m.count > top) {
+                    relax(reach, k + m.count, here.cost + std::uint32_t(m.cost),
+                          std::uint32_t(m.back), m.count, 0);
+                }
+            }
+            for (std::size_t len = 1; len <= near_max_count; ++len) {
+                if (short_cost[len] != unreachable)
+                    relax(reach, k + len, here.cost + short_cost[len], short_back[len], len, 0);
+            }
+        }
+        if (k == length) put_path(s, start, length);
+        start = next_start;
+    }
+    flush_literals(s, s.n);
+}
+
+}  // namespace
+
+void encode_color_plane(const std::uint32_t* pixels, std::size_t count, std::uint32_t width,
+                        const LevelPlan& plan, const ColorTables& tables, EncodeOutput& out) {
+    std::fill_n(tables.head, std::size_t{1} << tables.bits, empty_entry);
+    std::fill_n(tables.single, std::size_t{1} << tables.bits, empty_entry);
+    if (tables.chain != nullptr) std::fill_n(tables.chain, tables.chain_mask + 1, empty_entry);
+    ColorParse s{pixels, count, width, plan, tables, out, 0, 0};
+    if (plan.fast) {
+        parse_fast(s);
+    } else if (plan.optimal) {
+        parse_optimal(s);
+    } else {
+        parse_greedy(s);
+    }
+}

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// What each level does: level 1 takes the obvious matches as they come, 2 to 7 parse greedily
+// (from 4 on with one step of lazy look-ahead), 8 and 9 parse each block for the fewest bytes;
+// the searches grow deeper with the level. encode.cpp tells the whole story.
+struct LevelPlan {
+    bool optimal;          // a shortest-path parse over blocks, instead of greedy
+    bool lazy;             // greedy: a match is put off when the next pixel starts a better one
+    bool insert_all;       // every pixel enters the hash tables, not only the first of a code
+    unsigned chain_depth;  // candidates walked in the hash chain (1: the head only, no chain)
+    unsigned row_checks;   // rows above tried directly for a single pixel, each column and +-1
+    unsigned alpha_depth;  // the same for the alpha plane
+    unsigned hash_bits;    // the most bits of the hash tables: small ones stay in the cache
+    bool fast;             // the obvious matches only, taken as they come
+    unsigned take_at;      // optimal parse: a match this long is taken as it comes
+    bool every_length;     // optimal parse: each shorter length of a match, not only the longest
+                           // of each cost
+};
+
+constexpr int default_level = 3;
+constexpr int top_level = 9;
+
+constexpr LevelPlan level_plan(int level) {
+    switch (level) {
+        case 1: return {false, false, false, 1, 1, 1, 13, true, 256, false};
+        case 2: return {false, false, true, 1, 1, 1, 14, false, 256, false};
+        case 3: return {false, false, true, 16, 1, 8, 16, false, 256, false};
+        case 4: return {false, true, true, 2, 2, 2, 15, false, 256, false};
+        case 5: return {false, true, true, 4, 2, 4, 16, false, 256, false};
+        case 6: return {false, true, true, 8, 4, 8, 16, false, 256, false};
+        case 7: return {false, true, true, 16, 8, 16, 17, false, 256, false};
+        case 8: return {true, false, true, 32, 8, 32, 17, false, 64, false};
+        default: return {true, false, true, 128, 16, 128, 17, false, 256, true};
+    }
+}
+
+// The sizes of the hash tables lent by the caller in `work`.
+struct TableSizes {
+    std::size_t head_bits;  // heads of the two-pixel (three-byte) hash
+    std::size_t chain;      // chain links, a power of two; 0 when the level walks no chain
+};
+
+inline TableSizes table_sizes(std::uint64_t units, const LevelPlan& plan) {
+    std::size_t bits = 8;
+    while (bits < plan.hash_bits && (std::uint64_t{1} << bits) < units)
+        ++bits;
+    std::size_t chain = 0;
+    if (plan.chain_depth > 1 || plan.optimal) {
+        chain = 256;
+        while (chain < (std::size_t{1} << 18) && chain < units)
+            chain <<= 1;
+    }
+    return {bits, chain};
+}
+
+// Blocks of the optimal parse: its nodes live in `work` as well.
+constexpr std::size_t optimal_block = std::size_t{1} << 15;
+
+struct ParseNode {
+    std::uint32_t cost;     // bytes from the block's start to here
+    std::uint32_t back;     // the code that ends here: its distance, or one of the kinds below
+    std::uint16_t count;    // and its length
+    std::uint16_t literal;  // literal pixels just before here on the cheapest path
+};
+
+constexpr std::uint32_t node_literal = 0;          // ParseNode::back of a literal pixel
+constexpr std::uint32_t node_repeat = 0xFFFFFFFF;  // of a repeat
+constexpr std::uint32_t no_position = 0xFFFFFFFF;  // an empty hash table entry
