@@ -1,8 +1,11 @@
 // Drives the real executable in a temporary folder: messages, exit statuses and files.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
+#endif
+
+#include <thread>
 
 #include "support/elg_files.hpp"
 #include "support/files.hpp"
@@ -62,8 +65,10 @@ TEST_F(Cli, NoInputPrintsTheBannerAndUsageAndFails) {
 
 TEST_F(Cli, ConvertsSilentlyToTheDefaultOutputPath) {
     const std::pair<std::string, std::string> cases[] = {
-        {"pic.elg", "pic.bmp"}, {"cg/pic.elg", "cg/pic.bmp"}, {"cg\\pic.elg", "cg\\pic.bmp"},
-        {"pic", "pic.bmp"},     {"a.b.elg", "a.b.bmp"},       {"cg.old/pic", "cg.old/pic.bmp"},
+        {"pic.elg", "pic.bmp"},         {"cg/pic.elg", "cg/pic.bmp"},
+        {"cg\\pic.elg", "cg\\pic.bmp"}, {"pic", "pic.bmp"},
+        {"a.b.elg", "a.b.bmp"},         {"cg.old/pic", "cg.old/pic.bmp"},
+        {"my pic.elg", "my pic.bmp"},  // a blank, which Windows' command line must quote
     };
     fs::create_directories(dir / "cg");
     fs::create_directories(dir / "cg.old");
@@ -97,9 +102,7 @@ TEST_F(Cli, AnExistingOutputIsTruncatedAndANewOneIsTheOwnersOnly) {
     EXPECT_EQ(rastify({"in.elg", "old.bmp"}).status, 0);
     EXPECT_EQ(read_file(dir / "old.bmp").size(), 70u);
     EXPECT_EQ(rastify({"in.elg"}).status, 0);
-    struct stat st {};
-    ASSERT_EQ(stat((dir / "in.bmp").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_TRUE(owners_only(dir / "in.bmp"));
 }
 
 TEST_F(Cli, EveryHeaderFormConvertsAndOnlyDepthDecidesTheAlpha) {
@@ -207,11 +210,17 @@ TEST_F(Cli, FilesThatCannotBeOpenedReadOrWrittenFail) {
         const char* message;
     } cases[] = {
         {{"missing.elg"}, "Could not open missing.elg (No such file or directory)\n"},
-        {{"folder.elg"}, "Could not read folder.elg (Is a directory)\n"},
         {{"in.elg", "nowhere/out.bmp"},
          "Could not open nowhere/out.bmp (No such file or directory)\n"},
+#ifdef _WIN32
+        // Windows opens no folder as a file, for reading or writing, and has no full device.
+        {{"folder.elg"}, "Could not open folder.elg (Permission denied)\n"},
+        {{"in.elg", "folder.elg"}, "Could not open folder.elg (Permission denied)\n"},
+#else
+        {{"folder.elg"}, "Could not read folder.elg (Is a directory)\n"},
         {{"in.elg", "folder.elg"}, "Could not open folder.elg (Is a directory)\n"},
         {{"in.elg", "/dev/full"}, "Could not write /dev/full (No space left on device)\n"},
+#endif
     };
     for (const auto& c : cases) {
         const RunResult r = rastify(c.args);
@@ -219,9 +228,47 @@ TEST_F(Cli, FilesThatCannotBeOpenedReadOrWrittenFail) {
         EXPECT_EQ(r.status, 255);
         EXPECT_EQ(files(), (Names{"folder.elg", "in.elg"}));
     }
+#ifdef _WIN32
+    if (under_wine()) {  // the Linux device, through Wine's drive Z:
+        const RunResult r = rastify({"in.elg", "Z:\\dev\\full"});
+        EXPECT_EQ(r.err, "Could not write Z:\\dev\\full (No space left on device)\n");
+        EXPECT_EQ(r.status, 255);
+        // Still there: Wine gives no attributes of a device, but opens it.
+        const HANDLE device =
+            CreateFileA("Z:\\dev\\full", 0, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        EXPECT_NE(device, INVALID_HANDLE_VALUE);
+        CloseHandle(device);
+    }
+#else
     EXPECT_TRUE(fs::exists("/dev/full"));  // a device is never removed
+#endif
 }
 
+#ifdef _WIN32
+TEST_F(Cli, AnInputThatCannotSeekFailsWithoutOutput) {
+    // The whole file waits in a named pipe that a thread fills: readable, but not seekable.
+    const std::string name = "\\\\.\\pipe\\rastify-test-" + std::to_string(GetCurrentProcessId());
+    const HANDLE pipe = CreateNamedPipeA(name.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE, 1,
+                                         4096, 4096, 0, nullptr);
+    ASSERT_NE(pipe, INVALID_HANDLE_VALUE);
+    std::thread feeder([pipe] {
+        if (ConnectNamedPipe(pipe, nullptr) || GetLastError() == ERROR_PIPE_CONNECTED) {
+            const Bytes file = elg_24();
+            DWORD put = 0;
+            WriteFile(pipe, file.data(), DWORD(file.size()), &put, nullptr);
+            FlushFileBuffers(pipe);  // until the reader has it all, or is gone
+        }
+        CloseHandle(pipe);
+    });
+    const RunResult r = run_program(RASTIFY_EXE, {"rastify", name, "out.bmp"}, dir);
+    // Should rastify never have opened the pipe, the thread waits for a reader: be that one.
+    CloseHandle(CreateFileA(name.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    feeder.join();
+    EXPECT_EQ(r.err, "Could not read " + name + " (Invalid argument)\n");
+    EXPECT_EQ(r.status, 255);
+    EXPECT_TRUE(files().empty());
+}
+#else
 TEST_F(Cli, AnInputThatCannotSeekFailsWithoutOutput) {
     const RunResult r = run_program(RASTIFY_EXE, {"rastify", "/dev/stdin", "out.bmp"}, dir, [] {
         // The whole file waits in a pipe: readable, but not seekable.
@@ -236,7 +283,9 @@ TEST_F(Cli, AnInputThatCannotSeekFailsWithoutOutput) {
     EXPECT_EQ(r.status, 255);
     EXPECT_TRUE(files().empty());
 }
+#endif
 
+#ifndef _WIN32
 // Sets a resource limit in the child only.
 std::function<void()> limit(int resource, rlim_t value) {
     return [=] {
@@ -245,17 +294,27 @@ std::function<void()> limit(int resource, rlim_t value) {
         signal(SIGXFSZ, SIG_IGN);  // an oversized write then fails with EFBIG instead
     };
 }
+#endif
 
 TEST_F(Cli, AWriteThatFailsRemovesTheIncompleteFile) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows has no file size limit, and Wine does not hold other processes "
+                    "to a byte-range lock: no write to a regular file can be made to fail here";
+#else
     write_file(dir / "in.elg", concat({short_header(24, 64, 64), hex("7F FF 01 02 03")}));
     const RunResult r =
         run_program(RASTIFY_EXE, {"rastify", "in.elg"}, dir, limit(RLIMIT_FSIZE, 1000));
     EXPECT_EQ(r.err, "Could not write in.bmp (File too large)\n");
     EXPECT_EQ(r.status, 255);
     EXPECT_EQ(files(), Names{"in.elg"});
+#endif
 }
 
 TEST_F(Cli, AWriteThatFailsThroughALinkRemovesTheFileItLeadsTo) {
+#ifdef _WIN32
+    GTEST_SKIP() << "no write to a regular file can be made to fail here (see above), and "
+                    "Windows' C runtime follows no symbolic links";
+#else
     write_file(dir / "in.elg", concat({short_header(24, 64, 64), hex("7F FF 01 02 03")}));
     fs::create_directories(dir / "art");
     write_file(dir / "art" / "old.bmp", Bytes(10, 1));
@@ -266,6 +325,7 @@ TEST_F(Cli, AWriteThatFailsThroughALinkRemovesTheFileItLeadsTo) {
     EXPECT_EQ(r.status, 255);
     EXPECT_FALSE(fs::exists(dir / "art" / "old.bmp"));  // the incomplete file
     EXPECT_TRUE(fs::is_symlink(dir / "in.bmp"));        // the link is the user's: it stays
+#endif
 }
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -280,12 +340,17 @@ TEST_F(Cli, RunningOutOfMemoryFailsBeforeAnyOutput) {
 #ifdef RASTIFY_SANITIZED
     GTEST_SKIP() << "the sanitizers need more address space than the limit leaves";
 #endif
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows sets no address-space limit on one process (a job object's memory "
+                    "limit would do, and run_program makes none)";
+#else
     write_file(dir / "in.elg", concat({short_header(32, 20000, 20000), hex("00 01 02 03")}));
     const RunResult r =
         run_program(RASTIFY_EXE, {"rastify", "in.elg"}, dir, limit(RLIMIT_AS, rlim_t{512} << 20));
     EXPECT_EQ(r.err, "in.elg: not enough memory\n");
     EXPECT_EQ(r.status, 255);
     EXPECT_EQ(files(), Names{"in.elg"});
+#endif
 }
 
 TEST_F(Cli, HundredsOfThousandsOfChunksArePassedOver) {

@@ -15,7 +15,7 @@ struct Read {
 Read read_header_of(const Bytes& file) {
     const fs::path dir = make_temp_dir();
     write_file(dir / "in.elg", file);
-    const int fd = open((dir / "in.elg").c_str(), O_RDONLY);
+    const int fd = open_path(dir / "in.elg", O_RDONLY);
     Read r{read_elg_header(fd), 0};
     r.position = std::uint64_t(lseek(fd, 0, SEEK_CUR));
     close(fd);
@@ -128,12 +128,20 @@ TEST(ElgHeader, FilesShorterThanTheirHeaderAreTruncated) {
 
 TEST(ElgHeader, AFailedReadIsReportedWithItsError) {
     const fs::path dir = make_temp_dir();
-    const int fd = open(dir.c_str(), O_RDONLY);
+#ifdef _WIN32
+    // Windows opens no folder as a file: a file opened for writing only fails to read instead.
+    write_file(dir / "in.elg", short_header(24, 1, 1));
+    const int fd = open_path(dir / "in.elg", O_WRONLY);
+    const int error = EBADF;
+#else
+    const int fd = open_path(dir, O_RDONLY);
+    const int error = EISDIR;
+#endif
     const HeaderResult r = read_elg_header(fd);
     close(fd);
     fs::remove_all(dir);
     EXPECT_EQ(r.outcome, HeaderOutcome::read_failed);
-    EXPECT_EQ(r.error, EISDIR);
+    EXPECT_EQ(r.error, error);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@ comparing every pixel with the reference decoding.
 
     real_readers.py <rastify> <make_reader_cases> <work folder>
 
+RASTIFY_RUN_WITH (say "wine") runs both programs through that command: the cross builds' way.
 Colour is compared always. Alpha is compared with ImageMagick, which honours the fourth byte of a
 32-bit BI_RGB file once any of them is non-zero; Pillow reads such a file as RGB.
 
@@ -41,8 +42,9 @@ if missing:
 from PIL import Image  # noqa: E402
 
 rastify, make_cases, work = sys.argv[1:4]
+run_with = os.environ.get("RASTIFY_RUN_WITH", "").split()
 os.makedirs(work, exist_ok=True)
-subprocess.run([make_cases, work], check=True)
+subprocess.run(run_with + [make_cases, work], check=True)
 
 passed = failed = 0
 
@@ -65,7 +67,7 @@ for name in sorted(f[:-4] for f in os.listdir(work) if f.endswith(".elg")):
                       for b in (want[i + 2], want[i + 1], want[i], want[i + 3]))
     has_alpha = any(want[i + 3] for i in range(0, len(want), 4))
 
-    result = subprocess.run([rastify, base + ".elg", base + ".bmp"], capture_output=True)
+    result = subprocess.run(run_with + [rastify, base + ".elg", base + ".bmp"], capture_output=True)
     check(name, result.returncode == 0 and not result.stderr, f"rastify said {result}")
 
     with Image.open(base + ".bmp") as im:

@@ -1,7 +1,6 @@
 #include "bmp/save_bitmap.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include "support/files.hpp"
 
@@ -49,12 +48,10 @@ TEST_F(SaveBitmap, ReplacesAnExistingFileAndCreatesNewOnesForTheOwnerOnly) {
     save_bitmap(path.string(), Bytes(8, 1), 1, 2, 4);
     EXPECT_EQ(read_file(path).size(), 62u);
 
-    const mode_t old_mask = umask(0);
+    const auto old_mask = umask(0);
     save_bitmap((dir / "new.bmp").string(), Bytes(4, 1), 1, 1, 4);
     umask(old_mask);
-    struct stat st {};
-    ASSERT_EQ(stat((dir / "new.bmp").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_TRUE(owners_only(dir / "new.bmp"));
 }
 
 }  // namespace

@@ -16,6 +16,13 @@ namespace {
 
 constexpr int owner_read_write = 0600;
 
+#ifdef _WIN32
+// Windows' C runtime follows no links: the full path is the file that the path names.
+char* realpath(const char* path, char* resolved) {
+    return _fullpath(resolved, path, _MAX_PATH);
+}
+#endif
+
 // Removes what was written: the regular file that the path, links followed, still names. When
 // the path is a link, the file it leads to is removed and the link stays. A device or pipe
 // named as the output is never removed, and neither is a file put in the output's place.

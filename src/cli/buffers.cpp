@@ -5,6 +5,9 @@
 #if __has_include(<sys/mman.h>)
 #include <sys/mman.h>
 #define RASTIFY_HAVE_MMAP 1
+#elif defined(_WIN32)
+#include <windows.h>
+#define RASTIFY_HAVE_VIRTUAL_ALLOC 1
 #endif
 
 namespace {
@@ -42,12 +45,24 @@ std::uint8_t* map_huge(std::size_t size) {
 }
 #endif
 
+#ifdef RASTIFY_HAVE_VIRTUAL_ALLOC
+// Windows has no mmap: large buffers are committed pages straight from the system, which start
+// zeroed as well, so they need no pass of their own whatever the C runtime's heap does.
+constexpr std::size_t committed_from = std::size_t{4} << 20;
+#endif
+
 }  // namespace
 
 Buffer allocate_buffer(std::size_t size) {
     if (size == 0) return {empty_block, 0, 0};
 #ifdef RASTIFY_HAVE_MMAP
     if (size >= mapped_from) return {map_huge(size), size, size};
+#endif
+#ifdef RASTIFY_HAVE_VIRTUAL_ALLOC
+    if (size >= committed_from) {
+        void* pages = VirtualAlloc(nullptr, size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+        return {static_cast<std::uint8_t*>(pages), size, size};
+    }
 #endif
     // calloc takes large blocks straight from the kernel, already zero, without a pass over them.
     return {static_cast<std::uint8_t*>(std::calloc(size, 1)), size, size};
@@ -58,6 +73,12 @@ void free_buffer(Buffer& buffer) {
 #ifdef RASTIFY_HAVE_MMAP
         if (buffer.capacity >= mapped_from) {
             munmap(buffer.data, mapped_size(buffer.capacity));
+        } else {
+            std::free(buffer.data);
+        }
+#elif defined(RASTIFY_HAVE_VIRTUAL_ALLOC)
+        if (buffer.capacity >= committed_from) {
+            VirtualFree(buffer.data, 0, MEM_RELEASE);
         } else {
             std::free(buffer.data);
         }

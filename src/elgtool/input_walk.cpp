@@ -9,6 +9,13 @@
 
 namespace {
 
+#ifdef _WIN32
+// Windows' C runtime follows no symbolic links: a path's own status is its target's.
+int lstat(const char* path, struct stat* status) {
+    return stat(path, status);
+}
+#endif
+
 bool has_extension(const std::string& name, const std::vector<std::string_view>& extensions) {
     for (std::string_view ext : extensions) {
         if (name.size() <= ext.size()) continue;

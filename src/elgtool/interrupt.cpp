@@ -17,6 +17,13 @@ extern "C" void on_signal(int signal) {
 
 }  // namespace
 
+#ifdef _WIN32
+// The C runtime's signals: Ctrl+C and Ctrl+Break in a console are SIGINT there.
+void catch_interrupts() {
+    signal(SIGINT, on_signal);
+    signal(SIGTERM, on_signal);
+}
+#else
 void catch_interrupts() {
     struct sigaction action {};
     action.sa_handler = on_signal;
@@ -26,16 +33,22 @@ void catch_interrupts() {
     sigaction(SIGTERM, &action, nullptr);
 }
 
+#endif
+
 bool interrupted() {
     return caught.load() != 0;
 }
 
 void end_by_interrupt() {
     const int signal = caught.load();
+#ifdef _WIN32
+    ::signal(signal, SIG_DFL);
+#else
     struct sigaction action {};
     action.sa_handler = SIG_DFL;
     sigemptyset(&action.sa_mask);
     sigaction(signal, &action, nullptr);
+#endif
     raise(signal);
     std::_Exit(128 + signal);
 }

@@ -1,6 +1,10 @@
 #include <cstdio>
 #include <string>
 #include <vector>
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
 
 #include "elg/elg.h"
 #include "elgtool/decode_command.hpp"
@@ -9,6 +13,11 @@
 #include "elgtool/usage.hpp"
 
 int main(int argc, char* argv[]) {
+#ifdef _WIN32
+    // Image bytes pass through standard input and output unchanged, as on every other system.
+    _setmode(0, _O_BINARY);
+    _setmode(1, _O_BINARY);
+#endif
     const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     if (args.empty()) return usage_error("no command given", main_usage());
     const std::string& command = args[0];

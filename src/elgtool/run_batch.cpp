@@ -22,6 +22,13 @@
 
 namespace {
 
+#ifdef _WIN32
+// Windows' C runtime follows no symbolic links: a path's own status is its target's.
+int lstat(const char* path, struct stat* status) {
+    return stat(path, status);
+}
+#endif
+
 using Clock = std::chrono::steady_clock;
 constexpr auto redraw_interval = std::chrono::milliseconds(100);  // at most ten a second
 constexpr mode_t new_file_mode = 0666;
@@ -158,7 +165,7 @@ int run_batch(const std::vector<Job>& jobs, const std::vector<std::string>& fail
     const mode_t mask = umask(0);
     umask(mask);
     const std::vector<bool> duplicate = find_duplicates(jobs);
-    const Settings settings{jobs, duplicate, o, convert, new_file_mode & ~mask};
+    const Settings settings{jobs, duplicate, o, convert, mode_t(new_file_mode & ~mask)};
     Shared s{settings};
     for (const std::string& line : failures)
         fail(s, line);
