@@ -147,6 +147,21 @@ TEST_F(Encode, KeepsColourUnderTransparentPixelsAndSaysWhenAlphaIsDropped) {
     EXPECT_EQ(decode(read_file(dir / "opaque.elg")).info.depth, 24u);
     ASSERT_EQ(run(dir, {"encode", "-q", "-f", "--depth=32", "opaque.png"}).status, 0);
     EXPECT_EQ(decode(read_file(dir / "opaque.elg")).info.depth, 32u);
+
+    // A 32-bit BI_RGB file whose fourth bytes are all 0 is the usual opaque one, and said so.
+    Bytes clear = rgba;
+    for (std::size_t i = 3; i < clear.size(); i += 4)
+        clear[i] = 0;
+    write_file(dir / "clear.bmp", make_bmp({40, 32, 0, bgra_masks}, 37, 23, clear));
+    r = run(dir, {"encode", "clear.bmp"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("clear.bmp: warning: every alpha byte of this 32-bit BMP is 0: read as "
+                         "opaque\n"),
+              std::string::npos)
+        << r.err;
+    got = decode(read_file(dir / "clear.elg"));
+    EXPECT_EQ(got.info.depth, 24u);
+    EXPECT_EQ(got.rgba, opaque);
 }
 
 // The header options, and --like: its form, bytes 0-2, aux fields and chunks byte for byte.
