@@ -100,7 +100,6 @@ std::string check_output(const Bytes& file, const Sample& s, const std::string& 
         const Bytes got = read_png(file, w, h, alpha);
         if (got.empty()) return "libpng refuses it";
         if (w != s.width || h != s.height) return "size differs";
-        if (alpha != (s.depth == 32)) return "colour type differs";
         return got == want ? "" : "pixels differ";
     }
     const std::size_t header = format == "bmp" ? 54 : format == "bmp5" ? 138 : 0;
@@ -137,7 +136,7 @@ std::string last_line(const std::string& text) {
     std::string t = text;
     while (!t.empty() && t.back() == '\n')
         t.pop_back();
-    return t.substr(t.find_last_of('\n') + 1);
+    return t.substr(t.find_last_of("\n\r") + 1);  // past a progress line erased before it
 }
 
 // The tree: nested folders, spaces and non-UTF-8 bytes in names, upper-case extensions, files
@@ -164,6 +163,7 @@ Tree make_tree(const fs::path& root) {
         {"caf\xc3\xa9/\xff\xfe odd.elg", 5, 300, 32, Mix::noise, Ending::overrun},
         {"units/stop early.elg", 50, 40, 32, Mix::every_form, Ending::terminator},
         {"wide.elg", 1000, 2, 24, Mix::every_form, Ending::fill_exactly},
+        {"units/many colours.elg", 100, 100, 24, Mix::noise, Ending::fill_exactly},
     };
     std::uint64_t seed = 3;
     for (const auto& c : cases) {
@@ -224,7 +224,7 @@ TEST(Elgtool, EveryFormatOfAFolderTreeMatchesTheReference) {
         for (const auto& [path, what] : tree.warn)
             EXPECT_NE(r.err.find("art/" + path + ": warning: " + what), std::string::npos) << r.err;
         EXPECT_EQ(last_line(r.err).rfind(
-                      "elgtool: 7 converted, 0 skipped, 3 failed, 2 with warnings in ", 0),
+                      "elgtool: 8 converted, 0 skipped, 3 failed, 2 with warnings in ", 0),
                   0u)
             << r.err;
     }
@@ -260,6 +260,38 @@ TEST(Elgtool, BesideTheInputSkipsExistingOutputsUnlessForced) {
     EXPECT_EQ(r.err, "");  // -q: failures only
     EXPECT_EQ(check_output(read_file(dir / "d.elg folder/old.png"), s, "png"), "");
     EXPECT_EQ(files_below(dir / "d.elg folder").size(), 4u);  // no temporary file left
+
+    // A path that is not there fails alone; --preserve-time gives the input's time.
+    const fs::file_time_type then =
+        fs::last_write_time(dir / "d.elg folder/x.y.elg") - std::chrono::hours(30);
+    fs::last_write_time(dir / "d.elg folder/x.y.elg", then);
+    r = run_program(
+        elgtool,
+        {"elgtool", "decode", "-f", "--preserve-time", "missing.elg", "d.elg folder/x.y.elg"}, dir);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("missing.elg: could not open (No such file or directory)\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(last_line(r.err).rfind("elgtool: 1 converted, 0 skipped, 1 failed in", 0), 0u);
+    EXPECT_EQ(fs::last_write_time(dir / "d.elg folder/x.y.png"), then);
+    fs::remove_all(dir);
+}
+
+TEST(Elgtool, TwoInputsForOneOutputFailTheLaterOne) {
+    const fs::path dir = make_temp_dir();
+    const Sample a = make_sample(5, 9, 9, 32, {Mix::flat, Ending::fill_exactly});
+    const Sample b = make_sample(6, 40, 40, 32, {Mix::flat, Ending::fill_exactly});
+    fs::create_directories(dir / "a");
+    fs::create_directories(dir / "b");
+    write_file(dir / "a/x.elg", a.file);
+    write_file(dir / "b/x.elg", b.file);
+    const RunResult r =
+        run_program(elgtool, {"elgtool", "decode", "-o", "out/", "a/x.elg", "b/x.elg"}, dir);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("b/x.elg: its output out/x.png is also an earlier input's\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(check_output(read_file(dir / "out/x.png"), a, "png"), "");
     fs::remove_all(dir);
 }
 
@@ -407,6 +439,29 @@ TEST(Elgtool, AnInterruptedRunLeavesOnlyWholeFiles) {
             EXPECT_EQ(check_output(read_file(dir / "out" / name), big, "png"), "") << name;
         }
     }
+    fs::remove_all(dir);
+}
+
+// The progress line: only when asked for in a pipe, redrawn at most ten times a second.
+TEST(Elgtool, ProgressOnlyWhenAskedAndAtMostTenTimesASecond) {
+    const fs::path dir = make_temp_dir();
+    // 24-bit, so that no warning (whose line the progress line is redrawn after) comes between.
+    const Sample big = make_sample(12, 500, 300, 24, {Mix::noise, Ending::fill_exactly});
+    for (int i = 0; i < 40; ++i)
+        write_file(dir / ("f" + std::to_string(i) + ".elg"), big.file);
+    RunResult r = run_program(elgtool, {"elgtool", "decode", "-j", "2", "."}, dir);
+    EXPECT_EQ(r.err.find('\r'), std::string::npos) << "progress in a pipe";
+    const auto start = std::chrono::steady_clock::now();
+    r = run_program(elgtool,
+                    {"elgtool", "decode", "-f", "--level", "9", "-j", "2", "--progress", "."}, dir);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(r.status, 0);
+    const auto redraws = std::count(r.err.begin(), r.err.end(), '\r');
+    EXPECT_NE(r.err.find("/40 files  "), std::string::npos) << r.err;
+    // Each redraw writes one or two carriage returns; erasing it before the summary, one more.
+    EXPECT_LE(double(redraws), 2 * (10 * seconds + 1) + 1) << seconds << " s";
+    EXPECT_EQ(last_line(r.err).rfind("elgtool: 40 converted", 0), 0u) << r.err;
     fs::remove_all(dir);
 }
 

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -35,6 +36,7 @@ constexpr mode_t new_file_mode = 0666;
 
 struct Settings {
     const std::vector<Job>& jobs;
+    const std::vector<std::size_t>& order;  // largest input first, so no thread ends late on one
     const std::vector<bool>& duplicate;
     const BatchOptions& options;
     const ConvertFunction& convert;
@@ -135,8 +137,9 @@ void worker(Shared& s) {
     std::vector<std::uint8_t> input;
     Converted out;
     while (!interrupted()) {
-        const std::size_t index = s.next++;
-        if (index >= s.settings.jobs.size()) break;
+        const std::size_t next = s.next++;
+        if (next >= s.settings.jobs.size()) break;
+        const std::size_t index = s.settings.order[next];
         run_job(s, index, input, out);
         s.bytes_done += s.settings.jobs[index].input_size;
         ++s.files_done;
@@ -165,7 +168,13 @@ int run_batch(const std::vector<Job>& jobs, const std::vector<std::string>& fail
     const mode_t mask = umask(0);
     umask(mask);
     const std::vector<bool> duplicate = find_duplicates(jobs);
-    const Settings settings{jobs, duplicate, o, convert, mode_t(new_file_mode & ~mask)};
+    std::vector<std::size_t> order(jobs.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&jobs](std::size_t a, std::size_t b) {
+        return jobs[a].input_size > jobs[b].input_size;
+    });
+    const Settings settings{jobs, order, duplicate, o, convert, mode_t(new_file_mode & ~mask)};
     Shared s{settings};
     for (const std::string& line : failures)
         fail(s, line);

@@ -2,6 +2,7 @@
 
 #include <libdeflate.h>
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdlib>
@@ -16,6 +17,7 @@ constexpr std::size_t chunk_overhead = 12;  // length, type, CRC
 // A chunk's length field allows 2^31 - 1 bytes; larger streams are split into several IDAT.
 constexpr std::size_t largest_idat = std::size_t{1} << 30;
 constexpr std::uint8_t colour_type_rgb = 2;
+constexpr std::uint8_t colour_type_palette = 3;
 constexpr std::uint8_t colour_type_rgba = 6;
 
 enum RowFilter : std::uint8_t { filter_none, filter_sub, filter_up, filter_average, filter_paeth };
@@ -81,8 +83,10 @@ std::uint64_t row_cost(const std::uint8_t* row, std::size_t n) {
     return sum;
 }
 
-void filter_image(std::span<const std::uint8_t> rgba, std::size_t width, std::size_t height,
-                  std::size_t bpp, PngFilter filter, PngScratch& s) {
+// Filters every row of `source` (`source_bytes` a pixel: 4 for RGBA, 1 for palette indices)
+// into s.filtered as rows of `bpp` bytes a pixel; RGBA pixels lose their alpha when bpp is 3.
+void filter_image(const std::uint8_t* source, std::size_t source_bytes, std::size_t width,
+                  std::size_t height, std::size_t bpp, PngFilter filter, PngScratch& s) {
     const std::size_t n = width * bpp;
     std::uint8_t* out = s.filtered.data();
     // RGB rows are packed into two rotating rows first; the adaptive filter's candidates follow.
@@ -91,9 +95,9 @@ void filter_image(std::span<const std::uint8_t> rgba, std::size_t width, std::si
     std::memset(packed_rows, 0, n);  // the row above the first
     const std::uint8_t* prev = packed_rows;
     for (std::size_t y = 0; y < height; ++y, out += n + 1) {
-        const std::uint8_t* src = rgba.data() + y * width * 4;
+        const std::uint8_t* src = source + y * width * source_bytes;
         const std::uint8_t* cur = src;
-        if (bpp == 3) {
+        if (bpp != source_bytes) {
             std::uint8_t* row = packed_rows + (y % 2 == 0 ? n : 0);
             for (std::size_t x = 0; x < width; ++x)
                 std::memcpy(row + 3 * x, src + 4 * x, 3);
@@ -118,19 +122,88 @@ void filter_image(std::span<const std::uint8_t> rgba, std::size_t width, std::si
     }
 }
 
+// A palette for images of few colours: at most 256 distinct pixels, which a PNG stores as
+// indices, the colours in PLTE and their alpha in tRNS.
+constexpr std::size_t palette_limit = 256;
+constexpr std::size_t palette_slots = 1024;  // open addressing, kept under a quarter full
+constexpr std::uint32_t opaque_alpha = 0xFF000000;
+
+struct Palette {
+    std::uint32_t colours[palette_limit];  // red in the low byte, alpha in the high one
+    std::size_t count;
+    std::size_t translucent;  // the first entries, those whose alpha is not 0xFF
+};
+
+std::uint32_t pixel_at(const std::uint8_t* p, bool alpha) {
+    std::uint32_t v = std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16;
+    return v | (alpha ? std::uint32_t{p[3]} << 24 : opaque_alpha);
+}
+
+struct ColourTable {
+    std::uint32_t key[palette_slots];
+    std::int16_t index[palette_slots];  // -1: empty slot
+};
+
+std::size_t slot_of(const ColourTable& t, std::uint32_t colour) {
+    std::size_t slot = (colour * 0x9E3779B1u) >> 22;  // the top 10 bits
+    while (t.index[slot] >= 0 && t.key[slot] != colour)
+        slot = (slot + 1) % palette_slots;
+    return slot;
+}
+
+// Gives false as soon as the image has more than 256 colours; else the palette, translucent
+// entries first, and each pixel's index in `indices`.
+bool find_palette(const std::uint8_t* rgba, std::size_t pixels, bool alpha, Palette& palette,
+                  std::vector<std::uint8_t>& indices) {
+    ColourTable table;
+    std::fill(std::begin(table.index), std::end(table.index), std::int16_t{-1});
+    palette.count = 0;
+    std::uint32_t last = 0;
+    bool have_last = false;
+    for (std::size_t i = 0; i < pixels; ++i) {
+        const std::uint32_t colour = pixel_at(rgba + 4 * i, alpha);
+        if (have_last && colour == last) continue;
+        last = colour, have_last = true;
+        const std::size_t slot = slot_of(table, colour);
+        if (table.index[slot] >= 0) continue;
+        if (palette.count == palette_limit) return false;
+        table.key[slot] = colour;
+        table.index[slot] = static_cast<std::int16_t>(palette.count);
+        palette.colours[palette.count++] = colour;
+    }
+    std::stable_partition(palette.colours, palette.colours + palette.count,
+                          [](std::uint32_t c) { return (c & opaque_alpha) != opaque_alpha; });
+    palette.translucent = 0;
+    for (std::size_t i = 0; i < palette.count; ++i) {
+        if ((palette.colours[i] & opaque_alpha) != opaque_alpha) palette.translucent = i + 1;
+        table.index[slot_of(table, palette.colours[i])] = static_cast<std::int16_t>(i);
+    }
+    indices.resize(pixels);
+    for (std::size_t i = 0; i < pixels; ++i)
+        indices[i] =
+            static_cast<std::uint8_t>(table.index[slot_of(table, pixel_at(rgba + 4 * i, alpha))]);
+    return true;
+}
+
 }  // namespace
 
 bool write_png(std::span<const std::uint8_t> rgba, std::uint32_t width, std::uint32_t height,
                bool alpha, PngFilter filter, libdeflate_compressor* compressor, PngScratch& scratch,
                std::vector<std::uint8_t>& out) {
     if (width == 0 || height == 0) return false;
-    const std::size_t bpp = alpha ? 4 : 3;
-    const std::size_t row_bytes = std::size_t{width} * bpp;
-    const std::size_t filtered_size = (row_bytes + 1) * height;
     try {
+        const std::size_t pixels = std::size_t{width} * height;
+        Palette palette;
+        const bool indexed = find_palette(rgba.data(), pixels, alpha, palette, scratch.indices);
+        // Indices are filtered not at all, as libpng does: differences of indices mean nothing.
+        const std::size_t bpp = indexed ? 1 : alpha ? 4 : 3;
+        if (indexed) filter = PngFilter::none;
+        const std::size_t row_bytes = std::size_t{width} * bpp;
+        const std::size_t filtered_size = (row_bytes + 1) * height;
         scratch.filtered.resize(filtered_size);
         scratch.rows.resize(row_bytes * (filter == PngFilter::adaptive ? 7 : 2));
-        filter_image(rgba, width, height, bpp, filter, scratch);
+        filter_image(indexed ? scratch.indices.data() : rgba.data(), indexed ? 1 : 4, width, height,
+                     bpp, filter, scratch);
         scratch.packed.resize(libdeflate_zlib_compress_bound(compressor, filtered_size));
         const std::size_t packed =
             libdeflate_zlib_compress(compressor, scratch.filtered.data(), filtered_size,
@@ -138,15 +211,27 @@ bool write_png(std::span<const std::uint8_t> rgba, std::uint32_t width, std::uin
         if (packed == 0) return false;  // cannot happen with the bound's room
 
         out.clear();
-        out.reserve(signature.size() + 3 * chunk_overhead + ihdr_size + packed +
+        out.reserve(signature.size() + 5 * chunk_overhead + ihdr_size + 4 * palette_limit + packed +
                     (packed / largest_idat) * chunk_overhead);
         out.insert(out.end(), signature.begin(), signature.end());
         std::uint8_t ihdr[ihdr_size] = {};
         put32(ihdr, width);
         put32(ihdr + 4, height);
         ihdr[8] = 8;  // bits per sample; compression, filter method and interlace stay 0
-        ihdr[9] = alpha ? colour_type_rgba : colour_type_rgb;
+        ihdr[9] = indexed ? colour_type_palette : alpha ? colour_type_rgba : colour_type_rgb;
         append_chunk(out, "IHDR", ihdr, ihdr_size);
+        if (indexed) {
+            std::uint8_t plte[3 * palette_limit], trns[palette_limit];
+            for (std::size_t i = 0; i < palette.count; ++i) {
+                const std::uint32_t c = palette.colours[i];
+                plte[3 * i] = static_cast<std::uint8_t>(c);
+                plte[3 * i + 1] = static_cast<std::uint8_t>(c >> 8);
+                plte[3 * i + 2] = static_cast<std::uint8_t>(c >> 16);
+                trns[i] = static_cast<std::uint8_t>(palette.colours[i] >> 24);
+            }
+            append_chunk(out, "PLTE", plte, 3 * palette.count);
+            if (palette.translucent != 0) append_chunk(out, "tRNS", trns, palette.translucent);
+        }
         for (std::size_t at = 0; at < packed; at += largest_idat) {
             append_chunk(out, "IDAT", scratch.packed.data() + at,
                          std::min(largest_idat, packed - at));

@@ -1,0 +1,84 @@
+#!/usr/bin/python3
+"""Converts generated ELG files with elgtool to PNG, BMP v5 and PAM and reads them back with
+Pillow and ImageMagick, comparing every pixel, alpha included, with the reference decoding.
+
+    elgtool_readers.py <elgtool> <make_reader_cases> <work folder>
+
+Pillow has no PAM reader: PAM files are read by ImageMagick alone. PNG files of 24-bit images
+are RGB: their alpha reads as 0xFF.
+
+Without Pillow or ImageMagick the test is skipped (exit status 77), as real_readers.py is; with
+ELG_REQUIRE_ALL=1 in the environment, as CI sets it, it fails instead.
+"""
+import json
+import os
+import subprocess
+import sys
+
+SKIPPED = 77
+CONVERT = "/usr/bin/convert"  # Debian's ImageMagick, not whatever else is called convert
+
+missing = []
+try:
+    import PIL  # noqa: F401
+except ImportError:
+    missing.append(("Pillow", "python3-pil"))
+version = subprocess.run([CONVERT, "-version"], capture_output=True, text=True).stdout \
+    if os.access(CONVERT, os.X_OK) else ""
+if "ImageMagick" not in version:
+    missing.append(("ImageMagick", "imagemagick"))
+if missing:
+    print(f"elgtool readers: {' and '.join(n for n, _ in missing)} missing; "
+          f"apt-get install {' '.join(p for _, p in missing)}")
+    sys.exit(1 if os.environ.get("ELG_REQUIRE_ALL") == "1" else SKIPPED)
+
+from PIL import Image  # noqa: E402
+
+elgtool, make_cases, work = sys.argv[1:4]
+os.makedirs(work, exist_ok=True)
+subprocess.run([make_cases, work], check=True)
+for fmt in ("png", "bmp5", "pam"):
+    subprocess.run([elgtool, "decode", "-q", "-f", "--to", fmt, "-o", f"{work}/{fmt}/", work],
+                   check=True)
+info = subprocess.run([elgtool, "info", "--json", work], capture_output=True, check=True)
+depth = {os.path.basename(o["path"])[:-4]: o["depth"]
+         for o in map(json.loads, info.stdout.decode().splitlines())}
+
+passed = failed = 0
+
+
+def check(name, ok, what):
+    global passed, failed
+    if ok:
+        passed += 1
+    else:
+        failed += 1
+        print(f"FAIL {name}: {what}")
+
+
+def magick(path):
+    return subprocess.run([CONVERT, path, "-depth", "8", "rgba:-"],
+                          capture_output=True, check=True).stdout
+
+
+for name in sorted(depth):
+    base = os.path.join(work, name)
+    width, height = map(int, open(base + ".size").read().split())
+    bgra = open(base + ".bgra", "rb").read()
+    rgba = bytes(b for i in range(0, len(bgra), 4)
+                 for b in (bgra[i + 2], bgra[i + 1], bgra[i], bgra[i + 3]))
+    rgb_opaque = bytes(b for i in range(0, len(rgba), 4) for b in (*rgba[i:i + 3], 0xFF))
+    # What each file must read as: 24-bit PNG files are RGB, so alpha 0xFF throughout.
+    want = {"png": rgba if depth[name] == 32 else rgb_opaque, "bmp5": rgba, "pam": rgba}
+    if depth[name] == 24:
+        want["pam"] = rgb_opaque
+    for fmt, ext in (("png", "png"), ("bmp5", "bmp"), ("pam", "pam")):
+        path = os.path.join(work, fmt, name + "." + ext)
+        if fmt != "pam":
+            with Image.open(path) as im:
+                check(name, im.size == (width, height), f"Pillow {fmt} size {im.size}")
+                check(name, im.convert("RGBA").tobytes() == want[fmt], f"Pillow {fmt} differs")
+        check(name, magick(path) == want[fmt], f"ImageMagick {fmt} differs")
+
+print(f"elgtool readers: {passed} passed, {failed} failed")
+sys.exit(1 if failed or not passed else 0)
