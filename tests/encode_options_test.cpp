@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <type_traits>
 
 #include "encode_support.hpp"
@@ -222,6 +223,11 @@ TEST(EncodeErrors, EveryBadArgumentHasItsStatusAndLeavesOutSizeAlone) {
         }),
         with([](Case& c) {
             c.name = "stride below width * 4", c.status = ELG_BUFFER_TOO_SMALL, c.stride = 23;
+        }),
+        with([](Case& c) {
+            // stride * (height - 1) wraps around 64 bits to a small number.
+            c.name = "stride that wraps", c.status = ELG_BUFFER_TOO_SMALL;
+            c.stride = std::numeric_limits<std::size_t>::max() / 3 + 1;  // * 3 is 2
         }),
         with([](Case& c) {
             c.name = "pixels one byte short", c.status = ELG_BUFFER_TOO_SMALL, c.pixels_size = 95;

@@ -32,13 +32,14 @@
 // pixels (any saving at all: a code that breaks a literal run costs no more than the literal
 // bytes it replaces, as the run's code bytes come back in the next run); level 2 walks no
 // chain, level 3 (the default) walks 16 links, tries one row above and enters every pixel;
-// levels 4 to 7 walk 2, 4, 8 and 16 links, try 2 to 8 rows above, and put a match off by one
-// pixel when that pixel's own one-pixel code (or a literal) and the match that starts after it
-// save more (lazy matching). Levels 8 and 9 find the cheapest path through each block of 32768
-// pixels (bytes) over every candidate, with literal runs priced by their code bytes: level 8
-// weighs each candidate at the longest length of each cost and takes a match of 64 or more as
-// it comes; level 9 walks 128 links, tries 16 rows above, weighs every length up to 16
-// (colour) or 34 (alpha) and takes only matches of 256 or more unweighed.
+// levels 4 to 7 walk 16, 16, 16 and 32 links, try 1, 2, 4 and 8 rows above, and put a match
+// off by one pixel when that pixel's own one-pixel code (or a literal) and the match that
+// starts after it save more (lazy matching). Levels 8 and 9 find the cheapest path through
+// each block of 32768 pixels (bytes) over every candidate, with literal runs priced by their code
+// bytes: level 8 walks 32 links, tries 8 rows above, weighs each candidate at the longest length
+// of each cost and takes a match of 64 or more as it comes; level 9 walks 128 links, tries 16
+// rows above, weighs every length up to 16 (colour) or 34 (alpha) and takes only matches of 256
+// or more unweighed.
 #include <cstring>
 #include <limits>
 #include <type_traits>
@@ -134,9 +135,16 @@ WorkLayout work_layout(std::uint64_t pixels, bool with_alpha, const LevelPlan& p
     return w;
 }
 
+// The bytes of a pixel buffer of `height` rows `stride` apart, the last row unpadded; the most
+// a 64-bit count holds where that does not fit.
 std::uint64_t pixels_needed(std::uint32_t width, std::uint32_t height, std::uint64_t stride) {
     if (width == 0 || height == 0) return 0;
-    return stride * (height - 1) + width * pixel_bytes;
+    const std::uint64_t most = std::numeric_limits<std::uint64_t>::max();
+    const std::uint64_t rows_before_last = height - 1;
+    if (rows_before_last != 0 && stride > (most - width * pixel_bytes) / rows_before_last) {
+        return most;
+    }
+    return stride * rows_before_last + width * pixel_bytes;
 }
 
 // Copies the caller's pixels into the colour and alpha planes; gives whether every alpha byte

@@ -10,7 +10,7 @@ namespace {
 constexpr std::size_t max_candidates = 160;
 constexpr std::size_t long_enough = 256;  // a match this long is taken without weighing others
 constexpr std::uint32_t unreachable = 0xFFFFFFFF;
-constexpr long lazy_margin = 2;
+constexpr std::int64_t lazy_margin = 2;
 constexpr std::size_t short_span = 35;  // lengths the optimal parse weighs one by one: 1 to 34
 
 struct Match {
@@ -144,14 +144,14 @@ std::uint32_t copy_cost(std::size_t distance, std::size_t count) {
     return count <= alpha_far_max_count ? 3 : unreachable;
 }
 
-long saving(const Match& m) {
-    return long(m.count) - long(m.cost);
+std::int64_t saving(const Match& m) {
+    return std::int64_t(m.count) - std::int64_t(m.cost);
 }
 
 Match best_of(const Match* cands, std::size_t count) {
     Match best{0, 0, 0};
     for (std::size_t k = 0; k < count; ++k) {
-        const long gain = saving(cands[k]);
+        const std::int64_t gain = saving(cands[k]);
         if (best.count == 0 || gain > saving(best) ||
             (gain == saving(best) && cands[k].cost < best.cost)) {
             best = cands[k];
@@ -167,7 +167,7 @@ void parse_greedy(AlphaParse& s) {
         const std::size_t found = gather(s, i, s.n, cands);
         const Match best = best_of(cands, found);
         // A byte in a literal run costs one; a code after the run costs the next run's code.
-        const long needed = s.literal_start < i ? 1 : 0;
+        const std::int64_t needed = s.literal_start < i ? 1 : 0;
         if (best.count == 0 || saving(best) < needed) {
             insert(s, i);
             ++i;
@@ -182,7 +182,7 @@ void parse_greedy(AlphaParse& s) {
             }
             insert(s, i);
             const Match next = best_of(cands, gather(s, i + 1, s.n, cands));
-            const long alone = one.count != 0 ? 0 : -needed;
+            const std::int64_t alone = one.count != 0 ? 0 : -needed;
             if (next.count != 0 && alone + saving(next) > saving(best) + lazy_margin) {
                 if (one.count != 0) put_match(s, i, one);
                 ++i;
@@ -231,7 +231,7 @@ void parse_fast(AlphaParse& s) {
             try_distance(s, i, s.n, i - one, cands, found);
         for (std::size_t k = 0; k < found; ++k)
             if (best.count == 0 || saving(cands[k]) > saving(best)) best = cands[k];
-        const long needed = s.literal_start < i ? 1 : 0;
+        const std::int64_t needed = s.literal_start < i ? 1 : 0;
         if (best.count == 0 || saving(best) < needed) {
             ++i;
             continue;

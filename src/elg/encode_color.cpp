@@ -12,9 +12,9 @@ constexpr std::size_t max_candidates = 192;
 constexpr std::size_t long_enough = 256;  // a match this long is taken without weighing others
 constexpr std::size_t max_match = 65536;  // longer matches are cut, and go on in the next code
 constexpr std::uint32_t unreachable = 0xFFFFFFFF;
-constexpr std::size_t lazy_below = 16;
-constexpr std::size_t fast_skip_after = 64;  // a match this long is not put off
-constexpr long lazy_margin = 2;              // what the later match must gain: it often ends worse
+constexpr std::size_t lazy_below = 16;       // a match this long is not put off
+constexpr std::int64_t lazy_margin = 2;      // what the later match must gain: it often ends worse
+constexpr std::size_t fast_skip_after = 64;  // level 1: literal pixels before probing thins out
 
 struct Match {
     std::size_t count;
@@ -135,7 +135,7 @@ void flush_literals(ColorParse& s, std::size_t end) {
 }
 
 void put_match(ColorParse& s, std::size_t i, const Match& m) {
-    flush_literals(s, i);
+    if (s.literal_start < i) flush_literals(s, i);
     if (m.back == node_repeat) {
         put_code(s.out, repeat_code(m.count));
         put_colour(s.out, s.p[i]);
@@ -215,14 +215,14 @@ std::size_t gather(ColorParse& s, std::size_t i, std::size_t x, std::size_t limi
 }
 
 // Bytes saved against literal pixels.
-long saving(const Match& m) {
-    return long(stored_bytes * m.count) - long(m.cost);
+std::int64_t saving(const Match& m) {
+    return std::int64_t(stored_bytes * m.count) - std::int64_t(m.cost);
 }
 
 Match best_of(const Match* cands, std::size_t count) {
     Match best{0, 0, 0};
     for (std::size_t k = 0; k < count; ++k) {
-        const long gain = saving(cands[k]);
+        const std::int64_t gain = saving(cands[k]);
         if (gain > saving(best) || (gain == saving(best) && cands[k].cost < best.cost)) {
             best = cands[k];
         }
@@ -247,7 +247,7 @@ void parse_greedy(ColorParse& s) {
         have = false;
         const Match best = best_of(cands, found);
         // Breaking a literal run costs the next run's code byte.
-        const long needed = s.literal_start < i ? 1 : 1;
+        const std::int64_t needed = s.literal_start < i ? 1 : 1;
         if (saving(best) < needed) {
             insert(s, i);
             ++i;
@@ -267,7 +267,7 @@ void parse_greedy(ColorParse& s) {
             insert(s, i);
             gathered = gather(s, i + 1, advance(s, x, 1), s.n, cands);
             const Match next = best_of(cands, gathered);
-            const long alone = one.count != 0 ? saving(one) : 1 - needed;
+            const std::int64_t alone = one.count != 0 ? saving(one) : 1 - needed;
             if (alone + saving(next) > saving(best) + lazy_margin) {
                 if (one.count != 0) put_match(s, i, one);
                 have = true;

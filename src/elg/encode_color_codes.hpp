@@ -43,6 +43,10 @@ constexpr CodeBytes code2(unsigned a, unsigned b) {
 // pixel lies in the same row as the column above, so that no decoder need agree on what a
 // pixel left of the first column or right of the last one is.
 inline CodeBytes row_reference(std::size_t back, std::size_t x, std::size_t width) {
+    // The row above, the commonest, without a division.
+    if (back == width) return code1(0xD0);
+    if (back == width + 1 && x > 0) return code1(0xE0);
+    if (back + 1 == width && x + 1 < width) return code1(0xF0);
     if (back > (long_max_rows + 1) * width) return {};
     const auto code = [](unsigned short_code, unsigned long_code, std::size_t rows,
                          std::size_t most_short) -> CodeBytes {

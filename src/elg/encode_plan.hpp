@@ -28,10 +28,10 @@ constexpr LevelPlan level_plan(int level) {
         case 1: return {false, false, false, 1, 1, 1, 13, true, 256, false};
         case 2: return {false, false, true, 1, 1, 1, 14, false, 256, false};
         case 3: return {false, false, true, 16, 1, 8, 16, false, 256, false};
-        case 4: return {false, true, true, 2, 2, 2, 15, false, 256, false};
-        case 5: return {false, true, true, 4, 2, 4, 16, false, 256, false};
-        case 6: return {false, true, true, 8, 4, 8, 16, false, 256, false};
-        case 7: return {false, true, true, 16, 8, 16, 17, false, 256, false};
+        case 4: return {false, true, true, 16, 1, 8, 16, false, 256, false};
+        case 5: return {false, true, true, 16, 2, 8, 16, false, 256, false};
+        case 6: return {false, true, true, 16, 4, 16, 16, false, 256, false};
+        case 7: return {false, true, true, 32, 8, 32, 17, false, 256, false};
         case 8: return {true, false, true, 32, 8, 32, 17, false, 64, false};
         default: return {true, false, true, 128, 16, 128, 17, false, 256, true};
     }
