@@ -8,7 +8,8 @@ Pillow has no PAM reader: PAM files are read by ImageMagick alone. PNG files of 
 are RGB: their alpha reads as 0xFF.
 
 Without Pillow or ImageMagick the test is skipped (exit status 77), as real_readers.py is; with
-ELG_REQUIRE_ALL=1 in the environment, as CI sets it, it fails instead.
+ELG_REQUIRE_ALL=1 in the environment, as CI sets it, it fails instead. RASTIFY_RUN_WITH (say
+"wine") runs both programs through that command: the cross builds' way.
 """
 import json
 import os
@@ -35,12 +36,13 @@ if missing:
 from PIL import Image  # noqa: E402
 
 elgtool, make_cases, work = sys.argv[1:4]
+run_with = os.environ.get("RASTIFY_RUN_WITH", "").split()
 os.makedirs(work, exist_ok=True)
-subprocess.run([make_cases, work], check=True)
+subprocess.run(run_with + [make_cases, work], check=True)
 for fmt in ("png", "bmp5", "pam"):
-    subprocess.run([elgtool, "decode", "-q", "-f", "--to", fmt, "-o", f"{work}/{fmt}/", work],
-                   check=True)
-info = subprocess.run([elgtool, "info", "--json", work], capture_output=True, check=True)
+    subprocess.run(run_with + [elgtool, "decode", "-q", "-f", "--to", fmt, "-o", f"{work}/{fmt}/",
+                               work], check=True)
+info = subprocess.run(run_with + [elgtool, "info", "--json", work], capture_output=True, check=True)
 depth = {os.path.basename(o["path"])[:-4]: o["depth"]
          for o in map(json.loads, info.stdout.decode().splitlines())}
 

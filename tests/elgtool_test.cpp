@@ -1,7 +1,14 @@
 // elgtool run as a real executable on generated folder trees: every output's pixels against the
 // reference decoders (PNG read back with libpng), messages, statuses, files left behind.
+// Under Wine the same tests run elgtool.exe; where Windows cannot show a behaviour the Linux
+// way (signals, file modes, names that are not UTF-8), they show it the Windows way or say why
+// they are left out.
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include "support/png_reader.hpp"
+#else
 #include <png.h>
+#endif
 #include <signal.h>
 #include <sys/stat.h>
 
@@ -58,8 +65,31 @@ Sample make_sample(std::uint64_t seed, std::uint32_t width, std::uint32_t height
     return {concat({header, payload}), image, width, height, depth};
 }
 
+// A path of UTF-8 bytes and back: Windows' narrow strings are in the process's code page.
+#ifdef _WIN32
+fs::path utf8_path(const std::string& name) {
+    return fs::path(std::u8string(name.begin(), name.end()));
+}
+std::string utf8_name(const fs::path& path) {
+    const std::u8string name = path.u8string();
+    std::string text(name.begin(), name.end());
+    std::replace(text.begin(), text.end(), '\\', '/');  // as the Linux names read
+    return text;
+}
+#else
+fs::path utf8_path(const std::string& name) {
+    return name;
+}
+std::string utf8_name(const fs::path& path) {
+    return path.string();
+}
+#endif
+
 // PNG bytes read by libpng as RGBA (alpha 0xFF for an RGB file); empty when it refuses them.
 Bytes read_png(const Bytes& png, std::uint32_t& width, std::uint32_t& height, bool& has_alpha) {
+#ifdef _WIN32
+    return read_png_with_zlib(png, width, height, has_alpha);
+#else
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
     if (!png_image_begin_read_from_memory(&image, png.data(), png.size())) return {};
@@ -70,6 +100,7 @@ Bytes read_png(const Bytes& png, std::uint32_t& width, std::uint32_t& height, bo
     width = image.width;
     height = image.height;
     return out;
+#endif
 }
 
 // The sample's pixels as the format stores them.
@@ -127,7 +158,7 @@ std::vector<std::string> files_below(const fs::path& dir) {
     std::vector<std::string> names;
     if (!fs::exists(dir)) return names;
     for (const auto& e : fs::recursive_directory_iterator(dir))
-        if (e.is_regular_file()) names.push_back(fs::relative(e.path(), dir).string());
+        if (e.is_regular_file()) names.push_back(utf8_name(fs::relative(e.path(), dir)));
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -140,7 +171,14 @@ std::string last_line(const std::string& text) {
 }
 
 // The tree: nested folders, spaces and non-UTF-8 bytes in names, upper-case extensions, files
-// that are not converted (other extensions), and three that fail among the sound ones.
+// that are not converted (other extensions), and three that fail among the sound ones. Windows
+// names are UTF-16: there the odd name is Chinese, which elgtool takes in UTF-8.
+#ifdef _WIN32
+const char* const odd_name = "caf\xc3\xa9/\xe7\x94\xbb\xe5\x83\x8f odd.elg";
+#else
+const char* const odd_name = "caf\xc3\xa9/\xff\xfe odd.elg";
+#endif
+
 struct Tree {
     fs::path root;
     std::map<std::string, Sample> sound;      // relative path -> sample
@@ -160,7 +198,7 @@ Tree make_tree(const fs::path& root) {
         {"a.elg", 37, 23, 32, Mix::every_form, Ending::fill_exactly},
         {"units/Knight Blue.ELG", 64, 48, 32, Mix::flat, Ending::fill_exactly},
         {"units/deep/er/tile.Elg", 72, 72, 24, Mix::row_refs, Ending::fill_exactly},
-        {"caf\xc3\xa9/\xff\xfe odd.elg", 5, 300, 32, Mix::noise, Ending::overrun},
+        {odd_name, 5, 300, 32, Mix::noise, Ending::overrun},
         {"units/stop early.elg", 50, 40, 32, Mix::every_form, Ending::terminator},
         {"wide.elg", 1000, 2, 24, Mix::every_form, Ending::fill_exactly},
         {"units/many colours.elg", 100, 100, 24, Mix::noise, Ending::fill_exactly},
@@ -168,8 +206,8 @@ Tree make_tree(const fs::path& root) {
     std::uint64_t seed = 3;
     for (const auto& c : cases) {
         const Sample s = make_sample(seed++, c.w, c.h, c.depth, {c.mix, c.ending});
-        fs::create_directories((root / c.path).parent_path());
-        write_file(root / c.path, s.file);
+        fs::create_directories((root / utf8_path(c.path)).parent_path());
+        write_file(root / utf8_path(c.path), s.file);
         t.sound[c.path] = s;
     }
     // A colour stream that stops short: converted as rastify does, with a warning.
@@ -215,7 +253,7 @@ TEST(Elgtool, EveryFormatOfAFolderTreeMatchesTheReference) {
         for (const auto& [path, sample] : tree.sound) {
             const std::string name = with_extension(path, ext);
             want_files.push_back(name);
-            EXPECT_EQ(check_output(read_file(out / name), sample, format), "") << path;
+            EXPECT_EQ(check_output(read_file(out / utf8_path(name)), sample, format), "") << path;
         }
         std::sort(want_files.begin(), want_files.end());
         EXPECT_EQ(files_below(out), want_files);  // mirrored, and nothing else left
@@ -312,25 +350,62 @@ TEST(Elgtool, BmpIsByteForByteWhatRastifyWrites) {
     fs::remove_all(dir);
 }
 
+// elgtool run with `input` as its standard input.
+RunResult run_with_input(const std::vector<std::string>& args, const fs::path& dir,
+                         const fs::path& input) {
+#ifdef _WIN32
+    // The child inherits the parent's standard input: this one, for the time of the run.
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    const HANDLE file = CreateFileW(input.c_str(), GENERIC_READ, FILE_SHARE_READ, &inherit,
+                                    OPEN_EXISTING, 0, nullptr);
+    const HANDLE saved = GetStdHandle(STD_INPUT_HANDLE);
+    SetStdHandle(STD_INPUT_HANDLE, file);
+    RunResult r = run_program(elgtool, args, dir);
+    SetStdHandle(STD_INPUT_HANDLE, saved);
+    CloseHandle(file);
+    return r;
+#else
+    return run_program(elgtool, args, dir, [&] { dup2(open(input.c_str(), O_RDONLY), 0); });
+#endif
+}
+
+// What a captured standard output holds of `bytes`: on Windows its capture reads "\r\n" as
+// "\n", which only the same reading of the expected bytes can match.
+std::string as_captured(const Bytes& bytes) {
+    std::string text;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+#ifdef _WIN32
+        if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') continue;
+#endif
+        text += char(bytes[i]);
+    }
+    return text;
+}
+
 TEST(Elgtool, StandardInputAndStandardOutput) {
     const fs::path dir = make_temp_dir();
     const Sample s = make_sample(9, 40, 30, 32, {Mix::flat, Ending::fill_exactly});
     write_file(dir / "in.elg", s.file);
-    const auto stdin_from_file = [&] {
-        const int fd = open((dir / "in.elg").c_str(), O_RDONLY);
-        dup2(fd, 0);
-    };
+    // The same images as files, checked against the reference, for what standard output holds.
+    for (const std::string format : {"pam", "bmp5"}) {
+        const fs::path file = dir / ("file." + format);
+        ASSERT_EQ(
+            run_program(elgtool,
+                        {"elgtool", "decode", "--to", format, "-o", file.string(), "in.elg"}, dir)
+                .status,
+            0);
+        ASSERT_EQ(check_output(read_file(file), s, format), "");
+    }
     // --stdout: the image on standard output, the summary on standard error.
     RunResult r =
         run_program(elgtool, {"elgtool", "decode", "--stdout", "--to", "pam", "in.elg"}, dir);
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(check_output(Bytes(r.out.begin(), r.out.end()), s, "pam"), "");
+    EXPECT_TRUE(r.out == as_captured(read_file(dir / "file.pam")));
     // "-" reads standard input and, without -o, writes standard output.
-    r = run_program(elgtool, {"elgtool", "decode", "--to", "bmp5", "-"}, dir, stdin_from_file);
+    r = run_with_input({"elgtool", "decode", "--to", "bmp5", "-"}, dir, dir / "in.elg");
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(check_output(Bytes(r.out.begin(), r.out.end()), s, "bmp5"), "");
-    r = run_program(elgtool, {"elgtool", "decode", "-", "-o", "from stdin.png"}, dir,
-                    stdin_from_file);
+    EXPECT_TRUE(r.out == as_captured(read_file(dir / "file.bmp5")));
+    r = run_with_input({"elgtool", "decode", "-", "-o", "from stdin.png"}, dir, dir / "in.elg");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(check_output(read_file(dir / "from stdin.png"), s, "png"), "");
     fs::remove_all(dir);
@@ -381,6 +456,15 @@ TEST(Elgtool, AFolderThatCannotBeWrittenFailsEachFileAndLeavesNothing) {
     write_file(dir / "a.elg", make_sample(1, 4, 4, 32, {Mix::flat, Ending::fill_exactly}).file);
     write_file(dir / "b.elg", make_sample(2, 4, 4, 24, {Mix::flat, Ending::fill_exactly}).file);
     write_file(dir / "blocker", {'x'});
+#ifdef _WIN32
+    // A file where the output folder should be; and, as a folder's mode means nothing there
+    // (nor, under Wine, does a read-only file, which a rename replaces), folders in the way of
+    // the outputs of a forced run.
+    std::vector<std::pair<std::string, std::string>> targets = {
+        {"blocker/sub/", "(No such file or directory)"}, {"locked/", "(Permission denied)"}};
+    for (const char* name : {"locked/a.png/x", "locked/b.png/x"})
+        fs::create_directories(dir / name);
+#else
     // A file where the output folder should be stops even root; a read-only folder stops others.
     std::vector<std::pair<std::string, std::string>> targets = {
         {"blocker/sub/", "(Not a directory)"}};
@@ -389,9 +473,10 @@ TEST(Elgtool, AFolderThatCannotBeWrittenFailsEachFileAndLeavesNothing) {
         chmod((dir / "locked").c_str(), 0555);
         targets.push_back({"locked/", "(Permission denied)"});
     }
+#endif
     for (const auto& [target, reason] : targets) {
         const RunResult r =
-            run_program(elgtool, {"elgtool", "decode", "-o", target, "a.elg", "b.elg"}, dir);
+            run_program(elgtool, {"elgtool", "decode", "-f", "-o", target, "a.elg", "b.elg"}, dir);
         EXPECT_EQ(r.status, 1);
         for (const char* name : {"a.png", "b.png"}) {
             const std::string line = target + name + ": could not write " + reason + "\n";
@@ -404,6 +489,12 @@ TEST(Elgtool, AFolderThatCannotBeWrittenFailsEachFileAndLeavesNothing) {
 }
 
 TEST(Elgtool, AnInterruptedRunLeavesOnlyWholeFiles) {
+#ifdef _WIN32
+    // Windows has no signal to send another process: Ctrl+C reaches a program only through
+    // GenerateConsoleCtrlEvent to a console group it shares, which Wine's processes started
+    // with captured output here do not have. The code path is the same SIGINT handler.
+    GTEST_SKIP() << "no way to interrupt a child under Wine (GenerateConsoleCtrlEvent)";
+#else
     const fs::path dir = make_temp_dir();
     fs::create_directories(dir / "in");
     const Sample big = make_sample(12, 600, 400, 32, {Mix::noise, Ending::fill_exactly});
@@ -440,6 +531,7 @@ TEST(Elgtool, AnInterruptedRunLeavesOnlyWholeFiles) {
         }
     }
     fs::remove_all(dir);
+#endif
 }
 
 // The progress line: only when asked for in a pipe, redrawn at most ten times a second.
@@ -538,6 +630,12 @@ for line in open(sys.argv[1]):
         print(o["path"], *(o[k] for k in ("form", "width", "height", "depth", "aux1", "aux2",
               "chunks", "payload_bytes")), plane(o["colour"]), plane(o["alpha"]))
 )";
+#ifdef _WIN32
+    // A Linux program started from Wine gets neither the folder nor the captured output; the
+    // elgtool_readers test parses elgtool.exe's JSON with Python from the Linux side instead.
+    (void)flatten;
+    GTEST_SKIP() << "Python is not run from under Wine: see elgtool_readers";
+#endif
     const RunResult read =
         run_program("/usr/bin/python3", {"python3", "-c", flatten, "info.json"}, dir);
     ASSERT_EQ(read.status, 0) << read.err << json.out;
@@ -550,15 +648,23 @@ for line in open(sys.argv[1]):
 
 TEST(Elgtool, JsonPathsStayValidWhateverTheirBytes) {
     const fs::path dir = make_temp_dir();
+#ifdef _WIN32
+    // Windows names hold no quote, tab or byte that is not UTF-8: what is left to show is
+    // UTF-8 passing through whole.
+    const std::string name = "caf\xc3\xa9 \xe7\x94\xbb.elg";
+    const std::string json_name = name;
+#else
     const std::string name = "q\"uote\\ tab\t caf\xc3\xa9 \xff.elg";
-    write_file(dir / name, short_header(24, 0, 0));
+    const std::string json_name = "q\\\"uote\\\\ tab\\u0009 caf\xc3\xa9 \xef\xbf\xbd.elg";
+#endif
+    write_file(dir / utf8_path(name), short_header(24, 0, 0));
     const RunResult r = run_program(elgtool, {"elgtool", "info", "--json", name}, dir);
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out,
-              "{\"path\":\"q\\\"uote\\\\ tab\\u0009 caf\xc3\xa9 \xef\xbf\xbd.elg\","
-              "\"form\":0,\"width\":0,\"height\":0,\"depth\":24,\"aux1\":0,\"aux2\":0,"
-              "\"chunks\":0,\"payload_bytes\":0,\"colour\":{\"end\":\"filled\","
-              "\"offset\":8,\"decoded\":0,\"total\":0},\"alpha\":null}\n");
+    EXPECT_EQ(r.out, "{\"path\":\"" + json_name +
+                         "\","
+                         "\"form\":0,\"width\":0,\"height\":0,\"depth\":24,\"aux1\":0,\"aux2\":0,"
+                         "\"chunks\":0,\"payload_bytes\":0,\"colour\":{\"end\":\"filled\","
+                         "\"offset\":8,\"decoded\":0,\"total\":0},\"alpha\":null}\n");
     fs::remove_all(dir);
 }
 

@@ -89,7 +89,13 @@ WriteResult write_atomically(const std::string& path, std::span<const std::uint8
     const std::string folder = folder_of(path);
     if (!folder.empty()) {
         std::error_code ignored;  // a folder that cannot be made fails the open just below
+#ifdef _WIN32
+        // The C runtime reads paths in the UTF-8 code page of the manifest; std::filesystem
+        // reads a narrow string in a code page of its own, so it is told the bytes are UTF-8.
+        std::filesystem::create_directories(std::u8string(folder.begin(), folder.end()), ignored);
+#else
         std::filesystem::create_directories(folder, ignored);
+#endif
     }
     // A hidden name in the same folder, so that the rename stays on one file system.
     std::string temporary = folder + "." + path.substr(folder.size()) + ".XXXXXX";
