@@ -2,8 +2,9 @@
 # The Windows build: cross-compiled with MinGW-w64 and tested under Wine, in a Wine prefix of its
 # own that is removed at the end. Then checks that the programs and the DLL need no DLL beyond
 # Windows' own, that elg.dll exports the API only, that rastify.exe writes the samples' BMP files
-# byte for byte as on Linux, and that the zip holds what it should and runs from where it is
-# unpacked.
+# byte for byte as on Linux, that elgtool.exe writes their PNG, BMP and PAM files byte for byte as
+# a Linux elgtool on the same zlib (whose PNG tests, libpng reading back, run here first), and
+# that the zip holds what it should and runs from where it is unpacked.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -13,11 +14,22 @@ export WINEPREFIX
 trap 'wineserver -k 2>/dev/null || true; rm -rf "$WINEPREFIX"' EXIT
 wineboot -i >/dev/null 2>&1  # the prefix, made once before anything is timed or compared
 
+# The PNG writer's zlib backend, which Windows uses, tested on Linux too: elgtool's tests with
+# libpng reading back, and the real readers (Linux CI otherwise builds with libdeflate).
+echo "== elgtool with zlib's deflate on Linux"
+cmake -S . -B build/zlib -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRASTIFY_WERROR=ON \
+    -DELG_PNG_DEFLATE=zlib >/dev/null
+cmake --build build/zlib --target elgtool elgtool_tests rastify make_reader_cases
+ctest --test-dir build/zlib --output-on-failure -j 4 -R '^(Elgtool\.|elgtool_readers$)'
+
+echo "== the Windows build, its tests under Wine"
 cmake --workflow --preset windows
 
 # Every DLL that a program names must be one of the system's, as Wine lays them out.
 system32="$WINEPREFIX/drive_c/windows/system32"
-for f in build/windows/rastify.exe build/windows/elg.dll build/windows/tests/rastify_tests.exe; do
+for f in build/windows/rastify.exe build/windows/src/elgtool/elgtool.exe build/windows/elg.dll \
+         build/windows/tests/rastify_tests.exe build/windows/tests/elgtool_tests.exe; do
+    [[ -f "$f" ]] || { echo "$f was not built" >&2; exit 1; }
     for dll in $(x86_64-w64-mingw32-objdump -p "$f" | awk '/DLL Name:/ {print $3}'); do
         if [[ -z "$(find "$system32" -maxdepth 1 -iname "$dll" -print -quit)" ]]; then
             echo "$f needs $dll, which Windows does not have" >&2
@@ -35,7 +47,9 @@ if grep -qv '^elg_' <<<"$dll_exports" || ! grep -qx 'elg_decode' <<<"$dll_export
     echo "$dll_exports" >&2
     exit 1
 fi
-[[ -z "$(exports build/windows/rastify.exe)" ]] || { echo "rastify.exe exports functions" >&2; exit 1; }
+for f in rastify.exe src/elgtool/elgtool.exe; do
+    [[ -z "$(exports "build/windows/$f")" ]] || { echo "$f exports functions" >&2; exit 1; }
+done
 
 [[ -x build/default/rastify ]] || cmake --workflow --preset default
 work="$(mktemp -d)"
@@ -48,12 +62,25 @@ for sample in examples/*.elg; do
 done
 echo "windows: the samples' BMP files are the same as on Linux"
 
+# elgtool.exe against the Linux elgtool on the same zlib, every format, through a Chinese name
+# (UTF-8 on the command line, UTF-16 on the disk) and a mirrored output folder.
+mkdir -p "$work/elg/図"
+cp examples/*.elg "$work/elg/図/"
+for format in png bmp bmp5 pam; do
+    build/zlib/src/elgtool/elgtool decode -q --to "$format" -o "$work/linux-$format/" "$work/elg"
+    (cd "$work" && wine "$OLDPWD/build/windows/src/elgtool/elgtool.exe" decode -q --to "$format" \
+        -o "windows-$format/" elg)
+    diff -r "$work/linux-$format" "$work/windows-$format"
+done
+echo "windows: elgtool.exe's PNG, BMP, BMP v5 and PAM files are the same as on Linux with zlib"
+
 echo "== the Windows zip, unpacked and run under Wine"
 version="$(sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' build/windows/CMakeCache.txt)"
 (cd build/windows && cpack -G ZIP >/dev/null)
 unzip -q "build/windows/rastify-$version-win64.zip" -d "$work"
 unpacked="$work/rastify-$version-win64"
-for f in README.txt bin/rastify.exe bin/elg.dll lib/libelg.dll.a lib/libelg.a include/elg/elg.h \
+for f in README.txt bin/rastify.exe bin/elgtool.exe bin/elg.dll lib/libelg.dll.a lib/libelg.a \
+         include/elg/elg.h \
          include/elg/elg_version.h; do
     [[ -f "$unpacked/$f" ]] || { echo "the zip has no $f" >&2; exit 1; }
 done
@@ -70,4 +97,8 @@ for sample in examples/*.elg; do
     wine "$unpacked/bin/elg_to_pam.exe" "$sample" "$work/$name.pam"
     python3 .ci/same_pixels.py "$work/$name.pam" "$work/$name.linux.bmp"
 done
-echo "windows zip: its files, rastify.exe and the example through elg.dll: all as expected"
+(cd "$work/elg" && wine "$unpacked/bin/elgtool.exe" decode -q -o "$work/zip-png/" "図")
+diff -r "$work/linux-png/図" "$work/zip-png"
+wine "$unpacked/bin/elgtool.exe" info "$work/elg/図/badge.elg" | grep -q ", 32-bit, " ||
+    { echo "the zip's elgtool.exe info says nothing of badge.elg" >&2; exit 1; }
+echo "windows zip: its files, rastify.exe, elgtool.exe and the example through elg.dll: all as expected"
