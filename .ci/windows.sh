@@ -2,8 +2,8 @@
 # The Windows build: cross-compiled with MinGW-w64 and tested under Wine, in a Wine prefix of its
 # own that is removed at the end. Then checks that the programs and the DLL need no DLL beyond
 # Windows' own, that elg.dll exports the API only, that rastify.exe writes the samples' BMP files
-# byte for byte as on Linux, that elgtool.exe writes their PNG, BMP and PAM files byte for byte as
-# a Linux elgtool on the same zlib (whose PNG tests, libpng reading back, run here first), and
+# byte for byte as on Linux, that elgtool.exe writes their PNG, BMP and PAM files and info byte for
+# byte as a Linux elgtool on the same zlib (whose tests, libpng reading back, run here first), and
 # that the zip holds what it should and runs from where it is unpacked.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -72,7 +72,13 @@ for format in png bmp bmp5 pam; do
         -o "windows-$format/" elg)
     diff -r "$work/linux-$format" "$work/windows-$format"
 done
-echo "windows: elgtool.exe's PNG, BMP, BMP v5 and PAM files are the same as on Linux with zlib"
+# And its info lines and JSON (their paths as given, found in the folder walk) as Linux's.
+for json in "" --json; do
+    (cd "$work" && "$OLDPWD/build/zlib/src/elgtool/elgtool" info $json elg >"$work/linux.info" &&
+        wine "$OLDPWD/build/windows/src/elgtool/elgtool.exe" info $json elg >"$work/windows.info")
+    diff "$work/linux.info" "$work/windows.info"
+done
+echo "windows: elgtool.exe's PNG, BMP, BMP v5 and PAM files, and its info, are the same as on Linux"
 
 echo "== the Windows zip, unpacked and run under Wine"
 version="$(sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' build/windows/CMakeCache.txt)"

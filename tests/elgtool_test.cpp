@@ -632,7 +632,8 @@ for line in open(sys.argv[1]):
 )";
 #ifdef _WIN32
     // A Linux program started from Wine gets neither the folder nor the captured output; the
-    // elgtool_readers test parses elgtool.exe's JSON with Python from the Linux side instead.
+    // elgtool_readers test parses elgtool.exe's JSON with Python from the Linux side instead,
+    // and .ci/windows.sh compares it with the Linux build's.
     (void)flatten;
     GTEST_SKIP() << "Python is not run from under Wine: see elgtool_readers";
 #endif
