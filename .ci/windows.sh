@@ -107,4 +107,4 @@ done
 diff -r "$work/linux-png/図" "$work/zip-png"
 wine "$unpacked/bin/elgtool.exe" info "$work/elg/図/badge.elg" | grep -q ", 32-bit, " ||
     { echo "the zip's elgtool.exe info says nothing of badge.elg" >&2; exit 1; }
-echo "windows zip: its files, rastify.exe, elgtool.exe and the example through elg.dll: all as expected"
+echo "windows zip: its files, rastify.exe, elgtool.exe and the example through elg.dll: as expected"
