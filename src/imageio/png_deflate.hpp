@@ -6,7 +6,7 @@
 // The three operations the PNG writer needs from a deflate library: a zlib stream of a buffer
 // at a level, the room that stream may need, and CRC-32. Two backends implement them
 // (png_deflate_libdeflate.cpp, png_deflate_zlib.cpp); CMake builds one, libdeflate wherever it
-// is found, since it is several times faster at the same size.
+// is found, since it is two to four times as fast at about the same size (see the README).
 struct PngDeflater;
 
 // A compressor at `level`, 1 fastest to 12 smallest (zlib, whose range is 1 to 9, takes 10 to 12
