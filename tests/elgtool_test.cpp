@@ -490,9 +490,10 @@ TEST(Elgtool, AFolderThatCannotBeWrittenFailsEachFileAndLeavesNothing) {
 
 TEST(Elgtool, AnInterruptedRunLeavesOnlyWholeFiles) {
 #ifdef _WIN32
-    // Windows has no signal to send another process: Ctrl+C reaches a program only through
-    // GenerateConsoleCtrlEvent to a console group it shares, which Wine's processes started
-    // with captured output here do not have. The code path is the same SIGINT handler.
+    // Windows has no signal to send another process: Ctrl+C or Ctrl+Break reaches a program
+    // only through GenerateConsoleCtrlEvent to a console group that both share, and under
+    // Wine 8 that call fails here (ERROR_INVALID_ACCESS), even after AllocConsole. The
+    // handler is the same as on Linux, for SIGINT and SIGBREAK.
     GTEST_SKIP() << "no way to interrupt a child under Wine (GenerateConsoleCtrlEvent)";
 #else
     const fs::path dir = make_temp_dir();

@@ -18,9 +18,10 @@ extern "C" void on_signal(int signal) {
 }  // namespace
 
 #ifdef _WIN32
-// The C runtime's signals: Ctrl+C and Ctrl+Break in a console are SIGINT there.
+// The C runtime's signals: Ctrl+C in a console is SIGINT there, Ctrl+Break SIGBREAK.
 void catch_interrupts() {
     signal(SIGINT, on_signal);
+    signal(SIGBREAK, on_signal);
     signal(SIGTERM, on_signal);
 }
 #else
