@@ -17,6 +17,7 @@
 #include "elgtool/atomic_write.hpp"
 #include "elgtool/console.hpp"
 #include "elgtool/interrupt.hpp"
+#include "elgtool/memory_budget.hpp"
 #include "elgtool/progress.hpp"
 #include "elgtool/summary.hpp"
 #include "imageio/io.hpp"
@@ -33,6 +34,9 @@ int lstat(const char* path, struct stat* status) {
 using Clock = std::chrono::steady_clock;
 constexpr auto redraw_interval = std::chrono::milliseconds(100);  // at most ten a second
 constexpr mode_t new_file_mode = 0666;
+// A thread keeps its buffers for the next file up to this size, and frees larger ones, so that
+// what it holds between jobs stays small beside the memory budget.
+constexpr std::size_t kept_buffer_bytes = std::size_t{64} << 20;
 
 struct Settings {
     const std::vector<Job>& jobs;
@@ -40,6 +44,7 @@ struct Settings {
     const std::vector<bool>& duplicate;
     const BatchOptions& options;
     const ConvertFunction& convert;
+    const EstimateFunction& estimate;
     mode_t mode;
 };
 
@@ -52,6 +57,7 @@ struct Shared {
     std::mutex lock{};
     std::condition_variable finished{};
     unsigned running = 0;
+    MemoryBudget budget{};
 };
 
 std::string reason(const std::string& path, const char* what, int error) {
@@ -88,20 +94,9 @@ void skip(Shared& s, const Job& job) {
     ++s.skipped;
 }
 
-void run_job(Shared& s, std::size_t index, std::vector<std::uint8_t>& input, Converted& out) {
-    const Job& job = s.settings.jobs[index];
+void convert_and_write(Shared& s, const Job& job, const struct stat& status,
+                       const std::vector<std::uint8_t>& input, Converted& out) {
     const BatchOptions& o = s.settings.options;
-    if (s.settings.duplicate[index]) {
-        fail(s, job.input + ": its output " + job.output + " is also an earlier input's");
-        return;
-    }
-    struct stat existing {};
-    if (!job.output.empty() && !o.force && lstat(job.output.c_str(), &existing) == 0) {
-        skip(s, job);
-        return;
-    }
-    struct stat status {};
-    if (!read_input(s, job, input, status)) return;
     out.failure.clear();
     out.warnings.clear();
     out.pixels = 0;
@@ -133,6 +128,33 @@ void run_job(Shared& s, std::size_t index, std::vector<std::uint8_t>& input, Con
     s.pixels_done += out.pixels;
 }
 
+void free_if_large(std::vector<std::uint8_t>& buffer) {
+    if (buffer.capacity() > kept_buffer_bytes) buffer = {};
+}
+
+void run_job(Shared& s, std::size_t index, std::vector<std::uint8_t>& input, Converted& out) {
+    const Job& job = s.settings.jobs[index];
+    if (s.settings.duplicate[index]) {
+        fail(s, job.input + ": its output " + job.output + " is also an earlier input's");
+        return;
+    }
+    struct stat existing {};
+    if (!job.output.empty() && !s.settings.options.force &&
+        lstat(job.output.c_str(), &existing) == 0) {
+        skip(s, job);
+        return;
+    }
+    struct stat status {};
+    if (!read_input(s, job, input, status)) return;
+    const std::uint64_t bytes =
+        s.settings.estimate ? s.settings.estimate(input) : std::uint64_t{input.size()};
+    take_memory(s.budget, bytes);
+    convert_and_write(s, job, status, input, out);
+    free_if_large(input);
+    free_if_large(out.bytes);
+    give_back_memory(s.budget, bytes);
+}
+
 void worker(Shared& s) {
     std::vector<std::uint8_t> input;
     Converted out;
@@ -162,7 +184,8 @@ std::vector<bool> find_duplicates(const std::vector<Job>& jobs) {
 }  // namespace
 
 int run_batch(const std::vector<Job>& jobs, const std::vector<std::string>& failures,
-              const BatchOptions& o, const ConvertFunction& convert) {
+              const BatchOptions& o, const ConvertFunction& convert,
+              const EstimateFunction& estimate) {
     const Clock::time_point start = Clock::now();
     catch_interrupts();
     const mode_t mask = umask(0);
@@ -174,8 +197,10 @@ int run_batch(const std::vector<Job>& jobs, const std::vector<std::string>& fail
     std::stable_sort(order.begin(), order.end(), [&jobs](std::size_t a, std::size_t b) {
         return jobs[a].input_size > jobs[b].input_size;
     });
-    const Settings settings{jobs, order, duplicate, o, convert, mode_t(new_file_mode & ~mask)};
+    const Settings settings{
+        jobs, order, duplicate, o, convert, estimate, mode_t(new_file_mode & ~mask)};
     Shared s{settings};
+    s.budget.total = default_memory_budget();
     for (const std::string& line : failures)
         fail(s, line);
 
