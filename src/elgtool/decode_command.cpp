@@ -113,7 +113,7 @@ int decode_command(const std::vector<std::string>& args) {
         [&settings](std::span<const std::uint8_t> input, Converted& out) {
             decode_elg(input, settings, out);
         },
-        [&settings](std::span<const std::uint8_t> input) {
-            return decode_estimate(input, settings);
+        [&settings](std::span<const std::uint8_t> head, std::uint64_t input_size) {
+            return decode_estimate(head, input_size, settings);
         });
 }

@@ -200,14 +200,16 @@ void decode_elg(std::span<const std::uint8_t> input, const DecodeSettings& setti
     }
 }
 
-std::uint64_t decode_estimate(std::span<const std::uint8_t> input, const DecodeSettings& settings) {
+std::uint64_t decode_estimate(std::span<const std::uint8_t> head, std::uint64_t input_size,
+                              const DecodeSettings& settings) {
     elg_info info{};
-    // What is refused from its header allocates nothing beyond the input.
-    if (elg_read_info(input.data(), input.size(), &info) != ELG_OK ||
+    // What is refused from its header allocates nothing beyond the input. A chunk list cut off
+    // in `head` still gives the image's size.
+    if (elg_read_info(head.data(), head.size(), &info) != ELG_OK ||
         over_pixel_limit(info, settings.max_pixels)) {
-        return input.size();
+        return input_size;
     }
     const std::uint64_t per_pixel =
         settings.format == OutputFormat::png ? png_bytes_per_pixel : raw_bytes_per_pixel;
-    return input.size() + std::uint64_t{info.width} * info.height * per_pixel + fixed_bytes;
+    return input_size + std::uint64_t{info.width} * info.height * per_pixel + fixed_bytes;
 }

@@ -20,9 +20,10 @@ struct DecodeSettings {
 void decode_elg(std::span<const std::uint8_t> input, const DecodeSettings& settings,
                 Converted& out);
 
-// The bytes that decode_elg holds at once for this input (the input, its buffers, the output),
-// from the header alone; for the memory budget of run_batch.
-std::uint64_t decode_estimate(std::span<const std::uint8_t> input, const DecodeSettings& settings);
+// The bytes that decode_elg holds at once for an input of `input_size` bytes (the input, its
+// buffers, the output), from its header in `head`; for the memory budget of run_batch.
+std::uint64_t decode_estimate(std::span<const std::uint8_t> head, std::uint64_t input_size,
+                              const DecodeSettings& settings);
 
 // The file name extension of the format, with its dot.
 const char* format_extension(OutputFormat format);

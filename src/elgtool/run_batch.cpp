@@ -37,6 +37,8 @@ constexpr mode_t new_file_mode = 0666;
 // A thread keeps its buffers for the next file up to this size, and frees larger ones, so that
 // what it holds between jobs stays small beside the memory budget.
 constexpr std::size_t kept_buffer_bytes = std::size_t{64} << 20;
+// The bytes of a file read for its estimate: more than any header needs for its image's size.
+constexpr std::size_t header_bytes = 64;
 
 struct Settings {
     const std::vector<Job>& jobs;
@@ -86,6 +88,23 @@ bool read_input(Shared& s, const Job& job, std::vector<std::uint8_t>& bytes, str
     close(fd);
     if (error != 0) fail(s, reason(job.input, "read", error));
     return error == 0;
+}
+
+std::uint64_t estimate(const Shared& s, std::span<const std::uint8_t> head, std::uint64_t size) {
+    return s.settings.estimate ? s.settings.estimate(head, size) : size;
+}
+
+// A file's estimate, from its first bytes; a file that cannot be opened is only its size
+// (read_input then says why).
+std::uint64_t estimate_file(const Shared& s, const Job& job) {
+    std::uint8_t header[header_bytes];
+    std::size_t size = 0;
+    const int fd = open(job.input.c_str(), O_RDONLY | binary_mode);
+    if (fd >= 0) {
+        size = read_full(fd, header).size;
+        close(fd);
+    }
+    return estimate(s, std::span(header, size), job.input_size);
 }
 
 void skip(Shared& s, const Job& job) {
@@ -144,12 +163,18 @@ void run_job(Shared& s, std::size_t index, std::vector<std::uint8_t>& input, Con
         skip(s, job);
         return;
     }
+    // A file's estimate comes from its first bytes, so that its input too is read within the
+    // budget; standard input, which cannot be read twice, is read first.
+    const bool from_file = job.input != "-";
+    std::uint64_t bytes = from_file ? estimate_file(s, job) : 0;
+    if (from_file) take_memory(s.budget, bytes);
     struct stat status {};
-    if (!read_input(s, job, input, status)) return;
-    const std::uint64_t bytes =
-        s.settings.estimate ? s.settings.estimate(input) : std::uint64_t{input.size()};
-    take_memory(s.budget, bytes);
-    convert_and_write(s, job, status, input, out);
+    const bool read = read_input(s, job, input, status);
+    if (!from_file) {
+        bytes = estimate(s, input, input.size());
+        take_memory(s.budget, bytes);
+    }
+    if (read) convert_and_write(s, job, status, input, out);
     free_if_large(input);
     free_if_large(out.bytes);
     give_back_memory(s.budget, bytes);
