@@ -8,6 +8,7 @@
 
 #include "elg/elg.h"
 #include "elgtool/decode_command.hpp"
+#include "elgtool/encode_command.hpp"
 #include "elgtool/info_command.hpp"
 #include "elgtool/usage.hpp"
 
@@ -34,5 +35,6 @@ int main(int argc, char* argv[]) {
     }
     if (command == "info") return info_command(rest);
     if (command == "decode") return decode_command(rest);
+    if (command == "encode") return encode_command(rest);
     return usage_error("unknown command '" + command + "'", main_usage());
 }

@@ -5,10 +5,12 @@
 const char* main_usage() {
     return "usage: elgtool info [--json] [--max-pixels N] INPUT...\n"
            "       elgtool decode [options] INPUT...\n"
+           "       elgtool encode [options] INPUT...   (PNG or BMP files or folders to ELG)\n"
            "       elgtool -h | --version\n"
            "INPUT is an ELG file, a folder (searched for *.elg, any case) or - (standard "
            "input).\n"
-           "'elgtool decode -h' lists the options of decode.\n";
+           "'elgtool decode -h' lists the options of decode, 'elgtool encode -h' those of "
+           "encode.\n";
 }
 
 const char* info_usage() {

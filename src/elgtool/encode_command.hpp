@@ -1,0 +1,9 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+// elgtool encode [options] INPUT...: PNG and BMP images to ELG. Gives the exit status.
+int encode_command(const std::vector<std::string>& args);
+
+const char* encode_usage();

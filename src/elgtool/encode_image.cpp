@@ -1,0 +1,89 @@
+#include "elgtool/encode_image.hpp"
+
+#include <new>
+#include <string>
+
+#include "elg/elg.h"
+#include "imageio/read_bmp.hpp"
+#include "imageio/read_png.hpp"
+
+namespace {
+
+constexpr std::uint8_t png_start[4] = {0x89, 'P', 'N', 'G'};
+
+bool starts_with(std::span<const std::uint8_t> input, std::span<const std::uint8_t> magic) {
+    if (input.size() < magic.size()) return false;
+    for (std::size_t i = 0; i < magic.size(); ++i)
+        if (input[i] != magic[i]) return false;
+    return true;
+}
+
+ReadResult read_image(std::span<const std::uint8_t> input) {
+    static constexpr std::uint8_t bmp_start[2] = {'B', 'M'};
+    if (starts_with(input, png_start)) return read_png(input);
+    if (starts_with(input, bmp_start)) return read_bmp(input);
+    ReadResult r;
+    r.error = "not a PNG or BMP file";
+    return r;
+}
+
+bool opaque(const Image& image) {
+    for (std::size_t i = 3; i < image.rgba.size(); i += 4)
+        if (image.rgba[i] != 0xFF) return false;
+    return true;
+}
+
+// The encoder's work buffer, kept from file to file by each thread.
+thread_local std::vector<std::uint8_t> work;
+
+void convert(std::span<const std::uint8_t> input, const EncodeSettings& settings, Converted& out) {
+    const ReadResult read = read_image(input);
+    if (!read.error.empty()) {
+        out.failure = read.error;
+        return;
+    }
+    const Image& image = read.image;
+    if (!read.warning.empty()) out.warnings.push_back(read.warning);
+    if (settings.depth == 24 && !opaque(image))
+        out.warnings.push_back("alpha dropped: --depth 24 keeps colour only");
+
+    elg_encode_options options{};
+    options.layout = ELG_RGBA;
+    options.depth = settings.depth;
+    options.level = settings.level;
+    options.form = settings.form;
+    options.aux1 = settings.aux1;
+    options.aux2 = settings.aux2;
+    if (!settings.like.empty()) {
+        options.like = settings.like.data();
+        options.like_size = settings.like.size();
+    }
+    const std::size_t bound = elg_encode_bound(image.width, image.height, &options);
+    work.resize(elg_encode_work_size(image.width, image.height, &options));
+    out.bytes.resize(bound);
+    std::size_t size = 0;
+    const elg_status status =
+        elg_encode(image.rgba.data(), image.rgba.size(), image.width, image.height,
+                   std::size_t{image.width} * 4, &options, work.data(), work.size(),
+                   out.bytes.data(), out.bytes.size(), &size);
+    if (status != ELG_OK) {
+        out.bytes.clear();
+        out.failure = std::string("could not encode (") + elg_status_text(status) + ")";
+        return;
+    }
+    out.bytes.resize(size);
+    out.pixels = std::uint64_t{image.width} * image.height;
+}
+
+}  // namespace
+
+void encode_image(std::span<const std::uint8_t> input, const EncodeSettings& settings,
+                  Converted& out) {
+    try {
+        convert(input, settings, out);
+    } catch (const std::bad_alloc&) {
+        out.bytes = {};
+        work = {};
+        out.failure = "not enough memory";
+    }
+}
