@@ -174,7 +174,8 @@ void run_job(Shared& s, std::size_t index, std::vector<std::uint8_t>& input, Con
         bytes = estimate(s, input, input.size());
         take_memory(s.budget, bytes);
     }
-    if (read) convert_and_write(s, job, status, input, out);
+    // An interrupt that came while this job waited for the budget leaves it undone.
+    if (read && !interrupted()) convert_and_write(s, job, status, input, out);
     free_if_large(input);
     free_if_large(out.bytes);
     give_back_memory(s.budget, bytes);
