@@ -284,6 +284,18 @@ TEST_F(Encode, EachBrokenFileIsOneLineAndNoOutput) {
     EXPECT_TRUE(no_temporary_files(dir));
 }
 
+TEST_F(Encode, ImagesAboveThePixelLimitFailTheirFileOnly) {
+    write_file(dir / "big.png", rgba_png(20, 20, sprite_rgba(20, 20)));
+    const RunResult refused = run(dir, {"encode", "--max-pixels", "100", "big.png"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("big.png: image too large (20 x 20, more than the 400 bytes limit"),
+              std::string::npos)
+        << refused.err;
+    EXPECT_FALSE(fs::exists(dir / "big.elg"));
+    EXPECT_EQ(run(dir, {"encode", "--max-pixels", "0", "big.png"}).status, 0);
+    EXPECT_TRUE(fs::exists(dir / "big.elg"));
+}
+
 // Usage errors: one line saying what is wrong, then the usage; status 2; nothing written.
 TEST_F(Encode, UsageErrorsConvertNothing) {
     write_file(dir / "a.png", rgba_png(5, 3, sprite_rgba(5, 3)));

@@ -535,6 +535,86 @@ TEST(Elgtool, AnInterruptedRunLeavesOnlyWholeFiles) {
 #endif
 }
 
+// A header may claim 65535 x 65535 in 20 bytes: such a file fails alone, before anything is
+// allocated for it, and --max-pixels moves the limit for decode and info alike.
+TEST(Elgtool, ImagesAboveThePixelLimitFailAlone) {
+    const fs::path dir = make_temp_dir();
+    fs::create_directories(dir / "in");
+    std::vector<Sample> sound;
+    for (std::uint64_t seed = 1; seed <= 3; ++seed) {
+        sound.push_back(make_sample(seed, 20, 20, 32, {Mix::flat, Ending::fill_exactly}));
+        write_file(dir / "in" / ("s" + std::to_string(seed) + ".elg"), sound.back().file);
+    }
+    write_file(dir / "in/huge.elg", concat({short_header(32, 65535, 65535), Bytes(12, 0)}));
+    const std::string huge_line =
+        "in/huge.elg: image too large (65535x65535, more than "
+        "268435456 pixels; --max-pixels raises the limit)\n";
+    RunResult r = run_program(elgtool, {"elgtool", "decode", "-j", "4", "-o", "out/", "in"}, dir);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(huge_line), std::string::npos) << r.err;
+    EXPECT_EQ(last_line(r.err).rfind("elgtool: 3 converted, 0 skipped, 1 failed", 0), 0u);
+    for (std::size_t i = 0; i < sound.size(); ++i) {
+        const fs::path out = dir / "out" / ("s" + std::to_string(i + 1) + ".png");
+        EXPECT_EQ(check_output(read_file(out), sound[i], "png"), "") << out;
+    }
+    EXPECT_EQ(files_below(dir / "out").size(), sound.size());
+    r = run_program(elgtool, {"elgtool", "info", "in/huge.elg", "in/s1.elg"}, dir);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, huge_line);
+    EXPECT_EQ(r.out.rfind("in/s1.elg: form ", 0), 0u) << r.out;
+
+    // A 20 x 20 image against a limit of 100, then with no limit.
+    const std::string small_line =
+        "in/s1.elg: image too large (20x20, more than 100 pixels; "
+        "--max-pixels raises the limit)\n";
+    for (const std::string command : {"decode", "info"}) {
+        r = run_program(elgtool, {"elgtool", command, "--max-pixels", "100", "in/s1.elg"}, dir);
+        EXPECT_EQ(r.status, 1) << command;
+        EXPECT_NE(r.err.find(small_line), std::string::npos) << r.err;
+        r = run_program(elgtool, {"elgtool", command, "--max-pixels=0", "in/s1.elg"}, dir);
+        EXPECT_EQ(r.status, 0) << r.err;
+    }
+    EXPECT_EQ(check_output(read_file(dir / "in/s1.png"), sound[0], "png"), "");
+    r = run_program(elgtool, {"elgtool", "decode", "--max-pixels", "-1", "in/s1.elg"}, dir);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("elgtool: --max-pixels wants a number of pixels (0: no limit), not '-1'"),
+              std::string::npos)
+        << r.err;
+    fs::remove_all(dir);
+}
+
+// The threads share a memory budget, which ELGTOOL_MEMORY_BUDGET (bytes) sets for tests: with
+// one smaller than every job (each runs alone), one that a few small jobs share but the large
+// one exceeds, and the default, every file is converted and the run ends.
+TEST(Elgtool, TheMemoryBudgetNeverStopsARun) {
+    const fs::path dir = make_temp_dir();
+    fs::create_directories(dir / "in");
+    std::vector<Sample> samples;
+    for (std::uint64_t i = 0; i < 30; ++i) {
+        const std::uint32_t side = i == 0 ? 300 : 8 + std::uint32_t(i);
+        samples.push_back(
+            make_sample(i, side, side, i % 2 ? 24 : 32, {Mix::flat, Ending::fill_exactly}));
+        write_file(dir / "in" / ("f" + std::to_string(i) + ".elg"), samples.back().file);
+    }
+    for (const char* budget : {"0", "400000", ""}) {
+        SCOPED_TRACE(budget);
+        fs::remove_all(dir / "out");
+        const RunResult r = run_program(
+            elgtool, {"elgtool", "decode", "-j", "8", "--to", "pam", "-o", "out/", "in"}, dir,
+            [budget] {
+                if (*budget != 0) setenv("ELGTOOL_MEMORY_BUDGET", budget, 1);
+            });
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(last_line(r.err).rfind("elgtool: 30 converted, 0 skipped, 0 failed", 0), 0u)
+            << r.err;
+        for (std::size_t i = 0; i < samples.size(); ++i) {
+            const fs::path out = dir / "out" / ("f" + std::to_string(i) + ".pam");
+            EXPECT_EQ(check_output(read_file(out), samples[i], "pam"), "") << out;
+        }
+    }
+    fs::remove_all(dir);
+}
+
 // The progress line: only when asked for in a pipe, redrawn at most ten times a second.
 TEST(Elgtool, ProgressOnlyWhenAskedAndAtMostTenTimesASecond) {
     const fs::path dir = make_temp_dir();

@@ -72,6 +72,11 @@ OptionParse parse_batch_option(const std::vector<std::string>& args, std::size_t
             return OptionParse::bad;
         }
         o.jobs = static_cast<unsigned>(jobs);
+    } else if (arg == "--max-pixels" || arg.rfind("--max-pixels=", 0) == 0) {
+        if (!option_value(args, i, "--max-pixels", value, error) ||
+            !parse_max_pixels(value, o.max_pixels, error)) {
+            return OptionParse::bad;
+        }
     } else {
         return OptionParse::not_mine;
     }

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "elgtool/pixel_limit.hpp"
+
 // The options every converting command shares; each command adds its own.
 struct BatchOptions {
     std::string output;  // -o PATH; empty when not given
@@ -13,6 +15,7 @@ struct BatchOptions {
     int progress = -1;   // --progress 1, --no-progress 0, -1: when standard error is a terminal
     bool preserve_time = false;
     bool to_stdout = false;
+    std::uint64_t max_pixels = default_max_pixels;  // --max-pixels N; 0: no limit
     std::vector<std::string> inputs;
 };
 

@@ -107,8 +107,13 @@ int decode_command(const std::vector<std::string>& args) {
                                decode_usage());
         }
     }
-    return run_batch(plan.jobs, walk.failures, options,
-                     [&settings](std::span<const std::uint8_t> input, Converted& out) {
-                         decode_elg(input, settings, out);
-                     });
+    settings.max_pixels = options.max_pixels;
+    return run_batch(
+        plan.jobs, walk.failures, options,
+        [&settings](std::span<const std::uint8_t> input, Converted& out) {
+            decode_elg(input, settings, out);
+        },
+        [&settings](std::span<const std::uint8_t> head, std::uint64_t input_size) {
+            return decode_estimate(head, input_size, settings);
+        });
 }

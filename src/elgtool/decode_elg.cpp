@@ -5,6 +5,7 @@
 #include <new>
 
 #include "elg/elg.h"
+#include "elgtool/pixel_limit.hpp"
 #include "elgtool/plane_end_text.hpp"
 #include "imageio/bmp5_headers.hpp"
 #include "imageio/bmp_headers.hpp"
@@ -19,6 +20,17 @@ constexpr std::uint64_t largest_bitmap_file = 0xFFFFFFFF;  // its size field has
 // From this level on, every row tries all five PNG filters: measured on game art, the search
 // saves about 1.5% and costs a fifth of the time at the fast levels, a tenth or less from here.
 constexpr int first_adaptive_level = 8;
+// The bytes a pixel takes at most in the buffers of one conversion: for PNG the decoded pixels
+// (4), the alpha plane (1), the palette indices (1), the filtered rows (4), the deflate output
+// (4) and the file (4); for BMP and PAM the file, which holds the decoded pixels (4), and the
+// alpha plane (1).
+constexpr std::uint64_t png_bytes_per_pixel = 18;
+constexpr std::uint64_t raw_bytes_per_pixel = 5;
+// Headers, chunks and rounding: a bound for every format's bytes beside the pixels.
+constexpr std::uint64_t fixed_bytes = 64 << 10;
+// A thread keeps its buffers for the next image up to this many pixels, and frees larger ones,
+// so that it holds little between files beside the memory budget.
+constexpr std::uint64_t kept_scratch_pixels = std::uint64_t{4} << 20;
 
 struct FreeCompressor {
     void operator()(PngDeflater* d) const { png_deflater_free(d); }
@@ -44,16 +56,24 @@ PngDeflater* compressor_for(int level) {
     return scratch.compressor.get();
 }
 
-// Decodes into `pixels` at `offset`, after room for the headers of a BMP or PAM file.
-void decode_into(std::span<const std::uint8_t> input, const elg_info& info, bool bmp_order,
-                 std::vector<std::uint8_t>& pixels, std::size_t offset, elg_report& report) {
+// Decodes into `pixels` at `offset`, after room for the headers of a BMP or PAM file; gives
+// false, with the reason in `out`, when the library refuses.
+bool decode_into(std::span<const std::uint8_t> input, const elg_info& info,
+                 const DecodeSettings& settings, bool bmp_order, std::vector<std::uint8_t>& pixels,
+                 std::size_t offset, elg_report& report, Converted& out) {
     const std::size_t stride = std::size_t{info.width} * pixel_bytes;
     const std::size_t size = stride * info.height;
-    const elg_decode_options options{bmp_order ? ELG_BGRA : ELG_RGBA, bmp_order ? 1 : 0, 0};
+    const elg_decode_options options{bmp_order ? ELG_BGRA : ELG_RGBA, bmp_order ? 1 : 0,
+                                     settings.max_pixels};
     scratch.work.resize(elg_work_size(&info, &options, stride));
     pixels.resize(offset + size);
-    elg_decode(input.data(), input.size(), &options, pixels.data() + offset, size, stride,
-               scratch.work.data(), scratch.work.size(), &report);
+    const elg_status status =
+        elg_decode(input.data(), input.size(), &options, pixels.data() + offset, size, stride,
+                   scratch.work.data(), scratch.work.size(), &report);
+    if (status == ELG_OK) return true;
+    out.failure = status == ELG_TOO_LARGE ? pixel_limit_refusal(info, settings.max_pixels)
+                                          : elg_status_text(status);
+    return false;
 }
 
 // Says where each plane stopped short; gives false when that fails the file (`strict`).
@@ -92,7 +112,7 @@ void convert(std::span<const std::uint8_t> input, const DecodeSettings& settings
                               std::to_string(info.height) + ")";
                 return;
             }
-            decode_into(input, info, true, out.bytes, header, report);
+            if (!decode_into(input, info, settings, true, out.bytes, header, report, out)) return;
             if (v5) {
                 const BitmapV5Headers h = bitmap_v5_headers(image_bytes, info.width, info.height);
                 std::memcpy(out.bytes.data(), h.data(), h.size());
@@ -110,7 +130,8 @@ void convert(std::span<const std::uint8_t> input, const DecodeSettings& settings
                 return;
             }
             const std::string header = pam_header(info.width, info.height, alpha);
-            decode_into(input, info, false, out.bytes, header.size(), report);
+            if (!decode_into(input, info, settings, false, out.bytes, header.size(), report, out))
+                return;
             std::memcpy(out.bytes.data(), header.data(), header.size());
             if (!alpha) {  // RGB: three bytes a pixel, packed in place from the front
                 std::uint8_t* p = out.bytes.data() + header.size();
@@ -126,7 +147,7 @@ void convert(std::span<const std::uint8_t> input, const DecodeSettings& settings
                               std::to_string(info.height) + "), which PNG cannot hold";
                 return;
             }
-            decode_into(input, info, false, scratch.pixels, 0, report);
+            if (!decode_into(input, info, settings, false, scratch.pixels, 0, report, out)) return;
             const PngFilter filter =
                 settings.level >= first_adaptive_level ? PngFilter::adaptive : PngFilter::up;
             if (!write_png(scratch.pixels, info.width, info.height, alpha, filter,
@@ -160,6 +181,10 @@ void decode_elg(std::span<const std::uint8_t> input, const DecodeSettings& setti
         out.failure = header_refusal(status, info);
         return;
     }
+    if (over_pixel_limit(info, settings.max_pixels)) {
+        out.failure = pixel_limit_refusal(info, settings.max_pixels);
+        return;
+    }
     try {
         convert(input, settings, info, out);
     } catch (const std::bad_alloc&) {
@@ -167,4 +192,23 @@ void decode_elg(std::span<const std::uint8_t> input, const DecodeSettings& setti
         scratch = {};
         out.failure = "not enough memory";
     }
+    if (std::uint64_t{info.width} * info.height > kept_scratch_pixels) {
+        scratch.pixels = {};
+        scratch.work = {};
+        scratch.png = {};
+    }
+}
+
+std::uint64_t decode_estimate(std::span<const std::uint8_t> head, std::uint64_t input_size,
+                              const DecodeSettings& settings) {
+    elg_info info{};
+    // What is refused from its header allocates nothing beyond the input. A chunk list cut off
+    // in `head` still gives the image's size.
+    if (elg_read_info(head.data(), head.size(), &info) != ELG_OK ||
+        over_pixel_limit(info, settings.max_pixels)) {
+        return input_size;
+    }
+    const std::uint64_t per_pixel =
+        settings.format == OutputFormat::png ? png_bytes_per_pixel : raw_bytes_per_pixel;
+    return input_size + std::uint64_t{info.width} * info.height * per_pixel + fixed_bytes;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <span>
 
 #include "elgtool/run_batch.hpp"
@@ -10,6 +11,7 @@ struct DecodeSettings {
     OutputFormat format = OutputFormat::png;
     int level = 0;  // PNG: 1 fastest to 12 smallest
     bool strict = false;
+    std::uint64_t max_pixels = 0;  // a larger image fails its file; 0: no limit
 };
 
 // Converts one ELG file to the chosen format: the pixels elg_decode gives, which are rastify's.
@@ -17,6 +19,11 @@ struct DecodeSettings {
 // is a failure.
 void decode_elg(std::span<const std::uint8_t> input, const DecodeSettings& settings,
                 Converted& out);
+
+// The bytes that decode_elg holds at once for an input of `input_size` bytes (the input, its
+// buffers, the output), from its header in `head`; for the memory budget of run_batch.
+std::uint64_t decode_estimate(std::span<const std::uint8_t> head, std::uint64_t input_size,
+                              const DecodeSettings& settings);
 
 // The file name extension of the format, with its dot.
 const char* format_extension(OutputFormat format);

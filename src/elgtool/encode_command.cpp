@@ -106,6 +106,8 @@ const char* encode_usage() {
            "                    chunks (one input only)\n"
            "  -o PATH           a folder (inputs mirrored below it) or, for one input, the file\n"
            "  -j N              threads (default 0: every core)\n"
+           "  --max-pixels N    refuse larger images (default 268435456, 1 GiB of RGBA;\n"
+           "                    0: no limit)\n"
            "  -f, --force       replace existing outputs (default: skip them)\n"
            "  --stdout          write the output of the one input to standard output\n"
            "  --preserve-time   give each output the modification time of its input\n"
@@ -142,6 +144,7 @@ int encode_command(const std::vector<std::string>& args) {
         }
     }
     if (options.inputs.empty()) return usage_error("no input given", encode_usage());
+    settings.max_pixels = options.max_pixels;
     const std::string& like_path = request.like_path;
     if (!like_path.empty() && (request.form_given || request.aux_given)) {
         return usage_error(

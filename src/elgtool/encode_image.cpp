@@ -18,10 +18,13 @@ bool starts_with(std::span<const std::uint8_t> input, std::span<const std::uint8
     return true;
 }
 
-ReadResult read_image(std::span<const std::uint8_t> input) {
+ReadResult read_image(std::span<const std::uint8_t> input, std::uint64_t max_pixels) {
     static constexpr std::uint8_t bmp_start[2] = {'B', 'M'};
-    if (starts_with(input, png_start)) return read_png(input);
-    if (starts_with(input, bmp_start)) return read_bmp(input);
+    ReadLimits limits;
+    constexpr std::uint64_t rgba_bytes = 4;
+    limits.max_bytes = max_pixels == 0 ? ~std::uint64_t{0} : max_pixels * rgba_bytes;
+    if (starts_with(input, png_start)) return read_png(input, limits);
+    if (starts_with(input, bmp_start)) return read_bmp(input, limits);
     ReadResult r;
     r.error = "not a PNG or BMP file";
     return r;
@@ -37,7 +40,7 @@ bool opaque(const Image& image) {
 thread_local std::vector<std::uint8_t> work;
 
 void convert(std::span<const std::uint8_t> input, const EncodeSettings& settings, Converted& out) {
-    const ReadResult read = read_image(input);
+    const ReadResult read = read_image(input, settings.max_pixels);
     if (!read.error.empty()) {
         out.failure = read.error;
         return;

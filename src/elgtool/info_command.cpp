@@ -9,8 +9,10 @@
 #include <new>
 
 #include "elg/elg.h"
+#include "elgtool/batch_options.hpp"
 #include "elgtool/input_walk.hpp"
 #include "elgtool/json_text.hpp"
+#include "elgtool/pixel_limit.hpp"
 #include "elgtool/plane_end_text.hpp"
 #include "elgtool/usage.hpp"
 #include "imageio/io.hpp"
@@ -24,11 +26,16 @@ struct FileInfo {
 };
 
 // The header and, by decoding the whole image, how each plane's stream ends.
-FileInfo inspect(const std::vector<std::uint8_t>& bytes) {
+// An image above `max_pixels` is refused before anything is allocated for it.
+FileInfo inspect(const std::vector<std::uint8_t>& bytes, std::uint64_t max_pixels) {
     FileInfo f{};
     const elg_status status = elg_read_info(bytes.data(), bytes.size(), &f.info);
     if (status != ELG_OK) {
         f.failure = header_refusal(status, f.info);
+        return f;
+    }
+    if (over_pixel_limit(f.info, max_pixels)) {
+        f.failure = pixel_limit_refusal(f.info, max_pixels);
         return f;
     }
     try {
@@ -90,15 +97,23 @@ std::string json_line(const std::string& path, const FileInfo& f) {
 
 int info_command(const std::vector<std::string>& args) {
     bool json = false;
+    std::uint64_t max_pixels = default_max_pixels;
     std::vector<std::string> paths;
     bool options_done = false;
-    for (const std::string& arg : args) {
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        std::string value, error;
         if (options_done || arg == "-" || arg.empty() || arg[0] != '-') {
             paths.push_back(arg);
         } else if (arg == "--") {
             options_done = true;
         } else if (arg == "--json") {
             json = true;
+        } else if (arg == "--max-pixels" || arg.rfind("--max-pixels=", 0) == 0) {
+            if (!option_value(args, i, "--max-pixels", value, error) ||
+                !parse_max_pixels(value, max_pixels, error)) {
+                return usage_error(error, info_usage());
+            }
         } else if (arg == "-h" || arg == "--help") {
             std::fputs(info_usage(), stdout);
             return 0;
@@ -118,7 +133,7 @@ int info_command(const std::vector<std::string>& args) {
     for (const Input& in : walk.inputs) {
         FileInfo f{};
         f.failure = read_failure(in.path, bytes);
-        if (f.failure.empty()) f = inspect(bytes);
+        if (f.failure.empty()) f = inspect(bytes, max_pixels);
         if (!f.failure.empty()) status = 1;
         if (json) {
             std::printf("%s\n", json_line(in.path, f).c_str());

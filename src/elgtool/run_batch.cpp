@@ -17,6 +17,7 @@
 #include "elgtool/atomic_write.hpp"
 #include "elgtool/console.hpp"
 #include "elgtool/interrupt.hpp"
+#include "elgtool/memory_budget.hpp"
 #include "elgtool/progress.hpp"
 #include "elgtool/summary.hpp"
 #include "imageio/io.hpp"
@@ -33,6 +34,11 @@ int lstat(const char* path, struct stat* status) {
 using Clock = std::chrono::steady_clock;
 constexpr auto redraw_interval = std::chrono::milliseconds(100);  // at most ten a second
 constexpr mode_t new_file_mode = 0666;
+// A thread keeps its buffers for the next file up to this size, and frees larger ones, so that
+// what it holds between jobs stays small beside the memory budget.
+constexpr std::size_t kept_buffer_bytes = std::size_t{64} << 20;
+// The bytes of a file read for its estimate: more than any header needs for its image's size.
+constexpr std::size_t header_bytes = 64;
 
 struct Settings {
     const std::vector<Job>& jobs;
@@ -40,6 +46,7 @@ struct Settings {
     const std::vector<bool>& duplicate;
     const BatchOptions& options;
     const ConvertFunction& convert;
+    const EstimateFunction& estimate;
     mode_t mode;
 };
 
@@ -52,6 +59,7 @@ struct Shared {
     std::mutex lock{};
     std::condition_variable finished{};
     unsigned running = 0;
+    MemoryBudget budget{};
 };
 
 std::string reason(const std::string& path, const char* what, int error) {
@@ -82,26 +90,32 @@ bool read_input(Shared& s, const Job& job, std::vector<std::uint8_t>& bytes, str
     return error == 0;
 }
 
+std::uint64_t estimate(const Shared& s, std::span<const std::uint8_t> head, std::uint64_t size) {
+    return s.settings.estimate ? s.settings.estimate(head, size) : size;
+}
+
+// A file's estimate, from its first bytes; a file that cannot be opened is only its size
+// (read_input then says why).
+std::uint64_t estimate_file(const Shared& s, const Job& job) {
+    std::uint8_t header[header_bytes];
+    std::size_t size = 0;
+    const int fd = open(job.input.c_str(), O_RDONLY | binary_mode);
+    if (fd >= 0) {
+        size = read_full(fd, header).size;
+        close(fd);
+    }
+    return estimate(s, std::span(header, size), job.input_size);
+}
+
 void skip(Shared& s, const Job& job) {
     if (!s.settings.options.quiet)
         console_line(job.output + ": exists, skipped (--force replaces it)");
     ++s.skipped;
 }
 
-void run_job(Shared& s, std::size_t index, std::vector<std::uint8_t>& input, Converted& out) {
-    const Job& job = s.settings.jobs[index];
+void convert_and_write(Shared& s, const Job& job, const struct stat& status,
+                       const std::vector<std::uint8_t>& input, Converted& out) {
     const BatchOptions& o = s.settings.options;
-    if (s.settings.duplicate[index]) {
-        fail(s, job.input + ": its output " + job.output + " is also an earlier input's");
-        return;
-    }
-    struct stat existing {};
-    if (!job.output.empty() && !o.force && lstat(job.output.c_str(), &existing) == 0) {
-        skip(s, job);
-        return;
-    }
-    struct stat status {};
-    if (!read_input(s, job, input, status)) return;
     out.failure.clear();
     out.warnings.clear();
     out.pixels = 0;
@@ -133,6 +147,40 @@ void run_job(Shared& s, std::size_t index, std::vector<std::uint8_t>& input, Con
     s.pixels_done += out.pixels;
 }
 
+void free_if_large(std::vector<std::uint8_t>& buffer) {
+    if (buffer.capacity() > kept_buffer_bytes) buffer = {};
+}
+
+void run_job(Shared& s, std::size_t index, std::vector<std::uint8_t>& input, Converted& out) {
+    const Job& job = s.settings.jobs[index];
+    if (s.settings.duplicate[index]) {
+        fail(s, job.input + ": its output " + job.output + " is also an earlier input's");
+        return;
+    }
+    struct stat existing {};
+    if (!job.output.empty() && !s.settings.options.force &&
+        lstat(job.output.c_str(), &existing) == 0) {
+        skip(s, job);
+        return;
+    }
+    // A file's estimate comes from its first bytes, so that its input too is read within the
+    // budget; standard input, which cannot be read twice, is read first.
+    const bool from_file = job.input != "-";
+    std::uint64_t bytes = from_file ? estimate_file(s, job) : 0;
+    if (from_file) take_memory(s.budget, bytes);
+    struct stat status {};
+    const bool read = read_input(s, job, input, status);
+    if (!from_file) {
+        bytes = estimate(s, input, input.size());
+        take_memory(s.budget, bytes);
+    }
+    // An interrupt that came while this job waited for the budget leaves it undone.
+    if (read && !interrupted()) convert_and_write(s, job, status, input, out);
+    free_if_large(input);
+    free_if_large(out.bytes);
+    give_back_memory(s.budget, bytes);
+}
+
 void worker(Shared& s) {
     std::vector<std::uint8_t> input;
     Converted out;
@@ -162,7 +210,8 @@ std::vector<bool> find_duplicates(const std::vector<Job>& jobs) {
 }  // namespace
 
 int run_batch(const std::vector<Job>& jobs, const std::vector<std::string>& failures,
-              const BatchOptions& o, const ConvertFunction& convert) {
+              const BatchOptions& o, const ConvertFunction& convert,
+              const EstimateFunction& estimate) {
     const Clock::time_point start = Clock::now();
     catch_interrupts();
     const mode_t mask = umask(0);
@@ -174,8 +223,10 @@ int run_batch(const std::vector<Job>& jobs, const std::vector<std::string>& fail
     std::stable_sort(order.begin(), order.end(), [&jobs](std::size_t a, std::size_t b) {
         return jobs[a].input_size > jobs[b].input_size;
     });
-    const Settings settings{jobs, order, duplicate, o, convert, mode_t(new_file_mode & ~mask)};
+    const Settings settings{
+        jobs, order, duplicate, o, convert, estimate, mode_t(new_file_mode & ~mask)};
     Shared s{settings};
+    s.budget.total = default_memory_budget();
     for (const std::string& line : failures)
         fail(s, line);
 

@@ -21,11 +21,19 @@ struct Converted {
 // buffers are reused; the function clears what it sets. It is called from several threads.
 using ConvertFunction = std::function<void(std::span<const std::uint8_t> input, Converted& out)>;
 
+// The bytes that converting an input of `input_size` bytes holds at once (the input, the
+// buffers, the output), told from its first bytes (the whole input or only a few: enough for a
+// header) before anything large is allocated. Called from several threads.
+using EstimateFunction =
+    std::function<std::uint64_t(std::span<const std::uint8_t> head, std::uint64_t input_size)>;
+
 // Runs every job on a pool of threads: reads the input, converts it, writes the output whole
 // (or skips it when it exists and --force is not given), says each failure in one line
 // `PATH: reason`, and ends with the summary line. `failures` are those found before the run
 // (inputs that could not be found), said first and counted. Gives the exit status: 0 when
 // nothing failed, else 1. An interrupt ends the process by its signal once the threads have
-// cleaned up.
+// cleaned up. Before reading its input, a job takes its `estimate` (without one: the input's
+// size) from a memory budget shared by the threads, waiting while the others hold it.
 int run_batch(const std::vector<Job>& jobs, const std::vector<std::string>& failures,
-              const BatchOptions& options, const ConvertFunction& convert);
+              const BatchOptions& options, const ConvertFunction& convert,
+              const EstimateFunction& estimate = {});

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 const char* main_usage() {
-    return "usage: elgtool info [--json] INPUT...\n"
+    return "usage: elgtool info [--json] [--max-pixels N] INPUT...\n"
            "       elgtool decode [options] INPUT...\n"
            "       elgtool encode [options] INPUT...   (PNG or BMP files or folders to ELG)\n"
            "       elgtool -h | --version\n"
@@ -14,9 +14,10 @@ const char* main_usage() {
 }
 
 const char* info_usage() {
-    return "usage: elgtool info [--json] INPUT...\n"
+    return "usage: elgtool info [--json] [--max-pixels N] INPUT...\n"
            "Prints one line per file: header form, size, depth, aux1, aux2, chunks, payload\n"
            "bytes and how each plane's stream ends. --json: one JSON object per line.\n"
+           "--max-pixels N: refuse larger images (default 268435456; 0: no limit).\n"
            "Exit status 1 when a file cannot be read or is not a supported ELG file.\n";
 }
 
@@ -27,7 +28,10 @@ const char* decode_usage() {
            "                    pam (netpbm P7)\n"
            "  -o PATH           a folder (inputs mirrored below it, as found under their folder\n"
            "                    argument) or, for one input, the output file\n"
-           "  -j N              threads (default 0: every core)\n"
+           "  -j N              threads (default 0: every core); the files in flight hold at\n"
+           "                    most half the memory together (a larger one runs alone)\n"
+           "  --max-pixels N    refuse larger images (default 268435456, 1 GiB of RGBA;\n"
+           "                    0: no limit)\n"
            "  -f, --force       replace existing outputs (default: skip them)\n"
            "  --level N         PNG compression, 1 fastest to 12 smallest (default 1; a build\n"
            "                    on zlib, as for Windows, takes 10 to 12 as 9)\n"
