@@ -599,11 +599,18 @@ TEST(Elgtool, TheMemoryBudgetNeverStopsARun) {
     for (const char* budget : {"0", "400000", ""}) {
         SCOPED_TRACE(budget);
         fs::remove_all(dir / "out");
-        const RunResult r = run_program(
-            elgtool, {"elgtool", "decode", "-j", "8", "--to", "pam", "-o", "out/", "in"}, dir,
-            [budget] {
-                if (*budget != 0) setenv("ELGTOOL_MEMORY_BUDGET", budget, 1);
-            });
+        const std::vector<std::string> args = {"elgtool", "decode", "-j",   "8", "--to",
+                                               "pam",     "-o",     "out/", "in"};
+#ifdef _WIN32
+        // No fork: the child inherits the variable from this process, for the time of the run.
+        _putenv_s("ELGTOOL_MEMORY_BUDGET", budget);  // "" removes it
+        const RunResult r = run_program(elgtool, args, dir);
+        _putenv_s("ELGTOOL_MEMORY_BUDGET", "");
+#else
+        const RunResult r = run_program(elgtool, args, dir, [budget] {
+            if (*budget != 0) setenv("ELGTOOL_MEMORY_BUDGET", budget, 1);
+        });
+#endif
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(last_line(r.err).rfind("elgtool: 30 converted, 0 skipped, 0 failed", 0), 0u)
             << r.err;
