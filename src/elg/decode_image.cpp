@@ -1,6 +1,7 @@
 #include "elg/decode_image.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "elg/alpha_plane.hpp"
@@ -24,16 +25,21 @@ bool rows_padded(const ElgHeader& header, std::uint64_t stride) {
 
 // One row as it leaves: each alpha byte, when there is an alpha plane, in byte 3 of its pixel,
 // and red first for RGBA. `dst` may be `src`: each pixel is read whole before it is written.
+// Pixels are moved as 4-byte words, which the vectoriser handles far better than single bytes.
 template <bool Rgba, bool Alpha>
 void finish_row(std::uint8_t* dst, const std::uint8_t* src, const std::uint8_t* alpha,
                 std::size_t width) {
     for (std::size_t x = 0; x < width; ++x) {
-        const std::uint8_t b = src[4 * x], g = src[4 * x + 1], r = src[4 * x + 2];
-        const std::uint8_t a = Alpha ? alpha[x] : src[4 * x + 3];
-        dst[4 * x] = Rgba ? r : b;
-        dst[4 * x + 1] = g;
-        dst[4 * x + 2] = Rgba ? b : r;
-        dst[4 * x + 3] = a;
+        std::uint32_t p;
+        std::memcpy(&p, src + 4 * x, sizeof p);
+        if constexpr (std::endian::native == std::endian::little) {
+            if (Rgba) p = (p & 0xFF00FF00) | (p >> 16 & 0xFF) | (p & 0xFF) << 16;
+            if (Alpha) p = (p & 0x00FFFFFF) | std::uint32_t{alpha[x]} << 24;
+        } else {
+            if (Rgba) p = (p & 0x00FF00FF) | (p >> 16 & 0xFF00) | (p & 0xFF00) << 16;
+            if (Alpha) p = (p & 0xFFFFFF00) | alpha[x];
+        }
+        std::memcpy(dst + 4 * x, &p, sizeof p);
     }
 }
 
