@@ -27,7 +27,7 @@ cmake --workflow --preset windows
 
 # Every DLL that a program names must be one of the system's, as Wine lays them out.
 system32="$WINEPREFIX/drive_c/windows/system32"
-for f in build/windows/rastify.exe build/windows/src/elgtool/elgtool.exe build/windows/elg.dll \
+for f in build/windows/rastify.exe build/windows/elgtool.exe build/windows/elg.dll \
          build/windows/tests/rastify_tests.exe build/windows/tests/elgtool_tests.exe; do
     [[ -f "$f" ]] || { echo "$f was not built" >&2; exit 1; }
     for dll in $(x86_64-w64-mingw32-objdump -p "$f" | awk '/DLL Name:/ {print $3}'); do
@@ -47,7 +47,7 @@ if grep -qv '^elg_' <<<"$dll_exports" || ! grep -qx 'elg_decode' <<<"$dll_export
     echo "$dll_exports" >&2
     exit 1
 fi
-for f in rastify.exe src/elgtool/elgtool.exe; do
+for f in rastify.exe elgtool.exe; do
     [[ -z "$(exports "build/windows/$f")" ]] || { echo "$f exports functions" >&2; exit 1; }
 done
 
@@ -67,15 +67,15 @@ echo "windows: the samples' BMP files are the same as on Linux"
 mkdir -p "$work/elg/図"
 cp examples/*.elg "$work/elg/図/"
 for format in png bmp bmp5 pam; do
-    build/zlib/src/elgtool/elgtool decode -q --to "$format" -o "$work/linux-$format/" "$work/elg"
-    (cd "$work" && wine "$OLDPWD/build/windows/src/elgtool/elgtool.exe" decode -q --to "$format" \
+    build/zlib/elgtool decode -q --to "$format" -o "$work/linux-$format/" "$work/elg"
+    (cd "$work" && wine "$OLDPWD/build/windows/elgtool.exe" decode -q --to "$format" \
         -o "windows-$format/" elg)
     diff -r "$work/linux-$format" "$work/windows-$format"
 done
 # And its info lines and JSON (their paths as given, found in the folder walk) as Linux's.
 for json in "" --json; do
-    (cd "$work" && "$OLDPWD/build/zlib/src/elgtool/elgtool" info $json elg >"$work/linux.info" &&
-        wine "$OLDPWD/build/windows/src/elgtool/elgtool.exe" info $json elg >"$work/windows.info")
+    (cd "$work" && "$OLDPWD/build/zlib/elgtool" info $json elg >"$work/linux.info" &&
+        wine "$OLDPWD/build/windows/elgtool.exe" info $json elg >"$work/windows.info")
     diff "$work/linux.info" "$work/windows.info"
 done
 echo "windows: elgtool.exe's PNG, BMP, BMP v5 and PAM files, and its info, are the same as on Linux"

@@ -15,7 +15,7 @@ cores=$(nproc)
 
 cmake --preset default >/dev/null && cmake --build build/default --target elgtool rastify >/dev/null
 cmake --preset bench >/dev/null && cmake --build build/bench --target png_to_elg >/dev/null
-elgtool="$PWD/build/default/src/elgtool/elgtool"
+elgtool="$PWD/build/default/elgtool"
 rastify="$PWD/build/default/rastify"
 images=$(bash bench/fetch_corpus.sh)
 work="$PWD/build/bench/elgtool"
