@@ -16,22 +16,9 @@ import os
 import subprocess
 import sys
 
-SKIPPED = 77
-CONVERT = "/usr/bin/convert"  # Debian's ImageMagick, not whatever else is called convert
+from reader_checks import CONVERT, Checks, require_readers  # noqa: E402
 
-missing = []
-try:
-    import PIL  # noqa: F401
-except ImportError:
-    missing.append(("Pillow", "python3-pil"))
-version = subprocess.run([CONVERT, "-version"], capture_output=True, text=True).stdout \
-    if os.access(CONVERT, os.X_OK) else ""
-if "ImageMagick" not in version:
-    missing.append(("ImageMagick", "imagemagick"))
-if missing:
-    print(f"elgtool readers: {' and '.join(n for n, _ in missing)} missing; "
-          f"apt-get install {' '.join(p for _, p in missing)}")
-    sys.exit(1 if os.environ.get("ELG_REQUIRE_ALL") == "1" else SKIPPED)
+require_readers("elgtool readers")
 
 from PIL import Image  # noqa: E402
 
@@ -46,16 +33,7 @@ info = subprocess.run(run_with + [elgtool, "info", "--json", work], capture_outp
 depth = {os.path.basename(o["path"])[:-4]: o["depth"]
          for o in map(json.loads, info.stdout.decode().splitlines())}
 
-passed = failed = 0
-
-
-def check(name, ok, what):
-    global passed, failed
-    if ok:
-        passed += 1
-    else:
-        failed += 1
-        print(f"FAIL {name}: {what}")
+check = Checks("elgtool readers")
 
 
 def magick(path):
@@ -82,5 +60,4 @@ for name in sorted(depth):
                 check(name, im.convert("RGBA").tobytes() == want[fmt], f"Pillow {fmt} differs")
         check(name, magick(path) == want[fmt], f"ImageMagick {fmt} differs")
 
-print(f"elgtool readers: {passed} passed, {failed} failed")
-sys.exit(1 if failed or not passed else 0)
+check.finish()

@@ -15,29 +15,9 @@ import os
 import subprocess
 import sys
 
-SKIPPED = 77
-CONVERT = "/usr/bin/convert"  # Debian's ImageMagick, not whatever else is called convert
+from reader_checks import CONVERT, Checks, require_readers  # noqa: E402
 
-
-def missing_readers():
-    missing = []
-    try:
-        import PIL  # noqa: F401
-    except ImportError:
-        missing.append(("Pillow", "python3-pil"))
-    version = subprocess.run([CONVERT, "-version"], capture_output=True, text=True).stdout \
-        if os.access(CONVERT, os.X_OK) else ""
-    if "ImageMagick" not in version:
-        missing.append(("ImageMagick", "imagemagick"))
-    return missing
-
-
-missing = missing_readers()
-if missing:
-    names = " and ".join(name for name, _ in missing)
-    packages = " ".join(package for _, package in missing)
-    print(f"real readers: {names} missing; apt-get install {packages}")
-    sys.exit(1 if os.environ.get("ELG_REQUIRE_ALL") == "1" else SKIPPED)
+require_readers("real readers")
 
 from PIL import Image  # noqa: E402
 
@@ -46,16 +26,7 @@ run_with = os.environ.get("RASTIFY_RUN_WITH", "").split()
 os.makedirs(work, exist_ok=True)
 subprocess.run(run_with + [make_cases, work], check=True)
 
-passed = failed = 0
-
-
-def check(name, ok, what):
-    global passed, failed
-    if ok:
-        passed += 1
-    else:
-        failed += 1
-        print(f"FAIL {name}: {what}")
+check = Checks("real readers")
 
 
 for name in sorted(f[:-4] for f in os.listdir(work) if f.endswith(".elg")):
@@ -82,5 +53,4 @@ for name in sorted(f[:-4] for f in os.listdir(work) if f.endswith(".elg")):
         got_rgb = bytes(b for i in range(0, len(magick), 4) for b in magick[i:i + 3])
         check(name, got_rgb == want_rgb, "ImageMagick colour differs")
 
-print(f"real readers: {passed} passed, {failed} failed")
-sys.exit(1 if failed or not passed else 0)
+check.finish()

@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+#include "imageio/put_le.hpp"
+
 namespace {
 
 constexpr std::uint32_t file_header_size = 14;
@@ -11,13 +13,11 @@ constexpr std::uint32_t lcs_srgb = 0x73524742;  // 'sRGB'
 constexpr std::uint32_t lcs_gm_images = 4;      // perceptual rendering intent
 
 void put16(BitmapV5Headers& h, std::size_t at, std::uint32_t value) {
-    h[at] = static_cast<std::uint8_t>(value);
-    h[at + 1] = static_cast<std::uint8_t>(value >> 8);
+    put_le16(h.data() + at, value);
 }
 
 void put32(BitmapV5Headers& h, std::size_t at, std::uint32_t value) {
-    put16(h, at, value & 0xFFFF);
-    put16(h, at + 2, value >> 16);
+    put_le32(h.data() + at, value);
 }
 
 }  // namespace

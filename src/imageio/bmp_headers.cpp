@@ -2,18 +2,18 @@
 
 #include <cstddef>
 
+#include "imageio/put_le.hpp"
+
 namespace {
 
 constexpr std::uint32_t info_header_size = 40;
 
 void put16(BitmapHeaders& h, std::size_t at, std::uint32_t value) {
-    h[at] = static_cast<std::uint8_t>(value);
-    h[at + 1] = static_cast<std::uint8_t>(value >> 8);
+    put_le16(h.data() + at, value);
 }
 
 void put32(BitmapHeaders& h, std::size_t at, std::uint32_t value) {
-    put16(h, at, value & 0xFFFF);
-    put16(h, at + 2, value >> 16);
+    put_le32(h.data() + at, value);
 }
 
 }  // namespace
