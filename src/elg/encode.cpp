@@ -31,15 +31,17 @@
 // candidate above at each pixel and take the one that saves the most bytes against literal
 // pixels (any saving at all: a code that breaks a literal run costs no more than the literal
 // bytes it replaces, as the run's code bytes come back in the next run); level 2 walks no
-// chain, level 3 (the default) walks 16 links, tries one row above and enters every pixel;
-// levels 4 to 7 walk 16, 16, 16 and 32 links, try 1, 2, 4 and 8 rows above, and put a match
-// off by one pixel when that pixel's own one-pixel code (or a literal) and the match that
-// starts after it save more (lazy matching). Levels 8 and 9 find the cheapest path through
-// each block of 32768 pixels (bytes) over every candidate, with literal runs priced by their code
-// bytes: level 8 walks 32 links, tries 8 rows above, weighs each candidate at the longest length
-// of each cost and takes a match of 64 or more as it comes; level 9 walks 128 links, tries 16
-// rows above, weighs every length up to 16 (colour) or 34 (alpha) and takes only matches of 256
-// or more unweighed.
+// chain, level 3 (the default) walks 16 links, tries one row above and enters every pixel
+// (of a long repeat only the first and last few, which hash like all the others); levels 4 to
+// 7 walk 8, 16, 16 and 32 links (level 4 none once a fixed place gives 8 pixels), try 1, 2, 4
+// and 8 rows above, scan rows up to 16 for a one-byte row reference where nothing longer
+// matches, and put a match off by one pixel when that pixel's own one-pixel code (or a
+// literal) and the match that starts after it save more (lazy matching). Levels 8 and 9 find
+// the cheapest path through each block of 32768 pixels (bytes) over every candidate, with
+// literal runs priced by their code bytes: level 8 walks 32 links, tries 8 rows above, weighs
+// each candidate at the longest length of each cost and takes a match of 64 or more as it
+// comes; level 9 walks 128 links, tries 16 rows above, weighs every length up to 16 (colour) or
+// 34 (alpha) and takes only matches of 256 or more unweighed.
 #include <cstring>
 #include <limits>
 #include <type_traits>
