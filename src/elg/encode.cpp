@@ -26,13 +26,14 @@
 // Levels. Level 1 (parse_fast in encode_color.cpp and encode_alpha.cpp) looks only for the
 // obvious: a repeat of the pixel here, the pixel above, above left and right, one probe of the
 // two-pixel hash and one of the one-pixel table (for alpha: a repeat, the byte above, one hash
-// probe and the last byte of the same value), and takes what saves the most bytes; deep in a
-// literal run it probes the colour tables at every other pixel only. Levels 2 to 7 gather every
+// probe and the last byte of the same value), and takes what saves the most bytes (probing
+// every pixel: thinning the probes out in literal runs saved no time). Levels 2 to 7 gather every
 // candidate above at each pixel and take the one that saves the most bytes against literal
 // pixels (any saving at all: a code that breaks a literal run costs no more than the literal
 // bytes it replaces, as the run's code bytes come back in the next run); level 2 walks no
 // chain, level 3 (the default) walks 16 links, tries one row above and enters every pixel
-// (of a long repeat only the first and last few, which hash like all the others); levels 4 to
+// (of a long repeat or of a copy longer than 32 only the first and last few: the others hash
+// alike or are in the tables already where they are copied from); levels 4 to
 // 7 walk 8, 16, 16 and 32 links (level 4 none once a fixed place gives 8 pixels), try 1, 2, 4
 // and 8 rows above, scan rows up to 16 for a one-byte row reference where nothing longer
 // matches, and put a match off by one pixel when that pixel's own one-pixel code (or a

@@ -7,7 +7,8 @@
 
 namespace {
 
-constexpr std::size_t run_kept = 3;  // the positions of a repeat entered at each end
+constexpr std::size_t run_kept = 3;    // the positions of a repeat entered at each end
+constexpr std::size_t long_copy = 32;  // a copy longer than this is entered at its ends too
 
 constexpr std::size_t max_candidates = 160;
 constexpr std::size_t long_enough = 256;  // a match this long is taken without weighing others
@@ -162,11 +163,12 @@ Match best_of(const Match* cands, std::size_t count) {
     return best;
 }
 
-// Enters pixels `from` to m.count - 1 of the match at `i` into the tables. Inside a long repeat
-// every position hashes alike: its first and last ones are all that later searches need.
+// Enters bytes `from` to m.count - 1 of the match at `i` into the tables. Inside a long repeat
+// every position hashes alike, and the bytes of a long copy are in the tables already, where it
+// copies them from: their first and last ones are all that later searches need.
 void insert_covered(AlphaParse& s, std::size_t i, std::size_t from, const Match& m) {
     std::size_t k = from;
-    if (m.distance == node_repeat && m.count > 2 * run_kept) {
+    if ((m.distance == node_repeat || m.count > long_copy) && m.count > 2 * run_kept) {
         for (; k < run_kept; ++k)
             insert(s, i + k);
         k = m.count - run_kept;

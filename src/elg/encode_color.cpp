@@ -7,16 +7,16 @@
 
 namespace {
 
-constexpr std::size_t run_kept = 2;  // the positions of a repeat entered at each end
+constexpr std::size_t run_kept = 2;    // the positions of a repeat entered at each end
+constexpr std::size_t long_copy = 32;  // a copy longer than this is entered at its ends too
 
 constexpr std::size_t stored_bytes = 3;  // a literal or repeated pixel: blue, green, red
 constexpr std::size_t max_candidates = 192;
 constexpr std::size_t long_enough = 256;  // a match this long is taken without weighing others
 constexpr std::size_t max_match = 65536;  // longer matches are cut, and go on in the next code
 constexpr std::uint32_t unreachable = 0xFFFFFFFF;
-constexpr std::size_t lazy_below = 16;       // a match this long is not put off
-constexpr std::int64_t lazy_margin = 2;      // what the later match must gain: it often ends worse
-constexpr std::size_t fast_skip_after = 64;  // level 1: literal pixels before probing thins out
+constexpr std::size_t lazy_below = 16;   // a match this long is not put off
+constexpr std::int64_t lazy_margin = 2;  // what the later match must gain: it often ends worse
 
 struct Match {
     std::size_t count;
@@ -268,10 +268,11 @@ std::size_t advance(const ColorParse& s, std::size_t x, std::size_t count) {
 }
 
 // Enters pixels `from` to m.count - 1 of the match at `i` into the tables. Inside a long repeat
-// every position hashes alike: its first and last ones are all that later searches need.
+// every position hashes alike, and the pixels of a long copy are in the tables already, where
+// it copies them from: their first and last ones are all that later searches need.
 void insert_covered(ColorParse& s, std::size_t i, std::size_t from, const Match& m) {
     std::size_t k = from;
-    if (m.back == node_repeat && m.count > 2 * run_kept) {
+    if ((m.back == node_repeat || m.count > long_copy) && m.count > 2 * run_kept) {
         for (; k < run_kept; ++k)
             insert(s, i + k);
         k = m.count - run_kept;
@@ -368,9 +369,7 @@ void parse_fast(ColorParse& s) {
                 if (diagonal.cost != unreachable) best = diagonal;
             }
         }
-        // Deep in a literal run the tables are probed at every other pixel only.
-        const bool probe = i - s.literal_start < fast_skip_after || (i & 1) == 0;
-        if (room > 1 && probe) {
+        if (room > 1) {
             const std::uint32_t h = hash_pair(s, i);
             const std::uint64_t e = s.t.head[h];
             s.t.head[h] = entry(s, i);
@@ -382,7 +381,7 @@ void parse_fast(ColorParse& s) {
                 if (saving(found) > saving(best)) best = found;
             }
         }
-        if (probe) {
+        {
             const std::uint32_t h1 = hash_one(s, i);
             const std::uint64_t e = s.t.single[h1];
             s.t.single[h1] = entry(s, i);
