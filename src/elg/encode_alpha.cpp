@@ -390,9 +390,11 @@ void parse_optimal(AlphaParse& s) {
 void encode_alpha_plane(const std::uint8_t* alpha, std::size_t count, std::uint32_t width,
                         const LevelPlan& plan, const AlphaTables& tables, EncodeOutput& out) {
     std::fill_n(tables.head, std::size_t{1} << tables.bits, no_position);
-    std::fill_n(tables.chain, tables.chain_mask + 1, no_position);
     std::fill_n(tables.last, 256, no_position);
-    std::fill_n(tables.pairs, std::size_t{1} << tables.bits, no_position);
+    if (!plan.fast) {  // level 1 reads neither the chain nor the pairs
+        std::fill_n(tables.chain, tables.chain_mask + 1, no_position);
+        std::fill_n(tables.pairs, std::size_t{1} << tables.bits, no_position);
+    }
     AlphaParse s{alpha, count, width, plan, tables, out, 0, 0};
     if (plan.fast) {
         parse_fast(s);

@@ -48,8 +48,11 @@ struct TableSizes {
 };
 
 inline TableSizes table_sizes(std::uint64_t units, const LevelPlan& plan) {
+    // Level 1 has a table entry for every two pixels at most: on a small image, clearing tables
+    // as large as the image takes a good part of the time, for few bytes.
+    const std::size_t sparse = plan.fast ? 1 : 0;
     std::size_t bits = 8;
-    while (bits < plan.hash_bits && (std::uint64_t{1} << bits) < units)
+    while (bits < plan.hash_bits && (std::uint64_t{1} << (bits + sparse)) < units)
         ++bits;
     std::size_t chain = 0;
     if (plan.chain_depth > 1 || plan.optimal) {
