@@ -281,6 +281,26 @@ void insert_covered(ColorParse& s, std::size_t i, std::size_t from, const Match&
         insert(s, i + k);
 }
 
+// Whether a copy that starts at pixel i + 1 may cover pixel i + count, as it must to beat a
+// match of `count` at i: tried on the row above and beside it, the last distance and the head
+// of the hash, the places where such a copy is mostly found.
+bool worth_waiting(const ColorParse& s, std::size_t i, std::size_t count) {
+    const std::size_t next = i + 1;
+    const std::size_t end = i + count;
+    if (end >= s.n) return false;
+    const std::size_t w = s.width;
+    const auto covers = [&](std::size_t back) {
+        return back >= 1 && back <= next && s.p[next - back] == s.p[next] &&
+               s.p[end - back] == s.p[end];
+    };
+    if (s.p[end] == s.p[next] && s.p[end - 1] == s.p[next]) return true;  // a repeat
+    if (covers(w) || covers(w + 1) || covers(w - 1) || covers(s.last_back)) return true;
+    if (next + 1 >= s.n) return false;
+    const std::uint64_t e = s.t.head[hash_pair(s, next)];
+    const std::size_t j = std::uint32_t(e);
+    return j < next && covers(next - j);
+}
+
 void parse_greedy(ColorParse& s) {
     Match cands[max_candidates];
     std::size_t i = 0;
@@ -299,7 +319,8 @@ void parse_greedy(ColorParse& s) {
             x = advance(s, x, 1);
             continue;
         }
-        if (s.plan.lazy && best.count > 1 && best.count < lazy_below && i + 1 < s.n) {
+        if (s.plan.lazy && best.count > 1 && best.count < lazy_below && i + 1 < s.n &&
+            (!s.plan.lazy_filter || worth_waiting(s, i, best.count))) {
             // Pixel i alone, by its cheapest one-pixel code or as a literal, then the match
             // that starts at i + 1, against the match at i.
             Match one{0, 0, 0};

@@ -22,6 +22,8 @@ struct LevelPlan {
                            // a one-byte row reference
     unsigned probe_below;  // the hash chain is walked only while the matches from the fixed
                            // places are shorter than this
+    bool lazy_filter;      // lazy: the next pixel is searched only where a look at the likeliest
+                           // places finds a copy that may reach past the match
 };
 
 constexpr int default_level = 3;
@@ -29,15 +31,15 @@ constexpr int top_level = 9;
 
 constexpr LevelPlan level_plan(int level) {
     switch (level) {
-        case 1: return {false, false, false, 1, 1, 1, 13, true, 256, false, 0, 256};
-        case 2: return {false, false, true, 1, 1, 1, 14, false, 256, false, 0, 256};
-        case 3: return {false, false, true, 16, 1, 8, 16, false, 256, false, 0, 256};
-        case 4: return {false, true, true, 8, 1, 8, 16, false, 256, false, 16, 8};
-        case 5: return {false, true, true, 16, 2, 8, 16, false, 256, false, 16, 256};
-        case 6: return {false, true, true, 16, 4, 16, 16, false, 256, false, 16, 256};
-        case 7: return {false, true, true, 32, 8, 32, 17, false, 256, false, 16, 256};
-        case 8: return {true, false, true, 32, 8, 32, 17, false, 64, false, 0, 256};
-        default: return {true, false, true, 128, 16, 128, 17, false, 256, true, 0, 256};
+        case 1: return {false, false, false, 1, 1, 1, 13, true, 256, false, 0, 256, false};
+        case 2: return {false, false, true, 1, 1, 1, 14, false, 256, false, 0, 256, false};
+        case 3: return {false, false, true, 16, 1, 8, 16, false, 256, false, 0, 256, false};
+        case 4: return {false, true, true, 8, 1, 8, 16, false, 256, false, 16, 8, true};
+        case 5: return {false, true, true, 16, 2, 8, 16, false, 256, false, 16, 256, false};
+        case 6: return {false, true, true, 16, 4, 16, 16, false, 256, false, 16, 256, false};
+        case 7: return {false, true, true, 32, 8, 32, 17, false, 256, false, 16, 256, false};
+        case 8: return {true, false, true, 32, 8, 32, 17, false, 64, false, 0, 256, false};
+        default: return {true, false, true, 128, 16, 128, 17, false, 256, true, 0, 256, false};
     }
 }
 
