@@ -2,7 +2,8 @@
 // level on one thread, decodes the files back with elg_decode (checking every pixel), and
 // prints speeds and total sizes beside raw BGRA, the PNG files as they are, PNG written by
 // libpng at its default level, QOI and LZ4 at level 9 (the HC level of `lz4 -9`).
-//   encoder_bench [--levels 1,5,9] [--compare] [--sample N] FOLDER...
+//   encoder_bench [--levels 1,5,9] [--compare] [--sample N] [--repeat N] FOLDER...
+// --repeat runs each level N times and reports the median speeds: the machine is often shared.
 #include <lz4hc.h>
 #include <png.h>
 
@@ -156,6 +157,7 @@ int main(int argc, char** argv) {
     std::vector<int> levels = {1, 2, 3, 4, 5, 6, 7, 8, 9};
     bool compare = false;
     std::size_t sample = 1;  // every sample-th file only
+    std::size_t repeat = 1;
     std::vector<fs::path> folders;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -169,11 +171,14 @@ int main(int argc, char** argv) {
             }
         } else if (arg == "--sample" && i + 1 < argc) {
             sample = std::size_t(std::atoi(argv[++i]));
+        } else if (arg == "--repeat" && i + 1 < argc) {
+            repeat = std::max<std::size_t>(1, std::size_t(std::atoi(argv[++i])));
         } else if (arg == "--compare") {
             compare = true;
         } else if (arg == "-h" || arg == "--help") {
             std::printf(
-                "usage: encoder_bench [--levels 1,5,9] [--compare] [--sample N] FOLDER...\n");
+                "usage: encoder_bench [--levels 1,5,9] [--compare] [--sample N] [--repeat N] "
+                "FOLDER...\n");
             return 0;
         } else {
             folders.push_back(arg);
@@ -237,7 +242,21 @@ int main(int argc, char** argv) {
     }
     bool failed = false;
     for (int level : levels) {
-        const LevelResult r = run_level(images, level);
+        std::vector<LevelResult> runs;
+        for (std::size_t k = 0; k < repeat; ++k)
+            runs.push_back(run_level(images, level));
+        const auto median = [&](double LevelResult::*field) {
+            std::vector<double> v;
+            for (const LevelResult& run : runs)
+                v.push_back(run.*field);
+            std::nth_element(v.begin(), v.begin() + std::ptrdiff_t(v.size() / 2), v.end());
+            return v[v.size() / 2];
+        };
+        LevelResult r = runs.front();
+        r.encode_seconds = median(&LevelResult::encode_seconds);
+        r.decode_seconds = median(&LevelResult::decode_seconds);
+        for (const LevelResult& run : runs)
+            r.mismatches = std::max(r.mismatches, run.mismatches);
         std::printf("| ELG level %d | %llu | %.1f %% | %.1f | %.1f | %llu |\n", level,
                     (unsigned long long)r.bytes, 100.0 * double(r.bytes) / raw,
                     mp / r.encode_seconds, mp / r.decode_seconds,

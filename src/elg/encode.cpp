@@ -23,23 +23,26 @@
 // matches into codes of up to 256 pixels. No copy reaches before the first pixel or past the
 // plane's end, and no copy of colour is made from fewer than one pixel back.
 //
-// Levels. Level 1 (parse_fast in encode_color.cpp and encode_alpha.cpp) looks only for the
-// obvious: a repeat of the pixel here, the pixel above, above left and right, one probe of the
-// two-pixel hash and one of the one-pixel table (for alpha: a repeat, the byte above, one hash
-// probe and the last byte of the same value), and takes what saves the most bytes; deep in a
-// literal run it probes the colour tables at every other pixel only. Levels 2 to 7 gather every
-// candidate above at each pixel and take the one that saves the most bytes against literal
-// pixels (any saving at all: a code that breaks a literal run costs no more than the literal
-// bytes it replaces, as the run's code bytes come back in the next run); level 2 walks no
-// chain, level 3 (the default) walks 16 links, tries one row above and enters every pixel;
-// levels 4 to 7 walk 16, 16, 16 and 32 links, try 1, 2, 4 and 8 rows above, and put a match
-// off by one pixel when that pixel's own one-pixel code (or a literal) and the match that
-// starts after it save more (lazy matching). Levels 8 and 9 find the cheapest path through
-// each block of 32768 pixels (bytes) over every candidate, with literal runs priced by their code
-// bytes: level 8 walks 32 links, tries 8 rows above, weighs each candidate at the longest length
-// of each cost and takes a match of 64 or more as it comes; level 9 walks 128 links, tries 16
-// rows above, weighs every length up to 16 (colour) or 34 (alpha) and takes only matches of 256
-// or more unweighed.
+// Levels. Level 1 (parse_fast in encode_color.cpp and encode_alpha.cpp) looks only for the obvious:
+// a repeat of the pixel here, the pixel above, above left and right, one probe of the two-pixel
+// hash and one of the one-pixel table (for alpha: a repeat, the byte above, one hash probe and the
+// last byte of the same value), and takes what saves the most bytes (probing every pixel: thinning
+// the probes out in literal runs saved no time). Levels 2 to 7 gather every candidate above at each
+// pixel and take the one that saves the most bytes against literal pixels (any saving at all: a
+// code that breaks a literal run costs no more than the literal bytes it replaces, as the run's
+// code bytes come back in the next run); level 2 walks no chain, level 3 (the default) walks 16
+// links, tries one row above and enters every pixel (of a long repeat or of a copy longer than 32
+// only the first and last few: the others hash alike or are in the tables already where they are
+// copied from); levels 4 to 7 walk 8, 16, 16 and 32 links (level 4 none once a fixed place gives 8
+// pixels), try 1, 2, 4 and 8 rows above, scan rows up to 16 for a one-byte row reference where
+// nothing longer matches, and put a match off by one pixel when that pixel's own one-pixel code (or
+// a literal) and the match that starts after it save more (lazy matching; level 4 searches the next
+// pixel only where the rows above, the last distance or the hash head show a copy that may reach
+// past the match). Levels 8 and 9 find the cheapest path through each block of 32768 pixels (bytes)
+// over every candidate, with literal runs priced by their code bytes: level 8 walks 32 links, tries
+// 8 rows above, weighs each candidate at the longest length of each cost and takes a match of 64 or
+// more as it comes; level 9 walks 128 links, tries 16 rows above, weighs every length up to 16
+// (colour) or 34 (alpha) and takes only matches of 256 or more unweighed.
 #include <cstring>
 #include <limits>
 #include <type_traits>

@@ -7,6 +7,9 @@
 
 namespace {
 
+constexpr std::size_t run_kept = 3;    // the positions of a repeat entered at each end
+constexpr std::size_t long_copy = 32;  // a copy longer than this is entered at its ends too
+
 constexpr std::size_t max_candidates = 160;
 constexpr std::size_t long_enough = 256;  // a match this long is taken without weighing others
 constexpr std::uint32_t unreachable = 0xFFFFFFFF;
@@ -160,6 +163,20 @@ Match best_of(const Match* cands, std::size_t count) {
     return best;
 }
 
+// Enters bytes `from` to m.count - 1 of the match at `i` into the tables. Inside a long repeat
+// every position hashes alike, and the bytes of a long copy are in the tables already, where it
+// copies them from: their first and last ones are all that later searches need.
+void insert_covered(AlphaParse& s, std::size_t i, std::size_t from, const Match& m) {
+    std::size_t k = from;
+    if ((m.distance == node_repeat || m.count > long_copy) && m.count > 2 * run_kept) {
+        for (; k < run_kept; ++k)
+            insert(s, i + k);
+        k = m.count - run_kept;
+    }
+    for (; k < m.count; ++k)
+        insert(s, i + k);
+}
+
 void parse_greedy(AlphaParse& s) {
     Match cands[max_candidates];
     std::size_t i = 0;
@@ -189,15 +206,16 @@ void parse_greedy(AlphaParse& s) {
                 continue;
             }
             put_match(s, i, best);
-            for (std::size_t k = 1; k < best.count; ++k)
-                insert(s, i + k);
+            insert_covered(s, i, 1, best);
             i += best.count;
             continue;
         }
         put_match(s, i, best);
-        const std::size_t inserted = s.plan.insert_all ? best.count : 1;
-        for (std::size_t k = 0; k < inserted; ++k)
-            insert(s, i + k);
+        if (s.plan.insert_all) {
+            insert_covered(s, i, 0, best);
+        } else {
+            insert(s, i);
+        }
         i += best.count;
     }
     flush_literals(s, s.n);
@@ -372,9 +390,11 @@ void parse_optimal(AlphaParse& s) {
 void encode_alpha_plane(const std::uint8_t* alpha, std::size_t count, std::uint32_t width,
                         const LevelPlan& plan, const AlphaTables& tables, EncodeOutput& out) {
     std::fill_n(tables.head, std::size_t{1} << tables.bits, no_position);
-    std::fill_n(tables.chain, tables.chain_mask + 1, no_position);
     std::fill_n(tables.last, 256, no_position);
-    std::fill_n(tables.pairs, std::size_t{1} << tables.bits, no_position);
+    if (!plan.fast) {  // level 1 reads neither the chain nor the pairs
+        std::fill_n(tables.chain, tables.chain_mask + 1, no_position);
+        std::fill_n(tables.pairs, std::size_t{1} << tables.bits, no_position);
+    }
     AlphaParse s{alpha, count, width, plan, tables, out, 0, 0};
     if (plan.fast) {
         parse_fast(s);

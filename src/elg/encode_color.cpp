@@ -7,14 +7,16 @@
 
 namespace {
 
+constexpr std::size_t run_kept = 2;    // the positions of a repeat entered at each end
+constexpr std::size_t long_copy = 32;  // a copy longer than this is entered at its ends too
+
 constexpr std::size_t stored_bytes = 3;  // a literal or repeated pixel: blue, green, red
 constexpr std::size_t max_candidates = 192;
 constexpr std::size_t long_enough = 256;  // a match this long is taken without weighing others
 constexpr std::size_t max_match = 65536;  // longer matches are cut, and go on in the next code
 constexpr std::uint32_t unreachable = 0xFFFFFFFF;
-constexpr std::size_t lazy_below = 16;       // a match this long is not put off
-constexpr std::int64_t lazy_margin = 2;      // what the later match must gain: it often ends worse
-constexpr std::size_t fast_skip_after = 64;  // level 1: literal pixels before probing thins out
+constexpr std::size_t lazy_below = 16;   // a match this long is not put off
+constexpr std::int64_t lazy_margin = 2;  // what the later match must gain: it often ends worse
 
 struct Match {
     std::size_t count;
@@ -156,6 +158,26 @@ void try_back(const ColorParse& s, std::size_t i, std::size_t x, std::size_t lim
     if (cost != unreachable) cands[count++] = {length, back, cost};
 }
 
+// The distance of the first pixel `first` to `last` rows up, in the same column or a pixel left
+// or right, that equals pixel `i`, or 0: the rows a one-byte row reference reaches, compared
+// without a branch in each row.
+std::size_t row_hit(const ColorParse& s, std::size_t i, std::size_t x, std::size_t first,
+                    std::size_t last) {
+    const std::uint32_t c = s.p[i];
+    const std::size_t w = s.width;
+    const std::ptrdiff_t left = x > 0 ? -1 : 0;
+    const std::ptrdiff_t right = x + 1 < w ? 1 : 0;
+    for (std::size_t rows = first; rows <= last && rows * w <= i; ++rows) {
+        const std::uint32_t* q = s.p + (i - rows * w);
+        const unsigned hits = unsigned(q[0] == c) | unsigned(left != 0 && q[left] == c) << 1 |
+                              unsigned(right != 0 && rows < short_rows && q[right] == c) << 2;
+        if (hits != 0) {
+            return (hits & 1) != 0 ? rows * w : (hits & 2) != 0 ? rows * w + 1 : rows * w - 1;
+        }
+    }
+    return 0;
+}
+
 // Every match worth weighing at pixel `i`, none reaching `limit`.
 std::size_t gather(ColorParse& s, std::size_t i, std::size_t x, std::size_t limit, Match* cands) {
     std::size_t count = 0;
@@ -179,7 +201,7 @@ std::size_t gather(ColorParse& s, std::size_t i, std::size_t x, std::size_t limi
     std::size_t longest = 1;
     for (std::size_t k = 0; k < count; ++k)
         longest = std::max(longest, cands[k].count);
-    if (i + 1 < limit && longest < long_enough) {
+    if (i + 1 < limit && longest < s.plan.probe_below) {
         std::uint64_t e = s.t.head[hash_pair(s, i)];
         for (unsigned depth = 0; depth < s.plan.chain_depth; ++depth) {
             const std::size_t j = std::uint32_t(e);
@@ -211,6 +233,15 @@ std::size_t gather(ColorParse& s, std::size_t i, std::size_t x, std::size_t limi
         const std::size_t cost = single_cost(i - j, x, w);
         if (cost <= 2) cands[count++] = {1, i - j, cost};
     }
+    if (longest <= 1 && s.plan.single_rows > s.plan.row_checks) {
+        bool one_byte = false;
+        for (std::size_t k = 0; k < count; ++k)
+            one_byte = one_byte || cands[k].cost == 1;
+        if (!one_byte) {
+            const std::size_t back = row_hit(s, i, x, s.plan.row_checks + 1, s.plan.single_rows);
+            if (back != 0) try_back(s, i, x, limit, back, cands, count);
+        }
+    }
     return count;
 }
 
@@ -236,6 +267,40 @@ std::size_t advance(const ColorParse& s, std::size_t x, std::size_t count) {
     return x < s.width ? x : std::uint32_t(x) % std::uint32_t(s.width);
 }
 
+// Enters pixels `from` to m.count - 1 of the match at `i` into the tables. Inside a long repeat
+// every position hashes alike, and the pixels of a long copy are in the tables already, where
+// it copies them from: their first and last ones are all that later searches need.
+void insert_covered(ColorParse& s, std::size_t i, std::size_t from, const Match& m) {
+    std::size_t k = from;
+    if ((m.back == node_repeat || m.count > long_copy) && m.count > 2 * run_kept) {
+        for (; k < run_kept; ++k)
+            insert(s, i + k);
+        k = m.count - run_kept;
+    }
+    for (; k < m.count; ++k)
+        insert(s, i + k);
+}
+
+// Whether a copy that starts at pixel i + 1 may cover pixel i + count, as it must to beat a
+// match of `count` at i: tried on the row above and beside it, the last distance and the head
+// of the hash, the places where such a copy is mostly found.
+bool worth_waiting(const ColorParse& s, std::size_t i, std::size_t count) {
+    const std::size_t next = i + 1;
+    const std::size_t end = i + count;
+    if (end >= s.n) return false;
+    const std::size_t w = s.width;
+    const auto covers = [&](std::size_t back) {
+        return back >= 1 && back <= next && s.p[next - back] == s.p[next] &&
+               s.p[end - back] == s.p[end];
+    };
+    if (s.p[end] == s.p[next] && s.p[end - 1] == s.p[next]) return true;  // a repeat
+    if (covers(w) || covers(w + 1) || covers(w - 1) || covers(s.last_back)) return true;
+    if (next + 1 >= s.n) return false;
+    const std::uint64_t e = s.t.head[hash_pair(s, next)];
+    const std::size_t j = std::uint32_t(e);
+    return j < next && covers(next - j);
+}
+
 void parse_greedy(ColorParse& s) {
     Match cands[max_candidates];
     std::size_t i = 0;
@@ -254,7 +319,8 @@ void parse_greedy(ColorParse& s) {
             x = advance(s, x, 1);
             continue;
         }
-        if (s.plan.lazy && best.count > 1 && best.count < lazy_below && i + 1 < s.n) {
+        if (s.plan.lazy && best.count > 1 && best.count < lazy_below && i + 1 < s.n &&
+            (!s.plan.lazy_filter || worth_waiting(s, i, best.count))) {
             // Pixel i alone, by its cheapest one-pixel code or as a literal, then the match
             // that starts at i + 1, against the match at i.
             Match one{0, 0, 0};
@@ -276,13 +342,14 @@ void parse_greedy(ColorParse& s) {
                 continue;
             }
             put_match(s, i, best);
-            for (std::size_t k = 1; k < best.count; ++k)
-                insert(s, i + k);
+            insert_covered(s, i, 1, best);
         } else {
             put_match(s, i, best);
-            const std::size_t inserted = s.plan.insert_all ? best.count : 1;
-            for (std::size_t k = 0; k < inserted; ++k)
-                insert(s, i + k);
+            if (s.plan.insert_all) {
+                insert_covered(s, i, 0, best);
+            } else {
+                insert(s, i);
+            }
         }
         i += best.count;
         x = advance(s, x, best.count);
@@ -323,9 +390,7 @@ void parse_fast(ColorParse& s) {
                 if (diagonal.cost != unreachable) best = diagonal;
             }
         }
-        // Deep in a literal run the tables are probed at every other pixel only.
-        const bool probe = i - s.literal_start < fast_skip_after || (i & 1) == 0;
-        if (room > 1 && probe) {
+        if (room > 1) {
             const std::uint32_t h = hash_pair(s, i);
             const std::uint64_t e = s.t.head[h];
             s.t.head[h] = entry(s, i);
@@ -337,7 +402,7 @@ void parse_fast(ColorParse& s) {
                 if (saving(found) > saving(best)) best = found;
             }
         }
-        if (probe) {
+        {
             const std::uint32_t h1 = hash_one(s, i);
             const std::uint64_t e = s.t.single[h1];
             s.t.single[h1] = entry(s, i);

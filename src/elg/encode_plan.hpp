@@ -18,6 +18,12 @@ struct LevelPlan {
     unsigned take_at;      // optimal parse: a match this long is taken as it comes
     bool every_length;     // optimal parse: each shorter length of a match, not only the longest
                            // of each cost
+    unsigned single_rows;  // a pixel that no longer match covers: rows above (to 16) scanned for
+                           // a one-byte row reference
+    unsigned probe_below;  // the hash chain is walked only while the matches from the fixed
+                           // places are shorter than this
+    bool lazy_filter;      // lazy: the next pixel is searched only where a look at the likeliest
+                           // places finds a copy that may reach past the match
 };
 
 constexpr int default_level = 3;
@@ -25,15 +31,15 @@ constexpr int top_level = 9;
 
 constexpr LevelPlan level_plan(int level) {
     switch (level) {
-        case 1: return {false, false, false, 1, 1, 1, 13, true, 256, false};
-        case 2: return {false, false, true, 1, 1, 1, 14, false, 256, false};
-        case 3: return {false, false, true, 16, 1, 8, 16, false, 256, false};
-        case 4: return {false, true, true, 16, 1, 8, 16, false, 256, false};
-        case 5: return {false, true, true, 16, 2, 8, 16, false, 256, false};
-        case 6: return {false, true, true, 16, 4, 16, 16, false, 256, false};
-        case 7: return {false, true, true, 32, 8, 32, 17, false, 256, false};
-        case 8: return {true, false, true, 32, 8, 32, 17, false, 64, false};
-        default: return {true, false, true, 128, 16, 128, 17, false, 256, true};
+        case 1: return {false, false, false, 1, 1, 1, 13, true, 256, false, 0, 256, false};
+        case 2: return {false, false, true, 1, 1, 1, 14, false, 256, false, 0, 256, false};
+        case 3: return {false, false, true, 16, 1, 8, 16, false, 256, false, 0, 256, false};
+        case 4: return {false, true, true, 8, 1, 8, 16, false, 256, false, 16, 8, true};
+        case 5: return {false, true, true, 16, 2, 8, 16, false, 256, false, 16, 256, false};
+        case 6: return {false, true, true, 16, 4, 16, 16, false, 256, false, 16, 256, false};
+        case 7: return {false, true, true, 32, 8, 32, 17, false, 256, false, 16, 256, false};
+        case 8: return {true, false, true, 32, 8, 32, 17, false, 64, false, 0, 256, false};
+        default: return {true, false, true, 128, 16, 128, 17, false, 256, true, 0, 256, false};
     }
 }
 
@@ -44,8 +50,11 @@ struct TableSizes {
 };
 
 inline TableSizes table_sizes(std::uint64_t units, const LevelPlan& plan) {
+    // Level 1 has a table entry for every two pixels at most: on a small image, clearing tables
+    // as large as the image takes a good part of the time, for few bytes.
+    const std::size_t sparse = plan.fast ? 1 : 0;
     std::size_t bits = 8;
-    while (bits < plan.hash_bits && (std::uint64_t{1} << bits) < units)
+    while (bits < plan.hash_bits && (std::uint64_t{1} << (bits + sparse)) < units)
         ++bits;
     std::size_t chain = 0;
     if (plan.chain_depth > 1 || plan.optimal) {
