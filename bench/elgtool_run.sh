@@ -18,7 +18,7 @@ cmake --preset bench >/dev/null && cmake --build build/bench --target png_to_elg
 elgtool="$PWD/build/default/elgtool"
 rastify="$PWD/build/default/rastify"
 images=$(bash bench/fetch_corpus.sh)
-work="$PWD/build/bench/elgtool"
+work="$PWD/build/bench/elgtool-corpus"
 if [ ! -d "$work/elg" ]; then
     build/bench/bench/png_to_elg "$images" "$work/elg"
 fi
