@@ -4,6 +4,7 @@
 
 #include "elg/encode_alpha_codes.hpp"
 #include "elg/encode_match.hpp"
+#include "elg/encode_path.hpp"
 
 namespace {
 
@@ -12,7 +13,7 @@ constexpr std::size_t long_copy = 32;  // a copy longer than this is entered at 
 
 constexpr std::size_t max_candidates = 160;
 constexpr std::size_t long_enough = 256;  // a match this long is taken without weighing others
-constexpr std::uint32_t unreachable = 0xFFFFFFFF;
+constexpr std::uint32_t unreachable = unreachable_cost;
 constexpr std::int64_t lazy_margin = 2;
 constexpr std::size_t short_span = 35;  // lengths the optimal parse weighs one by one: 1 to 34
 
@@ -260,41 +261,11 @@ void parse_fast(AlphaParse& s) {
     flush_literals(s, s.n);
 }
 
-void put_path(AlphaParse& s, std::size_t start, std::size_t end) {
-    ParseNode* nodes = s.t.nodes;
-    std::uint32_t carry_back = 0;
-    std::uint16_t carry_count = 0;
-    std::size_t k = end;
-    while (true) {
-        const std::uint32_t back = nodes[k].back;
-        const std::uint16_t count = nodes[k].count;
-        nodes[k].back = carry_back;
-        nodes[k].count = carry_count;
-        if (k == 0) break;
-        carry_back = back;
-        carry_count = count;
-        k -= count;
-    }
-    for (k = 0; k < end; k += nodes[k].count) {
-        if (nodes[k].back != node_literal) {
-            put_match(s, start + k, {nodes[k].count, nodes[k].back, 0});
-        }
-    }
-}
-
-// The nodes of a block, made unreachable only as far as a code has reached: a block that a
-// long match closes early costs no more than the nodes it used.
-struct Nodes {
-    ParseNode* node;
-    std::size_t reach;
-};
-
-void relax(Nodes& nodes, std::size_t at, std::uint32_t cost, std::uint32_t back, std::size_t count,
-           std::uint16_t literal) {
-    while (nodes.reach < at)
-        nodes.node[++nodes.reach] = {unreachable, node_literal, 0, 0};
-    ParseNode& node = nodes.node[at];
-    if (cost < node.cost) node = {cost, back, std::uint16_t(count), literal};
+// The cheapest path of a block, from its first pixel (byte) at `start`, as codes.
+void put_block_path(AlphaParse& s, std::size_t start, std::size_t end) {
+    put_path(s.t.nodes, end, [&s, start](std::size_t k, std::uint16_t count, std::uint32_t back) {
+        put_match(s, start + k, {count, back, 0});
+    });
 }
 
 void parse_optimal(AlphaParse& s) {
@@ -305,7 +276,7 @@ void parse_optimal(AlphaParse& s) {
         const std::size_t length = std::min(s.n - start, optimal_block);
         const std::size_t limit = start + length;
         nodes[0] = {0, node_literal, 0, 0};
-        Nodes reach{nodes, 0};
+        PathNodes reach{nodes, 0};
         std::size_t k = 0;
         std::size_t next_start = limit;
         for (; k < length; ++k) {
@@ -314,7 +285,7 @@ void parse_optimal(AlphaParse& s) {
             insert(s, i);
             const Match best = best_of(cands, found);
             if (best.count >= s.plan.take_at) {
-                put_path(s, start, k);
+                put_block_path(s, start, k);
                 put_match(s, i, best);
                 for (std::size_t m = 1; m < best.count; ++m)
                     insert(s, i + m);
@@ -379,7 +350,7 @@ void parse_optimal(AlphaParse& s) {
                     relax(reach, k + len, here.cost + short_cost[len], short_kind[len], len, 0);
             }
         }
-        if (k == length) put_path(s, start, length);
+        if (k == length) put_block_path(s, start, length);
         start = next_start;
     }
     flush_literals(s, s.n);
