@@ -425,12 +425,21 @@ void parse_fast(ColorParse& s) {
     flush_literals(s, s.n);
 }
 
-// Writes the cheapest path through nodes[0..end] of the block that starts at `start`.
 // The cheapest path of a block, from its first pixel (byte) at `start`, as codes.
 void put_block_path(ColorParse& s, std::size_t start, std::size_t end) {
     put_path(s.t.nodes, end, [&s, start](std::size_t k, std::uint16_t count, std::uint32_t back) {
         put_match(s, start + k, {count, back, 0});
     });
+}
+
+// A repeat of `count` pixels from node k: at the longest length of each cost (a short repeat's
+// 4 bytes, a long one's 5) or, with `every_length`, at every length it can have.
+void relax_repeat(PathNodes& reach, std::size_t k, std::uint32_t cost, std::size_t count,
+                  bool every_length) {
+    const std::size_t top = std::min(count, color_max_repeat_short);
+    for (std::size_t len = every_length ? color_min_repeat : top; len <= top; ++len)
+        relax(reach, k + len, cost + 4, node_repeat, len, 0);
+    if (count > top) relax(reach, k + count, cost + 5, node_repeat, count, 0);
 }
 
 void parse_optimal(ColorParse& s) {
@@ -472,10 +481,7 @@ void parse_optimal(ColorParse& s) {
                 // Only the lengths where a code's cost steps: its longest of each cost.
                 const Match& m = cands[c];
                 if (m.back == node_repeat) {
-                    const std::size_t top = std::min(m.count, color_max_repeat_short);
-                    relax(reach, k + top, here.cost + 4, node_repeat, top, 0);
-                    if (m.count > top)
-                        relax(reach, k + m.count, here.cost + 5, node_repeat, m.count, 0);
+                    relax_repeat(reach, k, here.cost, m.count, false);
                     continue;
                 }
                 const std::size_t one = single_cost(m.back, x, s.width);
@@ -494,11 +500,7 @@ void parse_optimal(ColorParse& s) {
             for (std::size_t c = 0; c < found && s.plan.every_length; ++c) {
                 const Match& m = cands[c];
                 if (m.back == node_repeat) {
-                    const std::size_t top = std::min(m.count, color_max_repeat_short);
-                    for (std::size_t len = color_min_repeat; len <= top; ++len)
-                        relax(reach, k + len, here.cost + 4, node_repeat, len, 0);
-                    if (m.count > top)
-                        relax(reach, k + m.count, here.cost + 5, node_repeat, m.count, 0);
+                    relax_repeat(reach, k, here.cost, m.count, true);
                     continue;
                 }
                 const std::size_t one = single_cost(m.back, x, s.width);
