@@ -4,7 +4,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawnSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
@@ -15,7 +15,7 @@ const elg = await import(moduleURL);
 await elg.init();
 const { readInfo, decode, encode, toPNG, fromPNG, ElgError } = elg;
 
-const tool = (name) => (process.env[name] && spawnSync(process.env[name], ['--help']).error === undefined ? process.env[name] : null);
+const tool = (name) => (process.env[name] && existsSync(process.env[name]) ? process.env[name] : null);
 const convert = spawnSync('convert', ['-version']).status === 0 ? 'convert' : null;
 
 function tempDir(t) {
