@@ -132,7 +132,7 @@ JobPlan plan_jobs(const std::vector<Input>& inputs, const BatchOptions& o,
                   const std::string& extension) {
     JobPlan plan;
     for (const Input& in : inputs) {
-        Job job{in.path, "", in.size, in.origin == InputOrigin::argument, mirrored_path(in)};
+        Job job{in.path, "", in.size, in.origin == InputOrigin::argument, mirrored_path(in), ""};
         if (!o.output.empty()) {
             job.output = o.output;
         } else if (o.to_stdout || in.path == "-") {
