@@ -45,6 +45,8 @@ OptionParse parse_batch_option(const std::vector<std::string>& args, std::size_t
         o.force = true;
     } else if (arg == "-q" || arg == "--quiet") {
         o.quiet = true;
+    } else if (arg == "-v" || arg == "--verbose") {
+        o.verbose = true;
     } else if (arg == "--progress") {
         o.progress = 1;
     } else if (arg == "--no-progress") {

@@ -8,11 +8,12 @@
 
 // The options every converting command shares; each command adds its own.
 struct BatchOptions {
-    std::string output;  // -o PATH; empty when not given
-    unsigned jobs = 0;   // -j N; 0: every core
-    bool force = false;  // -f: replace existing outputs
-    bool quiet = false;  // -q: failures only
-    int progress = -1;   // --progress 1, --no-progress 0, -1: when standard error is a terminal
+    std::string output;    // -o PATH; empty when not given
+    unsigned jobs = 0;     // -j N; 0: every core
+    bool force = false;    // -f: replace existing outputs
+    bool quiet = false;    // -q: failures only
+    bool verbose = false;  // -v: also what is done beside the conversions
+    int progress = -1;     // --progress 1, --no-progress 0, -1: when standard error is a terminal
     bool preserve_time = false;
     bool to_stdout = false;
     std::uint64_t max_pixels = default_max_pixels;  // --max-pixels N; 0: no limit

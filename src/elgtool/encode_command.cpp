@@ -170,8 +170,12 @@ int encode_command(const std::vector<std::string>& args) {
                                encode_usage());
         }
     }
-    return run_batch(plan.jobs, walk.failures, options,
-                     [&settings](std::span<const std::uint8_t> input, Converted& out) {
-                         encode_image(input, settings, out);
-                     });
+    return run_batch(
+        plan.jobs, walk.failures, options,
+        [&settings](std::span<const std::uint8_t> input, Converted& out) {
+            encode_image(input, settings, out);
+        },
+        [&settings](std::span<const std::uint8_t> head, std::uint64_t input_size) {
+            return encode_estimate(head, input_size, settings);
+        });
 }

@@ -3,11 +3,12 @@
 #include <sys/stat.h>
 
 #include "cli/path_stem.hpp"
+#include "elgtool/path_separator.hpp"
 
 namespace {
 
 bool is_separator(char c) {
-    return c == '/' || c == '\\';
+    return is_path_separator(c);
 }
 
 bool names_folder(const std::string& path) {
@@ -22,7 +23,7 @@ std::string relative_to(const std::string& path, const std::string& root) {
     if (!root.empty()) {
         at = root.size();
     } else {
-        const std::size_t separator = path.find_last_of("/\\");
+        const std::size_t separator = path.find_last_of(path_separators);
         at = separator == std::string::npos ? 0 : separator + 1;
     }
     while (at < path.size() && is_separator(path[at]))

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <ctime>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -18,6 +19,7 @@
 #include "elgtool/console.hpp"
 #include "elgtool/interrupt.hpp"
 #include "elgtool/memory_budget.hpp"
+#include "elgtool/path_separator.hpp"
 #include "elgtool/progress.hpp"
 #include "elgtool/summary.hpp"
 #include "imageio/io.hpp"
@@ -33,6 +35,10 @@ int lstat(const char* path, struct stat* status) {
 
 using Clock = std::chrono::steady_clock;
 constexpr auto redraw_interval = std::chrono::milliseconds(100);  // at most ten a second
+constexpr auto poll_interval = std::chrono::milliseconds(20);
+// How long the threads have to stop cleanly after an interrupt before the run ends without them:
+// with the time to notice it, the run ends well within half a second.
+constexpr auto interrupt_grace = std::chrono::milliseconds(250);
 constexpr mode_t new_file_mode = 0666;
 // A thread keeps its buffers for the next file up to this size, and frees larger ones, so that
 // what it holds between jobs stays small beside the memory budget.
@@ -60,6 +66,8 @@ struct Shared {
     std::condition_variable finished{};
     unsigned running = 0;
     MemoryBudget budget{};
+    std::time_t start_time = std::time(nullptr);
+    std::set<std::string> cleaned{};  // output folders already rid of stale temporary files
 };
 
 std::string reason(const std::string& path, const char* what, int error) {
@@ -71,46 +79,55 @@ void fail(Shared& s, const std::string& line) {
     ++s.failed;
 }
 
-// Reads the input whole; gives false after saying why when it cannot.
-bool read_input(Shared& s, const Job& job, std::vector<std::uint8_t>& bytes, struct stat& status) {
-    if (job.input == "-") {
-        const int error = read_all(0, bytes);
-        if (error != 0) fail(s, reason(job.input, "read", error));
-        return error == 0;
+// Opens the job's input once, for the estimate and the conversion both: a FIFO or `<(...)` gives
+// its bytes only once. Gives -1 after saying why it cannot (or quietly, when interrupted).
+int open_input(Shared& s, const Job& job, struct stat& status) {
+    int fd = 0;
+    if (job.input != "-") {
+        do {
+            fd = open(job.input.c_str(), O_RDONLY | binary_mode);
+        } while (fd < 0 && errno == EINTR && !interrupted());
+        if (fd < 0) {
+            if (!interrupted()) fail(s, reason(job.input, "open", errno));
+            return -1;
+        }
     }
-    const int fd = open(job.input.c_str(), O_RDONLY | binary_mode);
-    if (fd < 0) {
-        fail(s, reason(job.input, "open", errno));
-        return false;
+    if (fstat(fd, &status) != 0) status = {};
+    // A device gives bytes without end (or a disk's): only a terminal among them is read.
+    if ((S_ISCHR(status.st_mode) && !isatty(fd)) || S_ISBLK(status.st_mode)) {
+        fail(s, job.input + ": is a device; elgtool reads files, pipes and terminals");
+        if (job.input != "-") close(fd);
+        return -1;
     }
-    fstat(fd, &status);
-    const int error = read_all(fd, bytes);
-    close(fd);
-    if (error != 0) fail(s, reason(job.input, "read", error));
-    return error == 0;
+    return fd;
 }
 
 std::uint64_t estimate(const Shared& s, std::span<const std::uint8_t> head, std::uint64_t size) {
     return s.settings.estimate ? s.settings.estimate(head, size) : size;
 }
 
-// A file's estimate, from its first bytes; a file that cannot be opened is only its size
-// (read_input then says why).
-std::uint64_t estimate_file(const Shared& s, const Job& job) {
-    std::uint8_t header[header_bytes];
-    std::size_t size = 0;
-    const int fd = open(job.input.c_str(), O_RDONLY | binary_mode);
-    if (fd >= 0) {
-        size = read_full(fd, header).size;
-        close(fd);
-    }
-    return estimate(s, std::span(header, size), job.input_size);
-}
-
 void skip(Shared& s, const Job& job) {
     if (!s.settings.options.quiet)
         console_line(job.output + ": exists, skipped (--force replaces it)");
     ++s.skipped;
+}
+
+// An existing output that no run may pass over silently: a device, a FIFO or a socket.
+void refuse_special(Shared& s, const Job& job) {
+    fail(s, job.output + ": exists and is not a regular file; --force writes into it");
+}
+
+// Removes what earlier runs left in the output's folder, the first time the run writes there.
+void clean_folder(Shared& s, const std::string& output) {
+    const std::string folder = folder_of(output);
+    {
+        const std::lock_guard guard(s.lock);
+        if (!s.cleaned.insert(folder).second) return;
+    }
+    for (const std::string& path : remove_stale_temporaries(folder, s.start_time)) {
+        if (s.settings.options.verbose)
+            console_line(path + ": removed, a temporary file that an earlier run left");
+    }
 }
 
 void convert_and_write(Shared& s, const Job& job, const struct stat& status,
@@ -120,6 +137,7 @@ void convert_and_write(Shared& s, const Job& job, const struct stat& status,
     out.warnings.clear();
     out.pixels = 0;
     s.settings.convert(input, out);
+    if (interrupted()) return;  // the conversion may have stopped short: nothing to say
     if (!out.failure.empty()) {
         fail(s, job.input + ": " + out.failure);
         return;
@@ -134,11 +152,13 @@ void convert_and_write(Shared& s, const Job& job, const struct stat& status,
         if (put.error != 0) return fail(s, reason("standard output", "write", put.error));
     } else {
         const bool keep_time = o.preserve_time && job.input != "-";
+        clean_folder(s, job.output);
         const WriteResult put = write_atomically(
             job.output, out.bytes, {o.force, s.settings.mode, keep_time ? &status : nullptr});
         switch (put.outcome) {
             case WriteOutcome::written: break;
             case WriteOutcome::exists: return skip(s, job);
+            case WriteOutcome::special: return refuse_special(s, job);
             case WriteOutcome::failed: return fail(s, reason(job.output, "write", put.error));
             case WriteOutcome::interrupted: return;
         }
@@ -160,25 +180,30 @@ void run_job(Shared& s, std::size_t index, std::vector<std::uint8_t>& input, Con
     struct stat existing {};
     if (!job.output.empty() && !s.settings.options.force &&
         lstat(job.output.c_str(), &existing) == 0) {
-        skip(s, job);
-        return;
+        const bool special =
+            !S_ISREG(existing.st_mode) && !S_ISDIR(existing.st_mode) && !S_ISLNK(existing.st_mode);
+        return special ? refuse_special(s, job) : skip(s, job);
     }
-    // A file's estimate comes from its first bytes, so that its input too is read within the
-    // budget; standard input, which cannot be read twice, is read first.
-    const bool from_file = job.input != "-";
-    std::uint64_t bytes = from_file ? estimate_file(s, job) : 0;
-    if (from_file) take_memory(s.budget, bytes);
     struct stat status {};
-    const bool read = read_input(s, job, input, status);
-    if (!from_file) {
-        bytes = estimate(s, input, input.size());
-        take_memory(s.budget, bytes);
-    }
+    const int fd = open_input(s, job, status);
+    if (fd < 0) return;
+    // The estimate comes from the first bytes, which the conversion then goes on from.
+    input.resize(header_bytes);
+    const IoResult head = read_full(fd, input, interrupted);
+    input.resize(head.size);
+    int error = head.error;
+    const std::uint64_t size = S_ISREG(status.st_mode) ? std::uint64_t(status.st_size) : 0;
+    const std::uint64_t bytes = error == 0 ? estimate(s, input, size) : 0;
+    const bool taken = error == 0 && take_memory(s.budget, bytes);
+    // A short first read is the end of the file; a full one reads on.
+    if (taken && head.size == header_bytes) error = read_all(fd, input, interrupted);
+    if (job.input != "-") close(fd);
+    if (error != 0 && !interrupted()) fail(s, reason(job.input, "read", error));
     // An interrupt that came while this job waited for the budget leaves it undone.
-    if (read && !interrupted()) convert_and_write(s, job, status, input, out);
+    if (taken && error == 0 && !interrupted()) convert_and_write(s, job, status, input, out);
     free_if_large(input);
     free_if_large(out.bytes);
-    give_back_memory(s.budget, bytes);
+    if (taken) give_back_memory(s.budget, bytes);
 }
 
 void worker(Shared& s) {
@@ -245,15 +270,40 @@ int run_batch(const std::vector<Job>& jobs, const std::vector<std::string>& fail
         pool.emplace_back(worker, std::ref(s));
     {
         std::unique_lock guard(s.lock);
+        Clock::time_point drawn = start, stop_asked{};
         while (s.running != 0) {
-            s.finished.wait_for(guard, redraw_interval);
-            if (!progress || s.running == 0) continue;
-            const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+            s.finished.wait_for(guard, poll_interval);
+            if (s.running == 0) break;
+            const Clock::time_point now = Clock::now();
+            if (interrupted()) {
+                if (stop_asked == Clock::time_point{}) {
+                    stop_asked = now;
+                    close_memory_budget(s.budget);
+                }
+                // The signal reached one thread: the others' waiting calls get it too.
+                for (std::thread& t : pool)
+                    wake_thread(t);
+                if (now - stop_asked >= interrupt_grace) break;
+                continue;
+            }
+            if (!progress || now - drawn < redraw_interval) continue;
+            drawn = now;
+            const double seconds = std::chrono::duration<double>(now - start).count();
             guard.unlock();
             console_progress(progress_line(
                 {s.files_done, jobs.size(), s.bytes_done, bytes_total, s.pixels_done}, seconds));
             guard.lock();
         }
+    }
+    if (interrupted() && s.running != 0) {
+        // A thread still inside one long call (a deflate, a decode): the run ends without it,
+        // and only its temporary file, if it has one, needs removing.
+        remove_temporaries_now();
+        console_end_progress();
+        const BatchCounts counts{s.converted, s.skipped, s.failed, s.warned};
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        console_line("elgtool: interrupted; " + summary_line(counts, seconds).substr(9));
+        end_by_interrupt();
     }
     for (std::thread& t : pool)
         t.join();
