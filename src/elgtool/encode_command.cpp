@@ -203,7 +203,9 @@ int encode_command(const std::vector<std::string>& args) {
             }
             encode_image(input, settings, like, changed ? job.output : std::string(), out);
         },
-        {},
+        [&settings](std::span<const std::uint8_t> head, std::uint64_t input_size) {
+            return encode_estimate(head, input_size, settings);
+        },
         [](std::span<const std::uint8_t> head) {
             return wrong_kind_reason(head, InputKind::png, "a PNG or BMP file");
         });
