@@ -298,7 +298,11 @@ void worker(Shared& s) {
 // The first bytes of a job's input, for its pixels; empty when it cannot be read.
 std::span<const std::uint8_t> read_head(const Job& job, std::span<std::uint8_t> buffer) {
     std::size_t size = 0;
-    const int fd = open(job.input.c_str(), O_RDONLY | O_NONBLOCK | binary_mode);
+#ifdef O_NONBLOCK
+    const int fd = open(job.input.c_str(), O_RDONLY | O_NONBLOCK | binary_mode);  // never a FIFO's
+#else
+    const int fd = open(job.input.c_str(), O_RDONLY | binary_mode);
+#endif
     if (fd >= 0) {
         struct stat status {};
         // Only a regular file: a FIFO gives its bytes once, to the worker.
@@ -321,11 +325,14 @@ void size_jobs(Shared& s) {
     }
 }
 
-// The seconds the run has left, from the pixels and files not done and what those done took;
-// negative while that is not known.
-double seconds_left(Shared& s, unsigned threads) {
+// The seconds the run has left, from the pixels not done and what those done took; negative
+// while that is not known. The first files to end are the fastest of those started together, so
+// the first seconds' figure is too low (on game art at level 12, half the time left after one
+// second, within a tenth after three): it is shown from then on.
+double seconds_left(Shared& s, unsigned threads, double seconds) {
+    constexpr double first_estimate = 3;
     const std::size_t count = s.settings.jobs.size();
-    if (s.sized != count) return -1;
+    if (s.sized != count || seconds < first_estimate) return -1;
     std::uint64_t pixels = 0, files = 0;
     for (std::size_t i = 0; i < count; ++i) {
         if (s.job_done[i]) continue;
@@ -337,7 +344,7 @@ double seconds_left(Shared& s, unsigned threads) {
         const std::lock_guard guard(s.model_lock);
         model = s.model;
     }
-    const double thread_seconds = predict_seconds(model, double(pixels), double(files));
+    const double thread_seconds = predict_seconds(model, double(pixels));
     if (thread_seconds < 0) return -1;
     const std::uint64_t busy = std::max<std::uint64_t>(1, std::min<std::uint64_t>(threads, files));
     return thread_seconds / double(busy);
@@ -412,7 +419,8 @@ int run_batch(const std::vector<Job>& jobs, const std::vector<std::string>& fail
             const double seconds = std::chrono::duration<double>(now - start).count();
             guard.unlock();
             console_progress(progress_line(
-                {s.files_done, jobs.size(), s.pixels_done, seconds_left(s, threads)}, seconds));
+                {s.files_done, jobs.size(), s.pixels_done, seconds_left(s, threads, seconds)},
+                seconds));
             guard.lock();
         }
     }
