@@ -33,6 +33,15 @@ int lstat(const char* path, struct stat* status) {
 }
 #endif
 
+// A device, FIFO or socket: neither a file, nor a folder, nor a link to one.
+bool is_special(mode_t mode) {
+#ifdef _WIN32
+    return !S_ISREG(mode) && !S_ISDIR(mode);
+#else
+    return !S_ISREG(mode) && !S_ISDIR(mode) && !S_ISLNK(mode);
+#endif
+}
+
 using Clock = std::chrono::steady_clock;
 constexpr auto redraw_interval = std::chrono::milliseconds(100);  // at most ten a second
 constexpr auto poll_interval = std::chrono::milliseconds(20);
@@ -68,6 +77,7 @@ struct Shared {
     MemoryBudget budget{};
     std::time_t start_time = std::time(nullptr);
     std::set<std::string> cleaned{};  // output folders already rid of stale temporary files
+    std::size_t kept_bytes = kept_buffer_bytes;  // what a thread keeps of each buffer
 };
 
 std::string reason(const std::string& path, const char* what, int error) {
@@ -94,7 +104,7 @@ int open_input(Shared& s, const Job& job, struct stat& status) {
     }
     if (fstat(fd, &status) != 0) status = {};
     // A device gives bytes without end (or a disk's): only a terminal among them is read.
-    if ((S_ISCHR(status.st_mode) && !isatty(fd)) || S_ISBLK(status.st_mode)) {
+    if (is_device(fd)) {
         fail(s, job.input + ": is a device; elgtool reads files, pipes and terminals");
         if (job.input != "-") close(fd);
         return -1;
@@ -167,8 +177,8 @@ void convert_and_write(Shared& s, const Job& job, const struct stat& status,
     s.pixels_done += out.pixels;
 }
 
-void free_if_large(std::vector<std::uint8_t>& buffer) {
-    if (buffer.capacity() > kept_buffer_bytes) buffer = {};
+void free_if_large(const Shared& s, std::vector<std::uint8_t>& buffer) {
+    if (buffer.capacity() > s.kept_bytes) buffer = {};
 }
 
 void run_job(Shared& s, std::size_t index, std::vector<std::uint8_t>& input, Converted& out) {
@@ -180,9 +190,7 @@ void run_job(Shared& s, std::size_t index, std::vector<std::uint8_t>& input, Con
     struct stat existing {};
     if (!job.output.empty() && !s.settings.options.force &&
         lstat(job.output.c_str(), &existing) == 0) {
-        const bool special =
-            !S_ISREG(existing.st_mode) && !S_ISDIR(existing.st_mode) && !S_ISLNK(existing.st_mode);
-        return special ? refuse_special(s, job) : skip(s, job);
+        return is_special(existing.st_mode) ? refuse_special(s, job) : skip(s, job);
     }
     struct stat status {};
     const int fd = open_input(s, job, status);
@@ -201,8 +209,8 @@ void run_job(Shared& s, std::size_t index, std::vector<std::uint8_t>& input, Con
     if (error != 0 && !interrupted()) fail(s, reason(job.input, "read", error));
     // An interrupt that came while this job waited for the budget leaves it undone.
     if (taken && error == 0 && !interrupted()) convert_and_write(s, job, status, input, out);
-    free_if_large(input);
-    free_if_large(out.bytes);
+    free_if_large(s, input);
+    free_if_large(s, out.bytes);
     if (taken) give_back_memory(s.budget, bytes);
 }
 
@@ -264,6 +272,9 @@ int run_batch(const std::vector<Job>& jobs, const std::vector<std::string>& fail
     unsigned threads = o.jobs != 0 ? o.jobs : std::max(1u, std::thread::hardware_concurrency());
     threads = static_cast<unsigned>(
         std::min<std::size_t>(threads, std::max<std::size_t>(jobs.size(), 1)));
+    // The two buffers that every thread keeps hold half the budget at most, all told.
+    s.kept_bytes = std::size_t(
+        std::min<std::uint64_t>(kept_buffer_bytes, s.budget.total / (4 * std::uint64_t{threads})));
     std::vector<std::thread> pool;
     s.running = threads;
     for (unsigned t = 0; t < threads; ++t)
