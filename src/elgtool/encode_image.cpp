@@ -99,8 +99,11 @@ bool claimed_size(std::span<const std::uint8_t> head, std::uint64_t& width, std:
     return true;
 }
 
-// The encoder's work buffer, kept from file to file by each thread.
+// The encoder's work buffer, kept from file to file by each thread up to the work of this many
+// pixels (about 12 MiB), so that what the threads hold between jobs stays small beside the
+// memory budget.
 thread_local std::vector<std::uint8_t> work;
+constexpr std::uint64_t kept_work_pixels = std::uint64_t{1} << 20;
 
 // Whether the ELG file at `path` decodes to the image's pixels (alpha 0xFF throughout for
 // `opaque`, as --depth 24 writes them): then encoding again would only rewrite it. A file that
@@ -160,12 +163,14 @@ void convert(std::span<const std::uint8_t> input, const EncodeSettings& settings
                                  std::size_t{image.width} * 4, &options, work.data(), work.size(),
                                  out.bytes.data(), out.bytes.size(), &size, &progress);
     if (status != ELG_OK) {
-        out.bytes.clear();
+        work = {};
+        out.bytes = {};
         out.failure = std::string("could not encode (") + elg_status_text(status) + ")";
         return;
     }
     out.bytes.resize(size);
     out.pixels = std::uint64_t{image.width} * image.height;
+    if (out.pixels > kept_work_pixels) work = {};
 }
 
 }  // namespace

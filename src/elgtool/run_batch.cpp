@@ -34,6 +34,15 @@ int lstat(const char* path, struct stat* status) {
 }
 #endif
 
+// A device, FIFO or socket: neither a file, nor a folder, nor a link to one.
+bool is_special(mode_t mode) {
+#ifdef _WIN32
+    return !S_ISREG(mode) && !S_ISDIR(mode);
+#else
+    return !S_ISREG(mode) && !S_ISDIR(mode) && !S_ISLNK(mode);
+#endif
+}
+
 using Clock = std::chrono::steady_clock;
 constexpr auto redraw_interval = std::chrono::milliseconds(100);  // at most ten a second
 constexpr auto poll_interval = std::chrono::milliseconds(20);
@@ -77,6 +86,7 @@ struct Shared {
     MemoryBudget budget{};
     std::time_t start_time = std::time(nullptr);
     std::set<std::string> cleaned{};  // output folders already rid of stale temporary files
+    std::size_t kept_bytes = kept_buffer_bytes;  // what a thread keeps of each buffer
 };
 
 std::string reason(const std::string& path, const char* what, int error) {
@@ -103,7 +113,7 @@ int open_input(Shared& s, const Job& job, struct stat& status) {
     }
     if (fstat(fd, &status) != 0) status = {};
     // A device gives bytes without end (or a disk's): only a terminal among them is read.
-    if ((S_ISCHR(status.st_mode) && !isatty(fd)) || S_ISBLK(status.st_mode)) {
+    if (is_device(fd)) {
         fail(s, job.input + ": is a device; elgtool reads files, pipes and terminals");
         if (job.input != "-") close(fd);
         return -1;
@@ -216,8 +226,8 @@ bool convert_and_write(Shared& s, const Job& job, const struct stat& status,
     return true;
 }
 
-void free_if_large(std::vector<std::uint8_t>& buffer) {
-    if (buffer.capacity() > kept_buffer_bytes) buffer = {};
+void free_if_large(const Shared& s, std::vector<std::uint8_t>& buffer) {
+    if (buffer.capacity() > s.kept_bytes) buffer = {};
 }
 
 // The fate of an output that exists, told before the input is read on: refused or skipped, as
@@ -227,9 +237,7 @@ bool output_may_be_written(Shared& s, const Job& job) {
     struct stat existing {};
     if (job.output.empty() || s.settings.options.force || lstat(job.output.c_str(), &existing) != 0)
         return true;
-    const bool special =
-        !S_ISREG(existing.st_mode) && !S_ISDIR(existing.st_mode) && !S_ISLNK(existing.st_mode);
-    if (special) {
+    if (is_special(existing.st_mode)) {
         refuse_special(s, job);
         return false;
     }
@@ -268,8 +276,8 @@ bool run_job(Shared& s, std::size_t index, std::vector<std::uint8_t>& input, Con
     // An interrupt that came while this job waited for the budget leaves it undone.
     const bool written =
         taken && error == 0 && !interrupted() && convert_and_write(s, job, status, input, out);
-    free_if_large(input);
-    free_if_large(out.bytes);
+    free_if_large(s, input);
+    free_if_large(s, out.bytes);
     if (taken) give_back_memory(s.budget, bytes);
     return written;
 }
@@ -390,6 +398,9 @@ int run_batch(const std::vector<Job>& jobs, const std::vector<std::string>& fail
     unsigned threads = o.jobs != 0 ? o.jobs : std::max(1u, std::thread::hardware_concurrency());
     threads = static_cast<unsigned>(
         std::min<std::size_t>(threads, std::max<std::size_t>(jobs.size(), 1)));
+    // The two buffers that every thread keeps hold half the budget at most, all told.
+    s.kept_bytes = std::size_t(
+        std::min<std::uint64_t>(kept_buffer_bytes, s.budget.total / (4 * std::uint64_t{threads})));
     std::vector<std::thread> pool;
     std::thread sizer;
     if (progress) sizer = std::thread(size_jobs, std::ref(s));

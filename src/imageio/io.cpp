@@ -47,6 +47,15 @@ IoResult write_full(int fd, std::span<const std::uint8_t> bytes, StopCheck stop)
     return {done, 0};
 }
 
+bool is_device(int fd) {
+    struct stat status {};
+    if (fstat(fd, &status) != 0) return false;
+#ifdef S_ISBLK
+    if (S_ISBLK(status.st_mode)) return true;
+#endif
+    return S_ISCHR(status.st_mode) && !isatty(fd);
+}
+
 int read_all(int fd, std::vector<std::uint8_t>& out, StopCheck stop) {
     struct stat status {};
     std::size_t size = out.size();

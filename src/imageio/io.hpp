@@ -30,6 +30,10 @@ IoResult read_full(int fd, std::span<std::uint8_t> buffer, StopCheck stop = null
 // Writes all of `bytes`, retrying short and interrupted writes.
 IoResult write_full(int fd, std::span<const std::uint8_t> bytes, StopCheck stop = nullptr);
 
+// Whether `fd` is a device other than a terminal: its bytes may never end (/dev/zero) or be a
+// whole disk's, so that the commands refuse to read it.
+bool is_device(int fd);
+
 // Reads everything left on `fd` (a file or a pipe) and appends it to `out`, which may already
 // hold the file's first bytes. Gives errno, or 0; ENOMEM when memory runs out.
 int read_all(int fd, std::vector<std::uint8_t>& out, StopCheck stop = nullptr);
