@@ -114,6 +114,7 @@ const char* encode_usage() {
            "  --progress        show the progress line (default: when stderr is a terminal)\n"
            "  --no-progress     never show it\n"
            "  -q, --quiet       say failures only\n"
+           "  -v, --verbose     also say what else is done (stale temporary files removed)\n"
            "  -h, --help        this text\n"
            "Exit status: 0 nothing failed, 1 some file failed, 2 usage error.\n";
 }

@@ -35,12 +35,14 @@ const char* decode_usage() {
            "  -f, --force       replace existing outputs (default: skip them)\n"
            "  --level N         PNG compression, 1 fastest to 12 smallest (default 1; a build\n"
            "                    on zlib, as for Windows, takes 10 to 12 as 9)\n"
-           "  --strict          a short or damaged stream fails the file (default: a warning)\n"
+           "  --strict          a stream that runs out or is damaged fails the file (default:\n"
+           "                    a warning); a terminator is a proper ending\n"
            "  --stdout          write the output of the one input to standard output\n"
            "  --preserve-time   give each output the modification time of its input\n"
            "  --progress        show the progress line (default: when stderr is a terminal)\n"
            "  --no-progress     never show it\n"
            "  -q, --quiet       say failures only\n"
+           "  -v, --verbose     also say what else is done (stale temporary files removed)\n"
            "  -h, --help        this text; --version: the version\n"
            "Exit status: 0 nothing failed, 1 some file failed, 2 usage error.\n";
 }
