@@ -297,15 +297,15 @@ TEST_F(Faults, SpecialOutputsAreRefusedWithoutForceAndWrittenInPlaceWithIt) {
     EXPECT_NE(r.err.find("fifo.png: exists and is not a regular file; --force writes into it"),
               std::string::npos)
         << r.err;
-    Bytes got;
-    std::thread reader([&] {
-        const int fd = open((dir / "fifo.png").c_str(), O_RDONLY);
-        if (fd < 0) return;
-        read_all(fd, got);
-        close(fd);
-    });
+    // Held open for reading and writing, the FIFO takes the output without blocking anyone; the
+    // PNG is far smaller than the pipe's buffer.
+    const int fifo = open((dir / "fifo.png").c_str(), O_RDWR | O_NONBLOCK);
+    ASSERT_GE(fifo, 0);
     r = run_tool(dir, {"decode", "-f", "-o", "fifo.png", "in.elg"});
-    reader.join();
+    Bytes got(expected.size() + 1);
+    const ssize_t size = read(fifo, got.data(), got.size());
+    got.resize(size > 0 ? std::size_t(size) : 0);
+    close(fifo);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(got, expected);
     EXPECT_TRUE(fs::is_fifo(dir / "fifo.png"));
@@ -490,6 +490,12 @@ TEST_F(Faults, StrictFailsAStreamThatRunsOutOrIsDamagedButNotOneATerminatorEnds)
         {"damaged", concat({short_header(24, 2, 2), hex("00 01 02 03 B1 00")}), 1},
         {"cut off", concat({short_header(24, 2, 2), hex("00 01 02")}), 1},
     };
+    // The help says it as the man page does.
+    const RunResult help = run_program(elgtool, {"elgtool", "decode", "--help"}, dir);
+    EXPECT_NE(help.out.find("a stream that runs out or is damaged fails the file"),
+              std::string::npos)
+        << help.out;
+    EXPECT_NE(help.out.find("a terminator is a proper ending"), std::string::npos);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         write_file(dir / "s.elg", c.file);

@@ -302,6 +302,7 @@ WriteResult write_path(const std::string& path, std::span<const std::uint8_t> by
                        const WriteSettings& settings, bool follow) {
     struct stat existing {};
 #ifdef _WIN32
+    (void)follow;  // no symbolic links there
     const bool there = stat(path.c_str(), &existing) == 0;
 #else
     const bool there = lstat(path.c_str(), &existing) == 0;
