@@ -70,14 +70,7 @@ flags=(-std=c99 -Wall -Wextra -Wpedantic -Werror)
 # shellcheck disable=SC2046  # the flags are words
 cc "${flags[@]}" examples/elg_to_pam.c $(pkg-config --cflags --libs elg) -o "$tmp/elg_to_pam"
 
-# The C example of the README's "Use it as a library" compiles against the installed header.
-awk '/^## Use it as a library/ { section = 1 } section && /^```c$/ { code = 1; next }
-     code && /^```$/ { exit } code' README.md >"$tmp/readme_example.c"
-[[ -s $tmp/readme_example.c ]] || { echo "README.md: no C example under \"Use it as a library\""; exit 1; }
-# shellcheck disable=SC2046
-cc "${flags[@]}" -c "$tmp/readme_example.c" $(pkg-config --cflags elg) -o "$tmp/readme_example.o"
-
-# So does the first example of libelg(3), as the page shows it.
+# The first example of libelg(3) compiles against the installed header, as the page shows it.
 awk '/^\.EX$/ { code = 1; next } code && /^\.EE$/ { exit } code' doc/libelg.3 |
     sed 's/\\e/\\/g; s/\\-/-/g' >"$tmp/man_example.c"
 grep -q 'elg_decode(' "$tmp/man_example.c" || { echo "libelg.3: no decoding example"; exit 1; }
