@@ -1,9 +1,13 @@
 #include "elgtool/encode_image.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <new>
 #include <string>
 
 #include "elg/elg.h"
+#include "imageio/io.hpp"
 #include "imageio/read_bmp.hpp"
 #include "imageio/read_png.hpp"
 
@@ -39,7 +43,39 @@ bool opaque(const Image& image) {
 // The encoder's work buffer, kept from file to file by each thread.
 thread_local std::vector<std::uint8_t> work;
 
-void convert(std::span<const std::uint8_t> input, const EncodeSettings& settings, Converted& out) {
+// Whether the ELG file at `path` decodes to the image's pixels (alpha 0xFF throughout for
+// `opaque`, as --depth 24 writes them): then encoding again would only rewrite it. A file that
+// cannot be read or decoded differs.
+bool same_pixels(const std::string& path, const Image& image, bool opaque) {
+    const int fd = open(path.c_str(), O_RDONLY | binary_mode);
+    if (fd < 0) return false;
+    std::vector<std::uint8_t> file;
+    const int error = read_all(fd, file);
+    close(fd);
+    elg_info info{};
+    if (error != 0 || elg_read_info(file.data(), file.size(), &info) != ELG_OK ||
+        info.width != image.width || info.height != image.height) {
+        return false;
+    }
+    const elg_decode_options options{ELG_RGBA, 0, 0};
+    const std::size_t stride = std::size_t{info.width} * 4;
+    std::vector<std::uint8_t> pixels(stride * info.height);
+    std::vector<std::uint8_t> scratch(elg_work_size(&info, &options, stride));
+    // Pixels as decoded, a stream that stops short included: such a file stays as it is too.
+    if (elg_decode(file.data(), file.size(), &options, pixels.data(), pixels.size(), stride,
+                   scratch.data(), scratch.size(), nullptr) != ELG_OK) {
+        return false;
+    }
+    for (std::size_t i = 0; i < pixels.size(); ++i) {
+        const bool alpha = i % 4 == 3;
+        const std::uint8_t want = alpha && opaque ? 0xFF : image.rgba[i];
+        if (pixels[i] != want) return false;
+    }
+    return true;
+}
+
+void convert(std::span<const std::uint8_t> input, const EncodeSettings& settings,
+             std::span<const std::uint8_t> like, const std::string& existing, Converted& out) {
     const ReadResult read = read_image(input, settings.max_pixels);
     if (!read.error.empty()) {
         out.failure = read.error;
@@ -49,6 +85,10 @@ void convert(std::span<const std::uint8_t> input, const EncodeSettings& settings
     if (!read.warning.empty()) out.warnings.push_back(read.warning);
     if (settings.depth == 24 && !opaque(image))
         out.warnings.push_back("alpha dropped: --depth 24 keeps colour only");
+    if (!existing.empty() && same_pixels(existing, image, settings.depth == 24)) {
+        out.unchanged = true;
+        return;
+    }
 
     elg_encode_options options{};
     options.layout = ELG_RGBA;
@@ -57,9 +97,9 @@ void convert(std::span<const std::uint8_t> input, const EncodeSettings& settings
     options.form = settings.form;
     options.aux1 = settings.aux1;
     options.aux2 = settings.aux2;
-    if (!settings.like.empty()) {
-        options.like = settings.like.data();
-        options.like_size = settings.like.size();
+    if (!like.empty()) {
+        options.like = like.data();
+        options.like_size = like.size();
     }
     const std::size_t bound = elg_encode_bound(image.width, image.height, &options);
     work.resize(elg_encode_work_size(image.width, image.height, &options));
@@ -81,9 +121,9 @@ void convert(std::span<const std::uint8_t> input, const EncodeSettings& settings
 }  // namespace
 
 void encode_image(std::span<const std::uint8_t> input, const EncodeSettings& settings,
-                  Converted& out) {
+                  std::span<const std::uint8_t> like, const std::string& existing, Converted& out) {
     try {
-        convert(input, settings, out);
+        convert(input, settings, like, existing, out);
     } catch (const std::bad_alloc&) {
         out.bytes = {};
         work = {};

@@ -16,6 +16,7 @@
 
 #include "elgtool/atomic_write.hpp"
 #include "elgtool/console.hpp"
+#include "elgtool/input_kind.hpp"
 #include "elgtool/interrupt.hpp"
 #include "elgtool/memory_budget.hpp"
 #include "elgtool/progress.hpp"
@@ -38,7 +39,7 @@ constexpr mode_t new_file_mode = 0666;
 // what it holds between jobs stays small beside the memory budget.
 constexpr std::size_t kept_buffer_bytes = std::size_t{64} << 20;
 // The bytes of a file read for its estimate: more than any header needs for its image's size.
-constexpr std::size_t header_bytes = 64;
+constexpr std::size_t header_bytes = input_head_bytes;
 
 struct Settings {
     const std::vector<Job>& jobs;
@@ -47,6 +48,7 @@ struct Settings {
     const BatchOptions& options;
     const ConvertFunction& convert;
     const EstimateFunction& estimate;
+    const RecogniseFunction& recognise;
     mode_t mode;
 };
 
@@ -54,8 +56,15 @@ struct Settings {
 struct Shared {
     const Settings& settings;
     std::atomic<std::size_t> next{0};
-    std::atomic<std::uint64_t> converted{0}, skipped{0}, failed{0}, warned{0};
-    std::atomic<std::uint64_t> files_done{0}, bytes_done{0}, pixels_done{0};
+    std::atomic<std::uint64_t> converted{0}, unchanged{0}, skipped{0}, failed{0}, warned{0};
+    std::atomic<std::uint64_t> files_done{0}, pixels_done{0};
+    // For the time left: each job's pixels, from its header (the first `sized` jobs of `order`
+    // have theirs), which jobs are done, and what the converted ones took.
+    std::vector<std::uint64_t> job_pixels{};
+    std::atomic<std::size_t> sized{0};
+    std::vector<std::atomic<bool>> job_done{};
+    std::mutex model_lock{};
+    WorkModel model{};
     std::mutex lock{};
     std::condition_variable finished{};
     unsigned running = 0;
@@ -94,35 +103,65 @@ std::uint64_t estimate(const Shared& s, std::span<const std::uint8_t> head, std:
     return s.settings.estimate ? s.settings.estimate(head, size) : size;
 }
 
-// A file's estimate, from its first bytes; a file that cannot be opened is only its size
-// (read_input then says why).
-std::uint64_t estimate_file(const Shared& s, const Job& job) {
-    std::uint8_t header[header_bytes];
+// The head of a file, for its kind and estimate; empty when it cannot be read (read_input then
+// says why).
+std::span<const std::uint8_t> read_head(const Job& job, std::span<std::uint8_t> buffer) {
     std::size_t size = 0;
     const int fd = open(job.input.c_str(), O_RDONLY | binary_mode);
     if (fd >= 0) {
-        size = read_full(fd, header).size;
+        size = read_full(fd, buffer).size;
         close(fd);
     }
-    return estimate(s, std::span(header, size), job.input_size);
+    return buffer.first(size);
+}
+
+// Says that a file is not of the kind the command reads; gives false when it is not.
+bool recognised(Shared& s, const Job& job, std::span<const std::uint8_t> head) {
+    if (!s.settings.recognise) return true;
+    const std::string reason = s.settings.recognise(head);
+    if (!reason.empty()) fail(s, job.input + ": " + reason);
+    return reason.empty();
 }
 
 void skip(Shared& s, const Job& job) {
-    if (!s.settings.options.quiet)
+    if (s.settings.options.verbose)
         console_line(job.output + ": exists, skipped (--force replaces it)");
     ++s.skipped;
 }
 
-void convert_and_write(Shared& s, const Job& job, const struct stat& status,
+// The failure of a job whose output exists and may not be replaced.
+void refuse_existing_output(Shared& s, const Job& job) {
+    fail(s, job.output + ": exists; --force replaces it");
+}
+
+// An output that exists, without --force: refused when it was named, else skipped.
+void existing_output(Shared& s, const Job& job) {
+    if (job.named) return refuse_existing_output(s, job);
+    skip(s, job);
+}
+
+// Whether the options let a job replace an output that exists.
+bool may_replace(const BatchOptions& o) {
+    return o.force || o.changed;
+}
+
+// Gives true when the output was written.
+bool convert_and_write(Shared& s, const Job& job, const struct stat& status,
                        const std::vector<std::uint8_t>& input, Converted& out) {
     const BatchOptions& o = s.settings.options;
     out.failure.clear();
     out.warnings.clear();
     out.pixels = 0;
-    s.settings.convert(input, out);
+    out.unchanged = false;
+    s.settings.convert(job, input, out);
     if (!out.failure.empty()) {
         fail(s, job.input + ": " + out.failure);
-        return;
+        return false;
+    }
+    if (out.unchanged) {
+        if (o.verbose) console_line(job.output + ": unchanged");
+        ++s.unchanged;
+        return false;
     }
     if (!o.quiet) {
         for (const std::string& warning : out.warnings)
@@ -131,54 +170,72 @@ void convert_and_write(Shared& s, const Job& job, const struct stat& status,
     if (!out.warnings.empty()) ++s.warned;
     if (job.output.empty()) {
         const IoResult put = write_full(1, out.bytes);
-        if (put.error != 0) return fail(s, reason("standard output", "write", put.error));
+        if (put.error != 0) {
+            fail(s, reason("standard output", "write", put.error));
+            return false;
+        }
     } else {
         const bool keep_time = o.preserve_time && job.input != "-";
-        const WriteResult put = write_atomically(
-            job.output, out.bytes, {o.force, s.settings.mode, keep_time ? &status : nullptr});
+        const WriteResult put =
+            write_atomically(job.output, out.bytes,
+                             {may_replace(o), s.settings.mode, keep_time ? &status : nullptr});
         switch (put.outcome) {
             case WriteOutcome::written: break;
-            case WriteOutcome::exists: return skip(s, job);
-            case WriteOutcome::failed: return fail(s, reason(job.output, "write", put.error));
-            case WriteOutcome::interrupted: return;
+            case WriteOutcome::exists: existing_output(s, job); return false;
+            case WriteOutcome::failed:
+                fail(s, reason(job.output, "write", put.error));
+                return false;
+            case WriteOutcome::interrupted: return false;
         }
     }
+    if (o.verbose)
+        console_line(job.input + " -> " + (job.output.empty() ? "standard output" : job.output));
     ++s.converted;
     s.pixels_done += out.pixels;
+    return true;
 }
 
 void free_if_large(std::vector<std::uint8_t>& buffer) {
     if (buffer.capacity() > kept_buffer_bytes) buffer = {};
 }
 
-void run_job(Shared& s, std::size_t index, std::vector<std::uint8_t>& input, Converted& out) {
+// Gives true when the job's output was written.
+bool run_job(Shared& s, std::size_t index, std::vector<std::uint8_t>& input, Converted& out) {
     const Job& job = s.settings.jobs[index];
     if (s.settings.duplicate[index]) {
         fail(s, job.input + ": its output " + job.output + " is also an earlier input's");
-        return;
+        return false;
     }
+    // What the file is comes before anything else is decided of it, its output's fate included.
+    const bool from_file = job.input != "-";
+    std::uint8_t header[header_bytes];
+    const std::span<const std::uint8_t> head =
+        from_file ? read_head(job, header) : std::span<const std::uint8_t>();
+    if (from_file && !recognised(s, job, head)) return false;
     struct stat existing {};
-    if (!job.output.empty() && !s.settings.options.force &&
+    if (!job.output.empty() && !may_replace(s.settings.options) &&
         lstat(job.output.c_str(), &existing) == 0) {
-        skip(s, job);
-        return;
+        existing_output(s, job);
+        return false;
     }
     // A file's estimate comes from its first bytes, so that its input too is read within the
     // budget; standard input, which cannot be read twice, is read first.
-    const bool from_file = job.input != "-";
-    std::uint64_t bytes = from_file ? estimate_file(s, job) : 0;
+    std::uint64_t bytes = from_file ? estimate(s, head, job.input_size) : 0;
     if (from_file) take_memory(s.budget, bytes);
     struct stat status {};
-    const bool read = read_input(s, job, input, status);
+    bool read = read_input(s, job, input, status);
     if (!from_file) {
         bytes = estimate(s, input, input.size());
         take_memory(s.budget, bytes);
+        read = read &&
+               recognised(s, job, std::span(input).first(std::min(input.size(), header_bytes)));
     }
     // An interrupt that came while this job waited for the budget leaves it undone.
-    if (read && !interrupted()) convert_and_write(s, job, status, input, out);
+    const bool written = read && !interrupted() && convert_and_write(s, job, status, input, out);
     free_if_large(input);
     free_if_large(out.bytes);
     give_back_memory(s.budget, bytes);
+    return written;
 }
 
 void worker(Shared& s) {
@@ -188,13 +245,53 @@ void worker(Shared& s) {
         const std::size_t next = s.next++;
         if (next >= s.settings.jobs.size()) break;
         const std::size_t index = s.settings.order[next];
-        run_job(s, index, input, out);
-        s.bytes_done += s.settings.jobs[index].input_size;
+        const Clock::time_point start = Clock::now();
+        if (run_job(s, index, input, out)) {
+            const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+            const std::lock_guard guard(s.model_lock);
+            add_to_model(s.model, double(out.pixels), seconds);
+        }
+        s.job_done[index] = true;
         ++s.files_done;
     }
     const std::lock_guard guard(s.lock);
     --s.running;
     s.finished.notify_all();
+}
+
+// Reads each job's pixels from its header, in the order the workers take them, for the time
+// left; far ahead of the workers, as it reads a few bytes a file.
+void size_jobs(Shared& s) {
+    std::uint8_t header[header_bytes];
+    for (std::size_t next = 0; next < s.settings.order.size() && !interrupted(); ++next) {
+        const std::size_t index = s.settings.order[next];
+        const Job& job = s.settings.jobs[index];
+        if (job.input != "-" && !s.job_done[index])
+            s.job_pixels[index] = input_pixels(read_head(job, header));
+        ++s.sized;
+    }
+}
+
+// The seconds the run has left, from the pixels and files not done and what those done took;
+// negative while that is not known.
+double seconds_left(Shared& s, unsigned threads) {
+    const std::size_t count = s.settings.jobs.size();
+    if (s.sized != count) return -1;
+    std::uint64_t pixels = 0, files = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (s.job_done[i]) continue;
+        pixels += s.job_pixels[i];
+        ++files;
+    }
+    WorkModel model;
+    {
+        const std::lock_guard guard(s.model_lock);
+        model = s.model;
+    }
+    const double thread_seconds = predict_seconds(model, double(pixels), double(files));
+    if (thread_seconds < 0) return -1;
+    return thread_seconds /
+           double(std::max<std::uint64_t>(1, std::min<std::uint64_t>(threads, files)));
 }
 
 // Marks the jobs whose output an earlier job already writes.
@@ -211,7 +308,7 @@ std::vector<bool> find_duplicates(const std::vector<Job>& jobs) {
 
 int run_batch(const std::vector<Job>& jobs, const std::vector<std::string>& failures,
               const BatchOptions& o, const ConvertFunction& convert,
-              const EstimateFunction& estimate) {
+              const EstimateFunction& estimate, const RecogniseFunction& recognise) {
     const Clock::time_point start = Clock::now();
     catch_interrupts();
     const mode_t mask = umask(0);
@@ -223,23 +320,24 @@ int run_batch(const std::vector<Job>& jobs, const std::vector<std::string>& fail
     std::stable_sort(order.begin(), order.end(), [&jobs](std::size_t a, std::size_t b) {
         return jobs[a].input_size > jobs[b].input_size;
     });
-    const Settings settings{
-        jobs, order, duplicate, o, convert, estimate, mode_t(new_file_mode & ~mask)};
+    const Settings settings{jobs,    order,    duplicate, o,
+                            convert, estimate, recognise, mode_t(new_file_mode & ~mask)};
     Shared s{settings};
+    s.job_pixels.resize(jobs.size());
+    s.job_done = std::vector<std::atomic<bool>>(jobs.size());
     s.budget.total = default_memory_budget();
     for (const std::string& line : failures)
         fail(s, line);
 
     const bool progress = o.progress == 1 || (o.progress == -1 && !o.quiet && isatty(2));
     console_enable_progress(progress);
-    std::uint64_t bytes_total = 0;
-    for (const Job& job : jobs)
-        bytes_total += job.input_size;
 
     unsigned threads = o.jobs != 0 ? o.jobs : std::max(1u, std::thread::hardware_concurrency());
     threads = static_cast<unsigned>(
         std::min<std::size_t>(threads, std::max<std::size_t>(jobs.size(), 1)));
     std::vector<std::thread> pool;
+    std::thread sizer;
+    if (progress) sizer = std::thread(size_jobs, std::ref(s));
     s.running = threads;
     for (unsigned t = 0; t < threads; ++t)
         pool.emplace_back(worker, std::ref(s));
@@ -251,15 +349,16 @@ int run_batch(const std::vector<Job>& jobs, const std::vector<std::string>& fail
             const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
             guard.unlock();
             console_progress(progress_line(
-                {s.files_done, jobs.size(), s.bytes_done, bytes_total, s.pixels_done}, seconds));
+                {s.files_done, jobs.size(), s.pixels_done, seconds_left(s, threads)}, seconds));
             guard.lock();
         }
     }
     for (std::thread& t : pool)
         t.join();
+    if (sizer.joinable()) sizer.join();
     console_end_progress();
 
-    const BatchCounts counts{s.converted, s.skipped, s.failed, s.warned};
+    const BatchCounts counts{s.converted, s.unchanged, s.skipped, s.failed, s.warned};
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     if (interrupted()) {
         console_line("elgtool: interrupted; " + summary_line(counts, seconds).substr(9));
