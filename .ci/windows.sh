@@ -109,7 +109,7 @@ for sample in examples/*.elg; do
     wine "$unpacked/bin/elg_to_pam.exe" "$sample" "$work/$name.pam"
     python3 .ci/same_pixels.py "$work/$name.pam" "$work/$name.linux.bmp"
 done
-(cd "$work/elg" && wine "$unpacked/bin/elgtool.exe" decode -q -o "$work/zip-png/" "図")
+(cd "$work/elg" && wine "$unpacked/bin/elgtool.exe" decode -q --output-dir "$work/zip-png" "図")
 diff -r "$work/linux-png/図" "$work/zip-png"
 wine "$unpacked/bin/elgtool.exe" info "$work/elg/図/badge.elg" | grep -q ", 32-bit, " ||
     { echo "the zip's elgtool.exe info says nothing of badge.elg" >&2; exit 1; }
