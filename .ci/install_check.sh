@@ -94,4 +94,14 @@ for input in examples/badge.elg examples/stripes.elg; do
         python3 .ci/same_pixels.py "$tmp/$name.pam" "$tmp/$name.bmp"
     done
 done
+# The binary interface: programs built against the 1.2.0 header run against this library.
+for program in examples/elg_to_pam.c tests/abi/old_header_roundtrip.c; do
+    name="$(basename "$program" .c)"
+    cc "${flags[@]}" -I tests/abi/elg_1_2 "$program" -L"$prefix/$libdir" -lelg -o "$tmp/old_$name"
+done
+"$tmp/old_old_header_roundtrip"
+"$tmp/old_elg_to_pam" examples/badge.elg "$tmp/old.pam"
+"$prefix/bin/rastify" examples/badge.elg "$tmp/old.bmp"
+python3 .ci/same_pixels.py "$tmp/old.pam" "$tmp/old.bmp"
+
 echo "installed files, exports, man pages and the example's pixels: all as expected"

@@ -291,7 +291,8 @@ TEST_F(Encode, ImagesAboveThePixelLimitFailTheirFileOnly) {
     write_file(dir / "big.png", rgba_png(20, 20, sprite_rgba(20, 20)));
     const RunResult refused = run(dir, {"encode", "--max-pixels", "100", "big.png"});
     EXPECT_EQ(refused.status, 1);
-    EXPECT_NE(refused.err.find("big.png: image too large (20 x 20, more than the 400 bytes limit"),
+    EXPECT_NE(refused.err.find("big.png: image too large (20 x 20, more than 100 pixels; "
+                               "--max-pixels raises the limit)"),
               std::string::npos)
         << refused.err;
     EXPECT_FALSE(fs::exists(dir / "big.elg"));

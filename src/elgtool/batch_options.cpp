@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cstring>
 
+#include "elgtool/path_separator.hpp"
 #include "imageio/io.hpp"
 
 namespace {
@@ -14,7 +15,7 @@ namespace {
 constexpr std::uint64_t most_jobs = 4096;
 
 bool ends_in_separator(const std::string& path) {
-    return !path.empty() && (path.back() == '/' || path.back() == '\\');
+    return !path.empty() && is_path_separator(path.back());
 }
 
 }  // namespace

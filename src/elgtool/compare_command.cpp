@@ -84,7 +84,8 @@ ReadResult read_any(const std::string& path, std::uint64_t max_pixels) {
         return r;
     }
     ReadLimits limits;
-    limits.max_bytes = max_pixels == 0 ? ~std::uint64_t{0} : max_pixels * rgba_bytes;
+    limits.max_bytes = ~std::uint64_t{0};
+    limits.max_pixels = max_pixels;
     try {
         switch (input_kind(file)) {
             case InputKind::elg: r = read_elg(file, max_pixels); break;

@@ -107,6 +107,17 @@ bool is_folder(const std::string& path) {
     return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
+// Finds each job's original below `folder`. Below --output-dir an output takes its original's
+// name, so that a tree written over its originals replaces "X.ELG" rather than adding "X.elg".
+void find_originals(const std::string& folder, const BatchOptions& options,
+                    std::vector<Job>& jobs) {
+    for (Job& job : jobs) {
+        job.original = find_original(folder, job.mirrored);
+        if (job.original.empty() || options.output_dir.empty() || job.output.empty()) continue;
+        job.output = path_stem(job.output) + job.original.substr(path_stem(job.original).size());
+    }
+}
+
 // Each thread's copy of the original that --like DIR gives its current input.
 thread_local std::vector<std::uint8_t> original;
 
@@ -163,6 +174,7 @@ int encode_command(const std::vector<std::string>& args) {
     std::string error;
     if (!gather_inputs(options, {".png", ".bmp"}, walk, error)) return usage(error);
     JobPlan plan = plan_jobs(walk.inputs, options, ".elg");
+    if (like_folder) find_originals(like_path, options, plan.jobs);
     for (const Job& job : plan.jobs) {
         if (job.output.empty() && isatty(1))
             return usage("standard output is a terminal; name an output with -o");
@@ -177,9 +189,8 @@ int encode_command(const std::vector<std::string>& args) {
             std::span<const std::uint8_t> like = like_file;
             if (like_folder) {
                 original.clear();
-                const std::string path = find_original(like_path, job.mirrored);
-                if (!path.empty()) {
-                    if (const std::string why = read_like(path, original); !why.empty()) {
+                if (!job.original.empty()) {
+                    if (const std::string why = read_like(job.original, original); !why.empty()) {
                         out.failure = "its original " + why;
                         return;
                     }
@@ -192,7 +203,9 @@ int encode_command(const std::vector<std::string>& args) {
             }
             encode_image(input, settings, like, changed ? job.output : std::string(), out);
         },
-        {},
+        [&settings](std::span<const std::uint8_t> head, std::uint64_t input_size) {
+            return encode_estimate(head, input_size, settings);
+        },
         [](std::span<const std::uint8_t> head) {
             return wrong_kind_reason(head, InputKind::png, "a PNG or BMP file");
         });

@@ -23,3 +23,9 @@ struct EncodeSettings {
 // `out.unchanged` is set.
 void encode_image(std::span<const std::uint8_t> input, const EncodeSettings& settings,
                   std::span<const std::uint8_t> like, const std::string& existing, Converted& out);
+
+// The bytes that encoding an input of `input_size` bytes holds at once (the input, its pixels,
+// the encoder's work and output), from the image size that its first bytes claim (a PNG's IHDR,
+// a BMP's info header).
+std::uint64_t encode_estimate(std::span<const std::uint8_t> head, std::uint64_t input_size,
+                              const EncodeSettings& settings);

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include "cli/path_stem.hpp"
+#include "elgtool/path_separator.hpp"
 
 namespace {
 
@@ -24,12 +25,12 @@ bool is_elg_extension(const std::string& tail) {
 
 std::string find_original(const std::string& folder, const std::string& mirrored) {
     if (mirrored.empty()) return "";
-    const bool separated = folder.back() == '/' || folder.back() == '\\';
+    const bool separated = is_path_separator(folder.back());
     const std::string stem = (separated ? folder : folder + "/") + path_stem(mirrored);
     // The usual spellings first; the folder is listed only when neither is there.
     for (const char* ext : {".elg", ".ELG"})
         if (is_file(stem + ext)) return stem + ext;
-    const std::size_t separator = stem.find_last_of("/\\");
+    const std::size_t separator = stem.find_last_of(path_separators);
     const std::string parent = stem.substr(0, separator + 1);
     const std::string name = stem.substr(separator + 1);
     DIR* dir = opendir(parent.c_str());

@@ -54,6 +54,7 @@ FileInfo inspect(const std::vector<std::uint8_t>& bytes, std::uint64_t max_pixel
 std::string read_failure(const std::string& path, std::vector<std::uint8_t>& bytes) {
     const int fd = path == "-" ? 0 : open(path.c_str(), O_RDONLY | binary_mode);
     if (fd < 0) return std::string("could not open (") + std::strerror(errno) + ")";
+    bytes.clear();
     const int error = read_all(fd, bytes);
     if (fd != 0) close(fd);
     if (error != 0) return std::string("could not read (") + std::strerror(error) + ")";

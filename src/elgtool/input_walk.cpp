@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "elgtool/path_separator.hpp"
+
 namespace {
 
 #ifdef _WIN32
@@ -30,7 +32,7 @@ bool has_extension(const std::string& name, const std::vector<std::string_view>&
 }
 
 std::string join(const std::string& folder, const std::string& name) {
-    if (!folder.empty() && (folder.back() == '/' || folder.back() == '\\')) return folder + name;
+    if (!folder.empty() && is_path_separator(folder.back())) return folder + name;
     return folder + "/" + name;
 }
 

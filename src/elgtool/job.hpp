@@ -12,4 +12,5 @@ struct Job {
     // exists, the job is refused; an output of a folder run is skipped instead.
     bool named = false;
     std::string mirrored;  // the input's path below a folder that mirrors its tree
+    std::string original;  // encode --like DIR: the ELG file it was made from; "" when none
 };

@@ -3,11 +3,12 @@
 #include <sys/stat.h>
 
 #include "cli/path_stem.hpp"
+#include "elgtool/path_separator.hpp"
 
 namespace {
 
 bool is_separator(char c) {
-    return c == '/' || c == '\\';
+    return is_path_separator(c);
 }
 
 bool is_folder(const std::string& path) {
@@ -48,7 +49,7 @@ constexpr const char* image_extensions[] = {
 }  // namespace
 
 std::string extension_of(const std::string& path) {
-    const std::size_t start = path.find_last_of("/\\") + 1;  // npos + 1 is 0
+    const std::size_t start = path.find_last_of(path_separators) + 1;  // npos + 1 is 0
     const std::size_t dot = path.rfind('.');
     if (dot == std::string::npos || dot <= start) return "";  // none, or a hidden file's dot
     std::string ext = path.substr(dot + 1);
@@ -110,7 +111,7 @@ std::string check_output_name(const std::string& path, const std::string& extens
 
 std::string mirrored_path(const Input& in) {
     if (in.origin == InputOrigin::argument) {
-        const std::size_t separator = in.path.find_last_of("/\\");
+        const std::size_t separator = in.path.find_last_of(path_separators);
         return separator == std::string::npos ? in.path : in.path.substr(separator + 1);
     }
     std::string path = in.path;
@@ -132,7 +133,7 @@ JobPlan plan_jobs(const std::vector<Input>& inputs, const BatchOptions& o,
                   const std::string& extension) {
     JobPlan plan;
     for (const Input& in : inputs) {
-        Job job{in.path, "", in.size, in.origin == InputOrigin::argument, mirrored_path(in)};
+        Job job{in.path, "", in.size, in.origin == InputOrigin::argument, mirrored_path(in), ""};
         if (!o.output.empty()) {
             job.output = o.output;
         } else if (o.to_stdout || in.path == "-") {

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <ctime>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -19,6 +20,7 @@
 #include "elgtool/input_kind.hpp"
 #include "elgtool/interrupt.hpp"
 #include "elgtool/memory_budget.hpp"
+#include "elgtool/path_separator.hpp"
 #include "elgtool/progress.hpp"
 #include "elgtool/summary.hpp"
 #include "imageio/io.hpp"
@@ -34,6 +36,10 @@ int lstat(const char* path, struct stat* status) {
 
 using Clock = std::chrono::steady_clock;
 constexpr auto redraw_interval = std::chrono::milliseconds(100);  // at most ten a second
+constexpr auto poll_interval = std::chrono::milliseconds(20);
+// How long the threads have to stop cleanly after an interrupt before the run ends without them:
+// with the time to notice it, the run ends well within half a second.
+constexpr auto interrupt_grace = std::chrono::milliseconds(250);
 constexpr mode_t new_file_mode = 0666;
 // A thread keeps its buffers for the next file up to this size, and frees larger ones, so that
 // what it holds between jobs stays small beside the memory budget.
@@ -69,6 +75,8 @@ struct Shared {
     std::condition_variable finished{};
     unsigned running = 0;
     MemoryBudget budget{};
+    std::time_t start_time = std::time(nullptr);
+    std::set<std::string> cleaned{};  // output folders already rid of stale temporary files
 };
 
 std::string reason(const std::string& path, const char* what, int error) {
@@ -80,39 +88,31 @@ void fail(Shared& s, const std::string& line) {
     ++s.failed;
 }
 
-// Reads the input whole; gives false after saying why when it cannot.
-bool read_input(Shared& s, const Job& job, std::vector<std::uint8_t>& bytes, struct stat& status) {
-    if (job.input == "-") {
-        const int error = read_all(0, bytes);
-        if (error != 0) fail(s, reason(job.input, "read", error));
-        return error == 0;
+// Opens the job's input once, for the estimate and the conversion both: a FIFO or `<(...)` gives
+// its bytes only once. Gives -1 after saying why it cannot (or quietly, when interrupted).
+int open_input(Shared& s, const Job& job, struct stat& status) {
+    int fd = 0;
+    if (job.input != "-") {
+        do {
+            fd = open(job.input.c_str(), O_RDONLY | binary_mode);
+        } while (fd < 0 && errno == EINTR && !interrupted());
+        if (fd < 0) {
+            if (!interrupted()) fail(s, reason(job.input, "open", errno));
+            return -1;
+        }
     }
-    const int fd = open(job.input.c_str(), O_RDONLY | binary_mode);
-    if (fd < 0) {
-        fail(s, reason(job.input, "open", errno));
-        return false;
+    if (fstat(fd, &status) != 0) status = {};
+    // A device gives bytes without end (or a disk's): only a terminal among them is read.
+    if ((S_ISCHR(status.st_mode) && !isatty(fd)) || S_ISBLK(status.st_mode)) {
+        fail(s, job.input + ": is a device; elgtool reads files, pipes and terminals");
+        if (job.input != "-") close(fd);
+        return -1;
     }
-    fstat(fd, &status);
-    const int error = read_all(fd, bytes);
-    close(fd);
-    if (error != 0) fail(s, reason(job.input, "read", error));
-    return error == 0;
+    return fd;
 }
 
 std::uint64_t estimate(const Shared& s, std::span<const std::uint8_t> head, std::uint64_t size) {
     return s.settings.estimate ? s.settings.estimate(head, size) : size;
-}
-
-// The head of a file, for its kind and estimate; empty when it cannot be read (read_input then
-// says why).
-std::span<const std::uint8_t> read_head(const Job& job, std::span<std::uint8_t> buffer) {
-    std::size_t size = 0;
-    const int fd = open(job.input.c_str(), O_RDONLY | binary_mode);
-    if (fd >= 0) {
-        size = read_full(fd, buffer).size;
-        close(fd);
-    }
-    return buffer.first(size);
 }
 
 // Says that a file is not of the kind the command reads; gives false when it is not.
@@ -134,6 +134,11 @@ void refuse_existing_output(Shared& s, const Job& job) {
     fail(s, job.output + ": exists; --force replaces it");
 }
 
+// An existing output that no run may pass over silently: a device, a FIFO or a socket.
+void refuse_special(Shared& s, const Job& job) {
+    fail(s, job.output + ": exists and is not a regular file; --force writes into it");
+}
+
 // An output that exists, without --force: refused when it was named, else skipped.
 void existing_output(Shared& s, const Job& job) {
     if (job.named) return refuse_existing_output(s, job);
@@ -145,6 +150,19 @@ bool may_replace(const BatchOptions& o) {
     return o.force || o.changed;
 }
 
+// Removes what earlier runs left in the output's folder, the first time the run writes there.
+void clean_folder(Shared& s, const std::string& output) {
+    const std::string folder = folder_of(output);
+    {
+        const std::lock_guard guard(s.lock);
+        if (!s.cleaned.insert(folder).second) return;
+    }
+    for (const std::string& path : remove_stale_temporaries(folder, s.start_time)) {
+        if (s.settings.options.verbose)
+            console_line(path + ": removed, a temporary file that an earlier run left");
+    }
+}
+
 // Gives true when the output was written.
 bool convert_and_write(Shared& s, const Job& job, const struct stat& status,
                        const std::vector<std::uint8_t>& input, Converted& out) {
@@ -154,6 +172,7 @@ bool convert_and_write(Shared& s, const Job& job, const struct stat& status,
     out.pixels = 0;
     out.unchanged = false;
     s.settings.convert(job, input, out);
+    if (interrupted()) return false;  // the conversion may have stopped short: nothing to say
     if (!out.failure.empty()) {
         fail(s, job.input + ": " + out.failure);
         return false;
@@ -176,12 +195,14 @@ bool convert_and_write(Shared& s, const Job& job, const struct stat& status,
         }
     } else {
         const bool keep_time = o.preserve_time && job.input != "-";
+        clean_folder(s, job.output);
         const WriteResult put =
             write_atomically(job.output, out.bytes,
                              {may_replace(o), s.settings.mode, keep_time ? &status : nullptr});
         switch (put.outcome) {
             case WriteOutcome::written: break;
             case WriteOutcome::exists: existing_output(s, job); return false;
+            case WriteOutcome::special: refuse_special(s, job); return false;
             case WriteOutcome::failed:
                 fail(s, reason(job.output, "write", put.error));
                 return false;
@@ -199,6 +220,24 @@ void free_if_large(std::vector<std::uint8_t>& buffer) {
     if (buffer.capacity() > kept_buffer_bytes) buffer = {};
 }
 
+// The fate of an output that exists, told before the input is read on: refused or skipped, as
+// existing_output says; a device, a FIFO or a socket is refused whatever the run. Gives false
+// when the job goes no further.
+bool output_may_be_written(Shared& s, const Job& job) {
+    struct stat existing {};
+    if (job.output.empty() || s.settings.options.force || lstat(job.output.c_str(), &existing) != 0)
+        return true;
+    const bool special =
+        !S_ISREG(existing.st_mode) && !S_ISDIR(existing.st_mode) && !S_ISLNK(existing.st_mode);
+    if (special) {
+        refuse_special(s, job);
+        return false;
+    }
+    if (s.settings.options.changed) return true;  // the conversion compares it
+    existing_output(s, job);
+    return false;
+}
+
 // Gives true when the job's output was written.
 bool run_job(Shared& s, std::size_t index, std::vector<std::uint8_t>& input, Converted& out) {
     const Job& job = s.settings.jobs[index];
@@ -206,35 +245,32 @@ bool run_job(Shared& s, std::size_t index, std::vector<std::uint8_t>& input, Con
         fail(s, job.input + ": its output " + job.output + " is also an earlier input's");
         return false;
     }
+    struct stat status {};
+    const int fd = open_input(s, job, status);
+    if (fd < 0) return false;
+    // The estimate comes from the first bytes, which the conversion then goes on from.
+    input.resize(header_bytes);
+    const IoResult head = read_full(fd, input, interrupted);
+    input.resize(head.size);
+    int error = head.error;
     // What the file is comes before anything else is decided of it, its output's fate included.
-    const bool from_file = job.input != "-";
-    std::uint8_t header[header_bytes];
-    const std::span<const std::uint8_t> head =
-        from_file ? read_head(job, header) : std::span<const std::uint8_t>();
-    if (from_file && !recognised(s, job, head)) return false;
-    struct stat existing {};
-    if (!job.output.empty() && !may_replace(s.settings.options) &&
-        lstat(job.output.c_str(), &existing) == 0) {
-        existing_output(s, job);
+    if (error == 0 && (!recognised(s, job, input) || !output_may_be_written(s, job))) {
+        if (job.input != "-") close(fd);
         return false;
     }
-    // A file's estimate comes from its first bytes, so that its input too is read within the
-    // budget; standard input, which cannot be read twice, is read first.
-    std::uint64_t bytes = from_file ? estimate(s, head, job.input_size) : 0;
-    if (from_file) take_memory(s.budget, bytes);
-    struct stat status {};
-    bool read = read_input(s, job, input, status);
-    if (!from_file) {
-        bytes = estimate(s, input, input.size());
-        take_memory(s.budget, bytes);
-        read = read &&
-               recognised(s, job, std::span(input).first(std::min(input.size(), header_bytes)));
-    }
+    const std::uint64_t size = S_ISREG(status.st_mode) ? std::uint64_t(status.st_size) : 0;
+    const std::uint64_t bytes = error == 0 ? estimate(s, input, size) : 0;
+    const bool taken = error == 0 && take_memory(s.budget, bytes);
+    // A short first read is the end of the file; a full one reads on.
+    if (taken && head.size == header_bytes) error = read_all(fd, input, interrupted);
+    if (job.input != "-") close(fd);
+    if (error != 0 && !interrupted()) fail(s, reason(job.input, "read", error));
     // An interrupt that came while this job waited for the budget leaves it undone.
-    const bool written = read && !interrupted() && convert_and_write(s, job, status, input, out);
+    const bool written =
+        taken && error == 0 && !interrupted() && convert_and_write(s, job, status, input, out);
     free_if_large(input);
     free_if_large(out.bytes);
-    give_back_memory(s.budget, bytes);
+    if (taken) give_back_memory(s.budget, bytes);
     return written;
 }
 
@@ -257,6 +293,19 @@ void worker(Shared& s) {
     const std::lock_guard guard(s.lock);
     --s.running;
     s.finished.notify_all();
+}
+
+// The first bytes of a job's input, for its pixels; empty when it cannot be read.
+std::span<const std::uint8_t> read_head(const Job& job, std::span<std::uint8_t> buffer) {
+    std::size_t size = 0;
+    const int fd = open(job.input.c_str(), O_RDONLY | O_NONBLOCK | binary_mode);
+    if (fd >= 0) {
+        struct stat status {};
+        // Only a regular file: a FIFO gives its bytes once, to the worker.
+        if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) size = read_full(fd, buffer).size;
+        close(fd);
+    }
+    return buffer.first(size);
 }
 
 // Reads each job's pixels from its header, in the order the workers take them, for the time
@@ -290,8 +339,8 @@ double seconds_left(Shared& s, unsigned threads) {
     }
     const double thread_seconds = predict_seconds(model, double(pixels), double(files));
     if (thread_seconds < 0) return -1;
-    return thread_seconds /
-           double(std::max<std::uint64_t>(1, std::min<std::uint64_t>(threads, files)));
+    const std::uint64_t busy = std::max<std::uint64_t>(1, std::min<std::uint64_t>(threads, files));
+    return thread_seconds / double(busy);
 }
 
 // Marks the jobs whose output an earlier job already writes.
@@ -331,7 +380,6 @@ int run_batch(const std::vector<Job>& jobs, const std::vector<std::string>& fail
 
     const bool progress = o.progress == 1 || (o.progress == -1 && !o.quiet && isatty(2));
     console_enable_progress(progress);
-
     unsigned threads = o.jobs != 0 ? o.jobs : std::max(1u, std::thread::hardware_concurrency());
     threads = static_cast<unsigned>(
         std::min<std::size_t>(threads, std::max<std::size_t>(jobs.size(), 1)));
@@ -343,15 +391,40 @@ int run_batch(const std::vector<Job>& jobs, const std::vector<std::string>& fail
         pool.emplace_back(worker, std::ref(s));
     {
         std::unique_lock guard(s.lock);
+        Clock::time_point drawn = start, stop_asked{};
         while (s.running != 0) {
-            s.finished.wait_for(guard, redraw_interval);
-            if (!progress || s.running == 0) continue;
-            const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+            s.finished.wait_for(guard, poll_interval);
+            if (s.running == 0) break;
+            const Clock::time_point now = Clock::now();
+            if (interrupted()) {
+                if (stop_asked == Clock::time_point{}) {
+                    stop_asked = now;
+                    close_memory_budget(s.budget);
+                }
+                // The signal reached one thread: the others' waiting calls get it too.
+                for (std::thread& t : pool)
+                    wake_thread(t);
+                if (now - stop_asked >= interrupt_grace) break;
+                continue;
+            }
+            if (!progress || now - drawn < redraw_interval) continue;
+            drawn = now;
+            const double seconds = std::chrono::duration<double>(now - start).count();
             guard.unlock();
             console_progress(progress_line(
                 {s.files_done, jobs.size(), s.pixels_done, seconds_left(s, threads)}, seconds));
             guard.lock();
         }
+    }
+    if (interrupted() && s.running != 0) {
+        // A thread still inside one long call (a deflate, a decode): the run ends without it,
+        // and only its temporary file, if it has one, needs removing.
+        remove_temporaries_now();
+        console_end_progress();
+        const BatchCounts counts{s.converted, s.unchanged, s.skipped, s.failed, s.warned};
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        console_line("elgtool: interrupted; " + summary_line(counts, seconds).substr(9));
+        end_by_interrupt();
     }
     for (std::thread& t : pool)
         t.join();

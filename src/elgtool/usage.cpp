@@ -5,10 +5,10 @@
 #include "elg/elg.h"
 
 const char* main_usage() {
-    return "usage: elgtool info [options] INPUT...     header, size and how each stream ends\n"
+    return "usage: elgtool info [options] INPUT...     headers, and how each stream ends\n"
            "       elgtool decode [options] INPUT...   ELG to PNG, BMP or PAM\n"
            "       elgtool encode [options] INPUT...   PNG or BMP to ELG\n"
-           "       elgtool compare [--json] A B        whether two images have the same pixels\n"
+           "       elgtool compare [options] A B       whether two images match\n"
            "       elgtool -h | -V\n"
            "An INPUT is a file, a folder (searched below for the files the command reads)\n"
            "or - (standard input). 'elgtool COMMAND --help' lists the options of COMMAND.\n";
