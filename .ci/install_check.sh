@@ -57,11 +57,11 @@ if grep -qv '^elg_' "$tmp/symbols" || ! grep -q '^elg_decode$' "$tmp/symbols"; t
     exit 1
 fi
 
-# The man pages: no warning from groff, nor from mandoc's checker of style and portability.
+# The man pages: no warning from groff, and no message from mandoc's checker, style included.
 for page in "$prefix"/share/man/man*/*; do
     groff -man -ww -z "$page" 2>"$tmp/groff.log"
     [[ ! -s $tmp/groff.log ]] || { cat "$tmp/groff.log"; exit 1; }
-    mandoc -Tlint -W warning "$page" || { echo "mandoc -Tlint: $page"; exit 1; }
+    mandoc -Tlint "$page" || { echo "mandoc -Tlint: $page"; exit 1; }
 done
 
 export PKG_CONFIG_PATH="$prefix/$libdir/pkgconfig"
