@@ -13,9 +13,9 @@ echo "== the Debian packages: made by cpack, checked by lintian, installed with 
 build=build/deb
 if [[ ! -f $build/CMakeCache.txt ]]; then
     # CMake takes CFLAGS, CXXFLAGS and LDFLAGS from the environment when it first configures.
-    eval "$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --export=sh)"
-    export CFLAGS="$CFLAGS $CPPFLAGS" CXXFLAGS="$CXXFLAGS $CPPFLAGS"
-    cmake --preset default -B "$build" -DCMAKE_INSTALL_PREFIX=/usr -DRASTIFY_TESTS=OFF >/dev/null
+    (eval "$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --export=sh)"
+     export CFLAGS="$CFLAGS $CPPFLAGS" CXXFLAGS="$CXXFLAGS $CPPFLAGS"
+     cmake --preset default -B "$build" -DCMAKE_INSTALL_PREFIX=/usr -DRASTIFY_TESTS=OFF >/dev/null)
 fi
 cmake --build "$build"
 version="$(sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' "$build/CMakeCache.txt")-1"
