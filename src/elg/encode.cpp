@@ -267,7 +267,7 @@ elg_status elg_encode_with_progress(const void* pixels, size_t pixels_size, uint
                                        at<std::uint32_t>(base, layout.alpha_last),
                                        at<std::uint32_t>(base, layout.alpha_pairs),
                                        layout.alpha_tables.head_bits,
-                                       alpha_chain_links(count) - 1,
+                                       static_cast<std::size_t>(alpha_chain_links(count) - 1),
                                        plan.optimal ? at<ParseNode>(base, layout.nodes) : nullptr};
         encode_alpha_plane(alpha, count, width, plan, alpha_tables, stream);
     }
