@@ -133,8 +133,10 @@ class PlaneReport:
 
 @dataclass(frozen=True)
 class Decoded:
-    """A decoded image. ``pixels`` is a memoryview of shape (height, width, 4), bytes in the
-    order of ``layout``; ``numpy.asarray(image.pixels)`` (or ``numpy.asarray(image)``) shares it.
+    """A decoded image. ``pixels`` is a memoryview of shape (height, width, 4) (flat and empty
+    for an image with a side of 0), bytes in the order of ``layout``, in the buffer given as
+    ``out`` or a new bytearray; ``numpy.asarray(image)`` (or ``numpy.asarray(image.pixels)``)
+    shares it.
     ``alpha`` is None for a 24-bit image, whose alpha bytes are 255 wherever its stream reached.
     """
 
@@ -150,7 +152,7 @@ class Decoded:
     def __array__(self, dtype: Any = None) -> Any:
         import numpy
 
-        return numpy.asarray(self.pixels, dtype=dtype)
+        return numpy.asarray(self.pixels, dtype=dtype).reshape(self.height, self.width, 4)
 
     def warnings(self) -> list[str]:
         """The faults of the planes, as ``elgtool decode`` words them; empty for a sound file."""
@@ -162,6 +164,16 @@ class Decoded:
             for name, plane in planes
             if plane is not None and plane.is_fault
         ]
+
+
+def _shaped(pixels: Any, height: int, width: int) -> memoryview:
+    """The first height * width * 4 bytes of a buffer, as a memoryview of that shape (flat when
+    a side is 0: a memoryview has no empty shapes)."""
+    view = memoryview(pixels)
+    if view.ndim != 1 or view.format != "B":
+        view = view.cast("B")
+    view = view[: height * width * 4]
+    return view.cast("B", (height, width, 4)) if len(view) else view
 
 
 def _status_error(status: int, detail: str = "") -> Error:
@@ -246,7 +258,7 @@ def decode(
         depth=depth,
         layout=layout,
         bottom_up=bool(bottom_up),
-        pixels=memoryview(pixels).cast("B", (height, width, 4)),
+        pixels=_shaped(pixels, height, width),
         color=PlaneReport(Stop(c_stop), c_done, c_at),
         alpha=PlaneReport(Stop(a_stop), a_done, a_at) if depth == 32 else None,
     )
