@@ -3,7 +3,7 @@ libelg.so to find at run time), on Python's stable ABI from 3.11.
 
 The library's sources are those of the repository around this folder (ELG_SOURCE_DIR overrides
 it). CC, CXX, CFLAGS and LDFLAGS work as for any extension; the sanitizer build of the tests sets
-them.
+them, with ELG_BUILD_BASE naming a build folder of its own.
 """
 import os
 import re
@@ -59,5 +59,12 @@ setup(
         )
     ],
     cmdclass={"build_ext": build_ext_with_version},
-    options={"bdist_wheel": {"py_limited_api": "cp311"}},
+    options={
+        # ELG_BUILD_BASE keeps builds with other compilers or flags apart: setuptools reuses
+        # whatever objects it finds there.
+        "build": {"build_base": os.environ.get("ELG_BUILD_BASE", "build")},
+        "bdist_wheel": {"py_limited_api": "cp311"},
+        # The library's sources compile side by side, as many at once as the CMake build runs.
+        "build_ext": {"parallel": int(os.environ.get("CMAKE_BUILD_PARALLEL_LEVEL", os.cpu_count() or 1))},
+    },
 )
