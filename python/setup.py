@@ -42,8 +42,9 @@ class build_ext_with_version(build_ext):
 # The library's sources as the CMake build lists them, so that the list has one home.
 objects = re.search(r"add_library\(elg_objects OBJECT\s([^)]*)\)", cmake_lists)
 library = [os.path.relpath(root / name, here) for name in objects.group(1).split()]
-# The C++ flags of the CMake build's libelg: C++20, the vectoriser of -O3, no exceptions or RTTI.
-flags = ["-std=c++20", "-O3", "-fno-exceptions", "-fno-rtti", "-fvisibility=hidden"]
+# The C++ flags of the CMake build's libelg: C++20, the vectoriser of -O3, no exceptions or RTTI;
+# and not Python's own -fwrapv, which would hold the optimiser back in the decoders' loops.
+flags = ["-std=c++20", "-O3", "-fno-wrapv", "-fno-exceptions", "-fno-rtti", "-fvisibility=hidden"]
 
 setup(
     version=version,

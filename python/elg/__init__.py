@@ -239,18 +239,15 @@ def decode(
     if max_pixels < 0:
         raise ValueError("max_pixels must be 0 (no limit) or more")
     data = _data_of(source)
-    status, pixels, report = _elg.decode(data, _layout_code(layout), bottom_up, max_pixels, out)
+    status, pixels, report, depth, width, height = _elg.decode(
+        data, _layout_code(layout), bottom_up, max_pixels, out
+    )
     if status != Status.OK:
         if status == Status.TOO_LARGE:
-            info = read_info(data)
-            raise _status_error(
-                status, f"{info.width} x {info.height}, more than {max_pixels} pixels"
-            )
+            raise _status_error(status, f"{width} x {height}, more than {max_pixels} pixels")
         if status in (Status.UNSUPPORTED_TYPE, Status.UNSUPPORTED_DEPTH):
             read_info(data)  # raises with the type or depth named
         raise _status_error(status)
-    info = _elg.read_info(data)
-    depth, width, height = info[3], info[4], info[5]
     (c_stop, c_done, c_at), (a_stop, a_done, a_at) = report
     image = Decoded(
         width=width,

@@ -27,9 +27,10 @@ def read_info(data: Buffer, /) -> tuple[int, int, int, int, int, int, int, int, 
 
 def decode(
     data: Buffer, layout: int, bottom_up: bool, max_pixels: int, out: Any, /
-) -> tuple[int, Any, tuple[_Plane, _Plane] | None]:
-    """(status, pixels or None, (colour, alpha) report or None): elg_decode into `out` (a
-    writable buffer) or a new bytearray of width * height * 4 bytes, the GIL released."""
+) -> tuple[int, Any, tuple[_Plane, _Plane] | None, int, int, int]:
+    """(status, pixels or None, (colour, alpha) report or None, depth, width, height):
+    elg_decode into `out` (a writable buffer) or a new bytearray of width * height * 4 bytes,
+    the GIL released."""
 
 def encode(
     pixels: Buffer,

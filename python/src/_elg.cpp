@@ -40,7 +40,8 @@ PyObject* py_read_info(PyObject*, PyObject* args) {
                          (unsigned long long)info.payload_size);
 }
 
-// decode(data, layout, bottom_up, max_pixels, out) -> (status, pixels, report)
+// decode(data, layout, bottom_up, max_pixels, out) -> (status, pixels, report, depth, width,
+// height)
 // `out` is None (a new bytearray of height * width * 4 bytes is made) or a writable buffer,
 // C-contiguous, of at least that size; rows are width * 4 bytes apart either way.
 PyObject* py_decode(PyObject*, PyObject* args) {
@@ -61,7 +62,8 @@ PyObject* py_decode(PyObject*, PyObject* args) {
     const std::uint64_t count = std::uint64_t{info.width} * info.height;
     if (status == ELG_OK && max_pixels != 0 && count > max_pixels) status = ELG_TOO_LARGE;
     if (status != ELG_OK) {
-        result = Py_BuildValue("(iOO)", int(status), Py_None, Py_None);
+        result = Py_BuildValue("(iOOIII)", int(status), Py_None, Py_None, info.depth, info.width,
+                               info.height);
         goto done;
     }
     {
@@ -95,8 +97,8 @@ PyObject* py_decode(PyObject*, PyObject* args) {
         Py_END_ALLOW_THREADS
         PyObject* report_value = report_tuple(report);
         if (report_value != nullptr) {
-            result = Py_BuildValue("(iOO)", int(status), status == ELG_OK ? target : Py_None,
-                                   report_value);
+            result = Py_BuildValue("(iOOIII)", int(status), status == ELG_OK ? target : Py_None,
+                                   report_value, info.depth, info.width, info.height);
             Py_DECREF(report_value);
         }
     }
