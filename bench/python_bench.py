@@ -187,27 +187,30 @@ def main():
                 break
             jobs = min(jobs * 2, args.jobs)
 
-    print("\n== the corpus to PNG: a thread pool in Python against elgtool decode -j N")
-    print(f"{'N':>3} {'python s':>9} {'elgtool s':>10} {'ratio':>6}")
+    print("\n== to PNG: a thread pool in Python (the README's script) against elgtool decode -j N")
+    print(f"{'set':<10} {'N':>3} {'python s':>9} {'elgtool s':>10} {'ratio':>6}")
     work = Path(tempfile.mkdtemp(prefix="python-bench-", dir=ROOT / "build/bench"))
+    portrait_folder = args.elg / "data/core/images/portraits"
     try:
-        for jobs in sorted({1, 4, args.jobs}):
-            def python_run():
-                shutil.rmtree(work / "py", ignore_errors=True)
-                folder_to_png_with_threads(files, args.elg, work / "py", jobs)
+        for name, folder in (("corpus", args.elg), ("portraits", portrait_folder)):
+            group = [f for f in files if f.is_relative_to(folder)]
+            for jobs in sorted({1, 4, args.jobs}):
+                def python_run():
+                    shutil.rmtree(work / "py", ignore_errors=True)
+                    folder_to_png_with_threads(group, folder, work / "py", jobs)
 
-            def elgtool_run():
-                shutil.rmtree(work / "tool", ignore_errors=True)
-                subprocess.run([args.elgtool, "decode", "-q", "--to", "png", "-j", str(jobs), "-o",
-                                f"{work / 'tool'}/", args.elg], check=True)
+                def elgtool_run():
+                    shutil.rmtree(work / "tool", ignore_errors=True)
+                    subprocess.run([args.elgtool, "decode", "-q", "--to", "png", "-j", str(jobs),
+                                    "-o", f"{work / 'tool'}/", folder], check=True)
 
-            r = max(1, args.rounds // 2) if jobs > 1 else 1
-            t_tool, t_python = [], []
-            for _ in range(r):  # alternately, so that both see the same load
-                t_tool.append(best(1, elgtool_run))
-                t_python.append(best(1, python_run))
-            print(f"{jobs:3d} {min(t_python):9.3f} {min(t_tool):10.3f}"
-                  f" {min(t_python) / min(t_tool):6.2f}")
+                r = max(1, args.rounds // 2) if jobs > 1 or name != "corpus" else 1
+                t_tool, t_python = [], []
+                for _ in range(r):  # alternately, so that both see the same load
+                    t_tool.append(best(1, elgtool_run))
+                    t_python.append(best(1, python_run))
+                print(f"{name:<10} {jobs:3d} {min(t_python):9.3f} {min(t_tool):10.3f}"
+                      f" {min(t_python) / min(t_tool):6.2f}")
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

@@ -91,10 +91,10 @@ PyObject* py_decode(PyObject*, PyObject* args) {
             goto done;
         }
         elg_report report{};
-        Py_BEGIN_ALLOW_THREADS
+        PyThreadState* released = PyEval_SaveThread();  // other threads run meanwhile
         status = elg_decode(data.buf, size_t(data.len), &options, pixels.buf, size_t(pixels.len),
                             stride, work, work_size, &report);
-        Py_END_ALLOW_THREADS
+        PyEval_RestoreThread(released);
         PyObject* report_value = report_tuple(report);
         if (report_value != nullptr) {
             result = Py_BuildValue("(iOOIII)", int(status), status == ELG_OK ? target : Py_None,
@@ -118,8 +118,8 @@ PyObject* py_encode(PyObject*, PyObject* args) {
                aux2 = 0;
     int layout = 0, bottom_up = 0;
     PyObject* like = nullptr;
-    if (!PyArg_ParseTuple(args, "y*nnnipnnnnnO:encode", &pixels, &width, &height, &stride,
-                          &layout, &bottom_up, &depth, &level, &form, &aux1, &aux2, &like)) {
+    if (!PyArg_ParseTuple(args, "y*nnnipnnnnnO:encode", &pixels, &width, &height, &stride, &layout,
+                          &bottom_up, &depth, &level, &form, &aux1, &aux2, &like)) {
         return nullptr;
     }
     PyObject* result = nullptr;
@@ -153,15 +153,15 @@ PyObject* py_encode(PyObject*, PyObject* args) {
         }
         size_t size = 0;
         elg_status status;
-        Py_BEGIN_ALLOW_THREADS
+        PyThreadState* released = PyEval_SaveThread();  // other threads run meanwhile
         status = elg_encode(pixels.buf, size_t(pixels.len), w, h, row_stride, &options, work,
                             work_size, out, capacity, &size);
-        Py_END_ALLOW_THREADS
+        PyEval_RestoreThread(released);
         if (status != ELG_OK) {
             result = Py_BuildValue("(iO)", int(status), Py_None);
         } else {
-            PyObject* file = PyBytes_FromStringAndSize(static_cast<const char*>(out),
-                                                       Py_ssize_t(size));
+            PyObject* file =
+                PyBytes_FromStringAndSize(static_cast<const char*>(out), Py_ssize_t(size));
             if (file != nullptr) {
                 result = Py_BuildValue("(iO)", int(status), file);
                 Py_DECREF(file);
@@ -191,8 +191,15 @@ PyMethodDef methods[] = {
 };
 
 PyModuleDef module = {
-    PyModuleDef_HEAD_INIT, "elg._elg", "libelg's calls over Python buffers.", -1, methods,
-    nullptr,               nullptr,    nullptr,                                nullptr,
+    PyModuleDef_HEAD_INIT,
+    "elg._elg",
+    "libelg's calls over Python buffers.",
+    -1,
+    methods,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
 };
 
 struct Constant {
