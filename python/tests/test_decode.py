@@ -1,5 +1,6 @@
 import io
 import itertools
+import random
 import warnings
 from concurrent.futures import ThreadPoolExecutor
 
@@ -211,3 +212,26 @@ def test_threads_decode_at_once_as_one_thread_does():
         for _ in range(3):
             got = list(pool.map(lambda f: elg.decode(f).pixels.tobytes(), files))
             assert got == expected
+
+
+@pytest.mark.untrusted
+def test_mutated_files_decode_or_raise():
+    rng = random.Random(3)
+    sound = [make_file(form, depth, "filled") for form in (0, 1, 2) for depth in (24, 32)]
+    for _ in range(2000):
+        data = bytearray(rng.choice(sound))
+        for _ in range(rng.randint(1, 8)):
+            data[rng.randrange(len(data))] = rng.randrange(256)
+        data = exact(data[: rng.randint(0, len(data))] if rng.random() < 0.3 else data)
+        try:
+            image = decode_quietly(data, layout=rng.choice(["RGBA", "BGRA"]),
+                                   bottom_up=rng.random() < 0.5, max_pixels=1 << 20)
+        except elg.Error as e:
+            assert e.status in (elg.Status.TRUNCATED_HEADER, elg.Status.UNSUPPORTED_TYPE,
+                                elg.Status.UNSUPPORTED_DEPTH, elg.Status.TOO_LARGE)
+        else:
+            assert image.pixels.nbytes == image.width * image.height * 4
+        try:  # the same bytes as a `like` file for the encoder
+            elg.encode(exact(bytes(16)), 2, 2, like=data)
+        except elg.Error as e:
+            assert e.status != elg.Status.BUFFER_TOO_SMALL
