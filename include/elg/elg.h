@@ -153,12 +153,13 @@ typedef struct elg_encode_options {
 } elg_encode_options; /* all zero (or a null pointer): the defaults */
 
 /* The most bytes that elg_encode can write for an image of this size with these options; 0 for
- * a width or height above 65535. */
+ * a width or height above 65535, SIZE_MAX where the size does not fit a size_t. */
 ELG_API size_t elg_encode_bound(uint32_t width, uint32_t height,
                                 const elg_encode_options *options);
 
 /* The bytes of `work` that elg_encode needs for an image of this size with these options; 0 for
- * a width or height above 65535 or an unknown option value. */
+ * a width or height above 65535 or an unknown option value, SIZE_MAX where the size does not
+ * fit a size_t. */
 ELG_API size_t elg_encode_work_size(uint32_t width, uint32_t height,
                                     const elg_encode_options *options);
 

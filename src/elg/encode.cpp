@@ -239,7 +239,7 @@ elg_status elg_encode(const void* pixels, size_t pixels_size, uint32_t width, ui
                                        at<std::uint32_t>(base, layout.alpha_last),
                                        at<std::uint32_t>(base, layout.alpha_pairs),
                                        layout.alpha_tables.head_bits,
-                                       alpha_chain_links(count) - 1,
+                                       static_cast<std::size_t>(alpha_chain_links(count) - 1),
                                        plan.optimal ? at<ParseNode>(base, layout.nodes) : nullptr};
         encode_alpha_plane(alpha, count, width, plan, alpha_tables, stream);
     }
