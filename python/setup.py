@@ -46,6 +46,8 @@ library = [os.path.relpath(root / name, here) for name in objects.group(1).split
 # and not Python's own -fwrapv, which would hold the optimiser back in the decoders' loops.
 flags = ["-std=c++20", "-O3", "-fno-wrapv", "-fno-exceptions", "-fno-rtti", "-fvisibility=hidden"]
 
+jobs = os.cpu_count() or 1  # unless CMAKE_BUILD_PARALLEL_LEVEL says otherwise
+
 setup(
     version=version,
     ext_modules=[
@@ -66,6 +68,6 @@ setup(
         "build": {"build_base": os.environ.get("ELG_BUILD_BASE", "build")},
         "bdist_wheel": {"py_limited_api": "cp311"},
         # The library's sources compile side by side, as many at once as the CMake build runs.
-        "build_ext": {"parallel": int(os.environ.get("CMAKE_BUILD_PARALLEL_LEVEL", os.cpu_count() or 1))},
+        "build_ext": {"parallel": int(os.environ.get("CMAKE_BUILD_PARALLEL_LEVEL") or jobs)},
     },
 )

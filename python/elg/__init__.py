@@ -154,7 +154,7 @@ class Decoded:
 
         return numpy.asarray(self.pixels, dtype=dtype).reshape(self.height, self.width, 4)
 
-    def warnings(self) -> list[str]:
+    def faults(self) -> list[str]:
         """The faults of the planes, as ``elgtool decode`` words them; empty for a sound file."""
         total = self.width * self.height
         planes = (("colour", self.color), ("alpha", self.alpha))
@@ -259,7 +259,7 @@ def decode(
         color=PlaneReport(Stop(c_stop), c_done, c_at),
         alpha=PlaneReport(Stop(a_stop), a_done, a_at) if depth == 32 else None,
     )
-    faults = image.warnings()
+    faults = image.faults()
     if faults and strict:
         raise Error(None, faults[0])
     for text in faults:

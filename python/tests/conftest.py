@@ -29,7 +29,10 @@ def elgtool():
 def elgtool_bmp_pixels(elgtool, data):
     """What `elgtool decode --to bmp` (rastify's file) gives for `data`: its pixel array."""
     run = subprocess.run(
-        [elgtool, "decode", "--no-progress", "--to", "bmp", "-"], input=data, capture_output=True, check=True
+        [elgtool, "decode", "--no-progress", "--to", "bmp", "-"],
+        input=data,
+        capture_output=True,
+        check=True,
     )
     return run.stdout[54:], run.stderr.decode()
 

@@ -53,8 +53,8 @@ def test_pixels_and_report_match_elgtool(elgtool, form, depth, colour, alpha):
     elif colour in ("filled", "terminator"):
         assert bmp.alpha.stop == STOPS[alpha]
     # The warnings are elgtool's, word for word.
-    assert bmp.warnings() == [line.split(": warning: ", 1)[-1] for line in elgtool_warnings.splitlines()
-                              if "plane" in line]
+    said = [line.split(": warning: ", 1)[-1] for line in elgtool_warnings.splitlines()]
+    assert bmp.faults() == [line for line in said if "plane" in line]
 
 
 @pytest.mark.untrusted
@@ -62,7 +62,8 @@ def test_pixels_and_report_match_elgtool(elgtool, form, depth, colour, alpha):
                                            ("damaged", "filled"), ("filled", "damaged")])
 def test_a_stream_fault_warns_or_under_strict_raises(colour, alpha):
     data = make_file(0, 32, colour, alpha)
-    with pytest.warns(elg.StreamWarning, match=r"(colour|alpha) plane (ran out|damaged) at byte \d+"):
+    words = r"(colour|alpha) plane (ran out|damaged) at byte \d+"
+    with pytest.warns(elg.StreamWarning, match=words):
         image = elg.decode(data)
     assert image.color.is_fault or image.alpha.is_fault
     with pytest.raises(elg.Error, match="plane") as raised:
@@ -77,7 +78,7 @@ def test_a_terminator_is_a_proper_ending(colour, alpha):
     with warnings.catch_warnings():
         warnings.simplefilter("error")
         image = elg.decode(data, strict=True)
-    assert image.warnings() == []
+    assert image.faults() == []
 
 
 def test_sources_bytes_bytearray_memoryview_path_and_file():
@@ -92,11 +93,11 @@ def test_sources_bytes_bytearray_memoryview_path_and_file():
 
 
 def test_read_info_gives_the_header_fields():
-    data = make_file(2, 32, "filled") 
+    data = make_file(2, 32, "filled")
     info = elg.read_info(data)
+    head = header(2, 32, 23, 11, 7, 9, [(0x41, b"note"), (0x42, b"")])
     assert info == elg.Info(form=2, type_depth=2, depth=32, width=23, height=11, aux1=7, aux2=9,
-                            chunks=2, payload_offset=len(header(2, 32, 23, 11, 7, 9, [(0x41, b"note"), (0x42, b"")])),
-                            payload_size=info.payload_size)
+                            chunks=2, payload_offset=len(head), payload_size=info.payload_size)
     assert info.payload_offset + info.payload_size == len(data)
     assert elg.read_info(header(1, 24, 300, 200, 65535, 1)).aux1 == 65535
 

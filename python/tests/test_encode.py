@@ -11,7 +11,8 @@ def image(height, width, channels=4, opaque=False, seed=0):
     rng = numpy.random.default_rng(seed)
     # Flat runs and noise, so that every kind of code is in play.
     pixels = rng.integers(0, 4, (height, width, channels), numpy.uint8) * 60
-    pixels[height // 2 :, : width // 2] = rng.integers(0, 256, (height - height // 2, width // 2, channels))
+    noise = rng.integers(0, 256, (height - height // 2, width // 2, channels))
+    pixels[height // 2 :, : width // 2] = noise
     if channels == 4 and opaque:
         pixels[..., 3] = 255
     return pixels
@@ -72,7 +73,8 @@ def test_flat_buffers_with_sides_and_stride():
     padded = numpy.zeros((7, 6, 4), numpy.uint8)
     padded[:, :5] = pixels
     # The last row needs no padding: the buffer may end at its last pixel.
-    assert numpy.array_equal(decoded(elg.encode(exact(padded.tobytes()[:-4]), 5, 7, stride=24)), pixels)
+    unpadded_end = exact(padded.tobytes()[:-4])
+    assert numpy.array_equal(decoded(elg.encode(unpadded_end, 5, 7, stride=24)), pixels)
     with pytest.raises(elg.Error, match="too small") as raised:
         elg.encode(exact(pixels.tobytes()[:-1]), 5, 7)
     assert raised.value.status == elg.Status.BUFFER_TOO_SMALL
@@ -99,7 +101,8 @@ def test_a_palette_with_transparency_keeps_it():
     source = Image.fromarray(image(9, 13, 3)).convert("P")
     source.info["transparency"] = 0
     got = decoded(elg.encode(source))
-    assert (got[..., 3] == 0).any() and numpy.array_equal(got, numpy.asarray(source.convert("RGBA")))
+    assert (got[..., 3] == 0).any()
+    assert numpy.array_equal(got, numpy.asarray(source.convert("RGBA")))
 
 
 def test_header_forms_aux_fields_and_like():
@@ -107,17 +110,20 @@ def test_header_forms_aux_fields_and_like():
     assert elg.read_info(elg.encode(pixels)).form == 0
     info = elg.read_info(elg.encode(pixels, form=1, aux1=65535, aux2=3))
     assert (info.form, info.aux1, info.aux2) == (1, 65535, 3)
-    original = header(2, 32, 3, 3, 11, 12, [(0x41, b"keep me"), (0x7F, b"")]) + b"\xff"
+    chunks = [(0x41, b"keep me"), (0x7F, b"")]
+    original = header(2, 32, 3, 3, 11, 12, chunks) + b"\xff"
     again = elg.encode(pixels, like=original)
     info = elg.read_info(again)
-    assert (info.form, info.width, info.height, info.aux1, info.aux2, info.chunks) == (2, 12, 10, 11, 12, 2)
-    assert again[: info.payload_offset] == header(2, 32, 12, 10, 11, 12, [(0x41, b"keep me"), (0x7F, b"")])
+    fields = (info.form, info.width, info.height, info.aux1, info.aux2, info.chunks)
+    assert fields == (2, 12, 10, 11, 12, 2)
+    assert again[: info.payload_offset] == header(2, 32, 12, 10, 11, 12, chunks)
     assert numpy.array_equal(decoded(again), pixels)
     with_bytes = header(1, 24, 3, 3, 5, 6).replace(b"ELG", b"XYZ")
     assert elg.encode(pixels, like=with_bytes)[:3] == b"XYZ"
     stripes = elg.read_info(ROOT / "examples/stripes.elg")
     info = elg.read_info(elg.encode(pixels, like=ROOT / "examples/stripes.elg"))
-    assert (info.form, info.chunks, info.payload_offset) == (2, stripes.chunks, stripes.payload_offset)
+    assert (info.form, info.chunks) == (2, stripes.chunks)
+    assert info.payload_offset == stripes.payload_offset
 
 
 @pytest.mark.untrusted

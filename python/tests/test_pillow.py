@@ -107,8 +107,9 @@ def test_elg_files_open_as_elg_lazily(tmp_path, monkeypatch, form, depth):
         im.load()
         assert calls == [1]
         expected = numpy.asarray(elg.decode(data))
-        assert numpy.array_equal(numpy.asarray(im.convert("RGBA")),
-                                 expected if depth == 32 else numpy.dstack([expected[..., :3], numpy.full((11, 23), 255, numpy.uint8)]))
+        if depth == 24:  # Pillow's RGB: alpha 255 wherever the stream reached or not
+            expected[..., 3] = 255
+        assert numpy.array_equal(numpy.asarray(im.convert("RGBA")), expected)
 
 
 def test_a_long_chunk_list_is_read_to_its_end():
@@ -170,11 +171,13 @@ def test_save_with_options_and_like(tmp_path):
 
 @pytest.mark.parametrize("mode", ["1", "L", "LA", "P", "PA", "RGB", "RGBA", "I", "F", "CMYK"])
 def test_save_any_mode(mode):
-    source = Image.fromarray(numpy.random.default_rng(2).integers(0, 256, (9, 7, 4), numpy.uint8)).convert(mode)
+    pixels = numpy.random.default_rng(2).integers(0, 256, (9, 7, 4), numpy.uint8)
+    source = Image.fromarray(pixels).convert(mode)
     out = io.BytesIO()
     source.save(out, format="ELG")
     with Image.open(io.BytesIO(out.getvalue())) as im:
-        assert numpy.array_equal(numpy.asarray(im.convert("RGBA")), numpy.asarray(source.convert("RGBA")))
+        expected = numpy.asarray(source.convert("RGBA"))
+        assert numpy.array_equal(numpy.asarray(im.convert("RGBA")), expected)
 
 
 def test_pillow_limits_the_sides():
