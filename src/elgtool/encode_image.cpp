@@ -1,10 +1,14 @@
 #include "elgtool/encode_image.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <new>
 #include <string>
 
 #include "elg/elg.h"
 #include "elgtool/interrupt.hpp"
+#include "imageio/io.hpp"
 #include "imageio/read_bmp.hpp"
 #include "imageio/read_png.hpp"
 
@@ -39,7 +43,8 @@ bool opaque(const Image& image) {
     return true;
 }
 
-elg_encode_options library_options(const EncodeSettings& settings) {
+elg_encode_options library_options(const EncodeSettings& settings,
+                                   std::span<const std::uint8_t> like) {
     elg_encode_options options{};
     options.layout = ELG_RGBA;
     options.depth = settings.depth;
@@ -47,9 +52,9 @@ elg_encode_options library_options(const EncodeSettings& settings) {
     options.form = settings.form;
     options.aux1 = settings.aux1;
     options.aux2 = settings.aux2;
-    if (!settings.like.empty()) {
-        options.like = settings.like.data();
-        options.like_size = settings.like.size();
+    if (!like.empty()) {
+        options.like = like.data();
+        options.like_size = like.size();
     }
     return options;
 }
@@ -100,7 +105,39 @@ bool claimed_size(std::span<const std::uint8_t> head, std::uint64_t& width, std:
 thread_local std::vector<std::uint8_t> work;
 constexpr std::uint64_t kept_work_pixels = std::uint64_t{1} << 20;
 
-void convert(std::span<const std::uint8_t> input, const EncodeSettings& settings, Converted& out) {
+// Whether the ELG file at `path` decodes to the image's pixels (alpha 0xFF throughout for
+// `opaque`, as --depth 24 writes them): then encoding again would only rewrite it. A file that
+// cannot be read or decoded differs.
+bool same_pixels(const std::string& path, const Image& image, bool opaque) {
+    const int fd = open(path.c_str(), O_RDONLY | binary_mode);
+    if (fd < 0) return false;
+    std::vector<std::uint8_t> file;
+    const int error = read_all(fd, file);
+    close(fd);
+    elg_info info{};
+    if (error != 0 || elg_read_info(file.data(), file.size(), &info) != ELG_OK ||
+        info.width != image.width || info.height != image.height) {
+        return false;
+    }
+    const elg_decode_options options{ELG_RGBA, 0, 0};
+    const std::size_t stride = std::size_t{info.width} * rgba_bytes;
+    std::vector<std::uint8_t> pixels(stride * info.height);
+    std::vector<std::uint8_t> scratch(elg_work_size(&info, &options, stride));
+    // Pixels as decoded, a stream that stops short included: such a file stays as it is too.
+    if (elg_decode(file.data(), file.size(), &options, pixels.data(), pixels.size(), stride,
+                   scratch.data(), scratch.size(), nullptr) != ELG_OK) {
+        return false;
+    }
+    for (std::size_t i = 0; i < pixels.size(); ++i) {
+        const bool alpha = i % rgba_bytes == 3;
+        const std::uint8_t want = alpha && opaque ? 0xFF : image.rgba[i];
+        if (pixels[i] != want) return false;
+    }
+    return true;
+}
+
+void convert(std::span<const std::uint8_t> input, const EncodeSettings& settings,
+             std::span<const std::uint8_t> like, const std::string& existing, Converted& out) {
     const ReadResult read = read_image(input, settings.max_pixels);
     if (!read.error.empty()) {
         out.failure = read.error;
@@ -110,8 +147,12 @@ void convert(std::span<const std::uint8_t> input, const EncodeSettings& settings
     if (!read.warning.empty()) out.warnings.push_back(read.warning);
     if (settings.depth == 24 && !opaque(image))
         out.warnings.push_back("alpha dropped: --depth 24 keeps colour only");
+    if (!existing.empty() && same_pixels(existing, image, settings.depth == 24)) {
+        out.unchanged = true;
+        return;
+    }
 
-    const elg_encode_options options = library_options(settings);
+    const elg_encode_options options = library_options(settings, like);
     const std::size_t bound = elg_encode_bound(image.width, image.height, &options);
     work.resize(elg_encode_work_size(image.width, image.height, &options));
     out.bytes.resize(bound);
@@ -135,9 +176,9 @@ void convert(std::span<const std::uint8_t> input, const EncodeSettings& settings
 }  // namespace
 
 void encode_image(std::span<const std::uint8_t> input, const EncodeSettings& settings,
-                  Converted& out) {
+                  std::span<const std::uint8_t> like, const std::string& existing, Converted& out) {
     try {
-        convert(input, settings, out);
+        convert(input, settings, like, existing, out);
     } catch (const std::bad_alloc&) {
         out.bytes = {};
         work = {};
@@ -154,7 +195,8 @@ std::uint64_t encode_estimate(std::span<const std::uint8_t> head, std::uint64_t 
         (settings.max_pixels != 0 && width * height > settings.max_pixels)) {
         return input_size;
     }
-    const elg_encode_options options = library_options(settings);
+    // An original's chunks (--like) add their few bytes to the output, beside its pixels.
+    const elg_encode_options options = library_options(settings, {});
     const auto w = std::uint32_t(width), h = std::uint32_t(height);
     return input_size + width * height * rgba_bytes + elg_encode_work_size(w, h, &options) +
            elg_encode_bound(w, h, &options);
