@@ -64,6 +64,7 @@ class Status(enum.IntEnum):
     TOO_LARGE = _elg.TOO_LARGE
     BUFFER_TOO_SMALL = _elg.BUFFER_TOO_SMALL
     INVALID_ARGUMENT = _elg.INVALID_ARGUMENT
+    CANCELLED = _elg.CANCELLED  # a progress callback stopped the call (not used here)
 
 
 class Stop(enum.IntEnum):
