@@ -11,6 +11,7 @@
 #include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <gtest/gtest.h>
 
@@ -182,7 +183,8 @@ Bytes hostile_png(std::uint32_t w, std::uint32_t h) {
     };
     put_be(16, w);
     put_be(20, h);
-    return png;  // the IHDR CRC is now wrong: the reader discards a bad ancillary CRC only
+    put_be(29, std::uint32_t(crc32(0, png.data() + 12, 17)));  // the IHDR's type and data
+    return png;
 }
 
 // Writes `bytes` into the FIFO at `path` in two halves, the second after a pause, once a reader
