@@ -139,14 +139,205 @@ void copy_pixels(std::uint8_t* dst, std::size_t back, std::size_t count) {
     }
 }
 
+// The fast loop. Where the stream has `fast_margin` bytes left, every code but a long literal run
+// lies whole inside it, and its operands, and one byte past its colour bytes, are read in place.
+constexpr std::size_t fast_margin = 1 + 32 * stored_bytes + 1;  // short literal run, 32 pixels
+
+// The copy forms 0x80 to 0xFE as numbers, so that one path reads them all: the distance is
+// (base + step1 * p[1] + step2 * p[2]) pixels, or that many rows for a row reference, less
+// `shift`; the count is count_base + (p[count_at] & count_mask).
+struct CopyForm {
+    std::uint32_t base;
+    std::uint16_t step1;
+    std::uint8_t step2;
+    bool rows;
+    std::int8_t shift;
+    std::uint8_t count_base, count_at, count_mask;
+    std::uint8_t size;
+};
+
+constexpr CopyForm copy_form(std::uint8_t code) {
+    const std::uint32_t h2 = code & 0x03, h3 = code & 0x07, h4 = code & 0x0F;
+    const auto one = [](std::uint32_t base, std::uint16_t step1, bool rows, int shift,
+                        std::uint8_t size) {
+        return CopyForm{base, step1, 0, rows, std::int8_t(shift), 1, 0, 0, size};
+    };
+    switch (code >> 4) {
+        case 0x8: return {2, 1, 0, false, 0, std::uint8_t(h4 + 1), 0, 0, 2};    // near: D
+        case 0x9: return {h4 * 256 + 2, 1, 0, false, 0, 1, 2, 0xFF, 3};         // far: D, N
+        case 0xA: return {h4 * 65536 + 4098, 256, 1, false, 0, 1, 3, 0xFF, 4};  // farthest
+        case 0xB:
+            if (code & 0x08) return one(h3 * 256 + 10, 1, false, 0, 2);  // single, long: D
+            return one(h3 + 2, 0, false, 0, 1);                          // single, short
+        case 0xC:
+            switch (code & 0x0C) {
+                case 0x0: return one(h2 * 256 + 16, 1, true, 0, 2);    // row, long, same column
+                case 0x4: return one(h2 * 256 + 16, 1, true, -1, 2);   // row, long, left
+                case 0x8: return one(h2 * 256 + 16, 1, true, +1, 2);   // row, long, right
+                default: return one(h2 * 256 + 2058, 1, false, 0, 2);  // far pixel: D
+            }
+        case 0xD: return one(h4 + 1, 0, true, 0, 1);   // row, short, same column
+        case 0xE: return one(h4 + 1, 0, true, -1, 1);  // row, short, left
+        default: return one(h4 + 1, 0, true, +1, 1);   // row, short, right (0xF0 to 0xFE)
+    }
+}
+
+constexpr std::uint8_t first_copy = 0x80;
+
+struct CopyForms {
+    CopyForm form[terminator - first_copy];
+};
+
+constexpr CopyForms copy_forms = [] {
+    CopyForms t{};
+    for (std::size_t i = 0; i < terminator - first_copy; ++i)
+        t.form[i] = copy_form(std::uint8_t(first_copy + i));
+    return t;
+}();
+
+// The short codes below write at most four pixels as four stores to pixels min(i, count - 1):
+// no branch on the count, and a pixel past the last is never touched (the last is stored again,
+// with the same value).
+constexpr std::size_t clamped = 4;
+
+std::uint32_t stored_pixel(const std::uint8_t* src) {  // reads one byte past the colour
+    std::uint32_t word;
+    std::memcpy(&word, src, sizeof word);
+    if constexpr (std::endian::native == std::endian::little) return word | 0xFF000000u;
+    return word | 0xFFu;
+}
+
+void put_pixel(std::uint8_t* dst, std::uint32_t pixel) {
+    std::memcpy(dst, &pixel, sizeof pixel);
+}
+
+// Literal pixels, four at a time; the last four end at the run's end, overlapping the ones
+// before when the count is not a multiple of four.
+void put_literals_fast(std::uint8_t* dst, const std::uint8_t* src, std::size_t count) {
+    if (count <= clamped) {
+        const std::size_t last = count - 1;
+        for (std::size_t i = 0; i < clamped; ++i) {
+            const std::size_t j = std::min(i, last);
+            put_pixel(dst + j * pixel_bytes, stored_pixel(src + j * stored_bytes));
+        }
+        return;
+    }
+    const auto four = [&](std::size_t at) {
+        for (std::size_t i = at; i < at + 4; ++i)
+            put_pixel(dst + i * pixel_bytes, stored_pixel(src + i * stored_bytes));
+    };
+    for (std::size_t at = 0; at + 4 < count; at += 4)
+        four(at);
+    four(count - 4);
+}
+
+void put_repeat_fast(std::uint8_t* dst, std::uint32_t pixel, std::size_t count) {
+    if (count <= clamped) {
+        const std::size_t last = count - 1;
+        for (std::size_t i = 0; i < clamped; ++i)
+            put_pixel(dst + std::min(i, last) * pixel_bytes, pixel);
+        return;
+    }
+    std::uint8_t block[16];
+    for (std::size_t i = 0; i < 4; ++i)
+        std::memcpy(block + i * pixel_bytes, &pixel, pixel_bytes);
+    for (std::size_t at = 0; at + 4 < count; at += 4)
+        std::memcpy(dst + at * pixel_bytes, block, sizeof block);
+    std::memcpy(dst + (count - 4) * pixel_bytes, block, sizeof block);
+}
+
+// Copies `count` pixels from `back` before each. A front-to-back pixel loop reads each source
+// pixel after it is written, whatever the overlap; the wider moves keep that where they go.
+void copy_pixels_fast(std::uint8_t* dst, std::size_t back, std::size_t count) {
+    const std::uint8_t* src = dst - back * pixel_bytes;
+    if (count <= clamped) {
+        const std::size_t last = count - 1;
+        for (std::size_t i = 0; i < clamped; ++i) {
+            const std::size_t j = std::min(i, last);
+            std::memcpy(dst + j * pixel_bytes, src + j * pixel_bytes, pixel_bytes);
+        }
+        return;
+    }
+    if (back < 4) {  // each block of four would read pixels it writes itself
+        for (std::size_t i = 0; i < count; ++i)
+            std::memcpy(dst + i * pixel_bytes, src + i * pixel_bytes, pixel_bytes);
+        return;
+    }
+    // Four pixels a move: each move reads pixels at least four back, all written before it.
+    // The last move ends at the copy's end; its source lies before the pixels still to come.
+    std::uint8_t block[16];
+    for (std::size_t at = 0; at + 4 < count; at += 4) {
+        std::memcpy(block, src + at * pixel_bytes, sizeof block);
+        std::memcpy(dst + at * pixel_bytes, block, sizeof block);
+    }
+    std::memcpy(block, src + (count - 4) * pixel_bytes, sizeof block);
+    std::memcpy(dst + (count - 4) * pixel_bytes, block, sizeof block);
+}
+
+struct Progress {
+    std::size_t in, n;
+    bool stopped;  // at a terminator or a damaged code: `in` is where
+    PlaneStop stop;
+};
+
+// Decodes while the stream has `fast_margin` bytes left; stops before the first code it leaves
+// to the careful loop.
+Progress decode_fast(std::span<const std::uint8_t> stream, std::uint8_t* plane, std::size_t total,
+                     std::uint32_t width) {
+    const std::size_t mult[2] = {1, width};  // a distance in pixels, or in rows
+    const std::uint8_t* const begin = stream.data();
+    std::size_t in = 0, n = 0;
+    while (stream.size() - in >= fast_margin && n < total) {
+        const std::uint8_t* p = begin + in;
+        const std::uint8_t c = *p;
+        std::uint8_t* dst = plane + n * pixel_bytes;
+        const std::size_t room = total - n;
+        if (c >= first_copy) {
+            if (c == terminator) return {in, n, true, PlaneStop::terminator};
+            const CopyForm& f = copy_forms.form[c - first_copy];
+            const std::size_t distance = f.base + std::size_t{f.step1} * p[1] + f.step2 * p[2];
+            const std::size_t back = distance * mult[f.rows] -
+                                     static_cast<std::size_t>(static_cast<std::ptrdiff_t>(f.shift));
+            if (back - 1 >= n)
+                return {in, n, true, PlaneStop::damaged};  // names an unwritten pixel
+            const std::size_t count =
+                std::min<std::size_t>(f.count_base + (p[f.count_at] & f.count_mask), room);
+            copy_pixels_fast(dst, back, count);
+            n += count;
+            in += f.size;
+            continue;
+        }
+        const std::size_t low5 = c & 0x1F;
+        const bool long_form = c & 0x20;
+        if (c < 0x40) {  // literal run
+            const std::size_t count = long_form ? low5 * 256 + p[1] + 33 : low5 + 1;
+            const std::size_t head = long_form ? 2 : 1;
+            const std::size_t size = head + stored_bytes * count;
+            if (size >= stream.size() - in) break;  // a long run near the end: the careful loop's
+            put_literals_fast(dst, p + head, std::min(count, room));
+            n += std::min(count, room);
+            in += size;
+        } else {  // repeat
+            const std::size_t count = long_form ? low5 * 256 + p[1] + 34 : low5 + 2;
+            const std::size_t head = long_form ? 2 : 1;
+            put_repeat_fast(dst, stored_pixel(p + head), std::min(count, room));
+            n += std::min(count, room);
+            in += head + stored_bytes;
+        }
+    }
+    return {in, n, false, PlaneStop::full};
+}
+
 }  // namespace
 
 PlaneEnd decode_color_plane(std::span<const std::uint8_t> stream, std::span<std::uint8_t> plane,
                             std::uint32_t width) {
     const std::size_t total = plane.size() / pixel_bytes;
+    const Progress fast = decode_fast(stream, plane.data(), total, width);
+    if (fast.stopped) return {fast.stop, fast.in, fast.n};
     const ShortRowRefs row_refs = short_row_refs_for(width);
-    std::size_t in = 0;  // read position
-    std::size_t n = 0;   // pixels written
+    std::size_t in = fast.in;  // read position
+    std::size_t n = fast.n;    // pixels written
     while (in < stream.size() && n < total) {
         const std::size_t left = stream.size() - in;
         const std::uint8_t* p = stream.data() + in;
