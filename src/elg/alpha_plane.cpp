@@ -58,11 +58,87 @@ AlphaCode read_alpha_code(const std::uint8_t* p) {
     }
 }
 
+// The fast loop. Where the stream has `fast_margin` bytes left, every code but a long literal
+// run lies whole inside it and is read in place.
+constexpr std::size_t fast_margin = 1 + 32;  // short literal run, 32 bytes
+
+// Writes `count` copies of `value` (at most 64) with a few wide stores, none past the end.
+void fill_short(std::uint8_t* dst, std::uint8_t value, std::size_t count) {
+    std::uint8_t block[16];
+    std::memset(block, value, sizeof block);
+    if (count < sizeof block) {
+        move_short(dst, block, count);
+        return;
+    }
+    for (std::size_t at = 0; at + sizeof block < count; at += sizeof block)
+        std::memcpy(dst + at, block, sizeof block);
+    std::memcpy(dst + count - sizeof block, block, sizeof block);
+}
+
+struct Progress {
+    std::size_t in, out;
+    bool stopped;  // at a terminator or a damaged code: `in` is where
+    PlaneStop stop;
+};
+
+Progress decode_fast(std::span<const std::uint8_t> stream, std::span<std::uint8_t> alpha) {
+    const std::uint8_t* const begin = stream.data();
+    std::uint8_t* const plane = alpha.data();
+    std::size_t in = 0, out = 0;
+    while (stream.size() - in >= fast_margin && out < alpha.size()) {
+        const std::uint8_t* p = begin + in;
+        const std::uint8_t c = *p;
+        std::uint8_t* dst = plane + out;
+        const std::size_t room = alpha.size() - out;
+        if (c >= first_short_ref) {
+            if (c == terminator) return {in, out, true, PlaneStop::terminator};
+            // As in the careful loop: the second byte is always stored when there is room.
+            const std::size_t count = 1 + ((c >> 5) & 1);
+            const std::size_t distance = (c & 0x1F) + count;
+            if (distance > out) return {in, out, true, PlaneStop::damaged};
+            dst[0] = *(dst - distance);
+            const std::size_t second_distance = count == 2 ? distance : 0;
+            if (room > 1) dst[1] = *(dst + 1 - second_distance);
+            out += std::min(count, room);
+            ++in;
+            continue;
+        }
+        const AlphaCode code = read_alpha_code(p);
+        if (code.size > stream.size() - in) break;  // a long literal run near the end
+        if (code.form == AlphaForm::copy && code.distance > out) {
+            return {in, out, true, PlaneStop::damaged};
+        }
+        const std::size_t count = std::min(code.count, room);
+        switch (code.form) {
+            case AlphaForm::literal:
+                if (count <= short_copy) {
+                    move_short(dst, p + code.head, count);
+                } else {
+                    std::memcpy(dst, p + code.head, count);
+                }
+                break;
+            case AlphaForm::repeat:
+                if (count <= 64) {
+                    fill_short(dst, code.value, count);
+                } else {
+                    std::memset(dst, code.value, count);
+                }
+                break;
+            case AlphaForm::copy: copy_back(dst, code.distance, count); break;
+        }
+        out += count;
+        in += code.size;
+    }
+    return {in, out, false, PlaneStop::full};
+}
+
 }  // namespace
 
 PlaneEnd decode_alpha_plane(std::span<const std::uint8_t> stream, std::span<std::uint8_t> alpha) {
-    std::size_t in = 0;   // read position
-    std::size_t out = 0;  // bytes written
+    const Progress fast = decode_fast(stream, alpha);
+    if (fast.stopped) return {fast.stop, fast.in, fast.out};
+    std::size_t in = fast.in;    // read position
+    std::size_t out = fast.out;  // bytes written
     while (in < stream.size() && out < alpha.size()) {
         const std::size_t left = stream.size() - in;
         const std::uint8_t* p = stream.data() + in;
