@@ -33,8 +33,12 @@ constexpr AlphaCode copy(std::size_t count, std::size_t distance, std::size_t si
     return {AlphaForm::copy, count, distance, 0, size, size};
 }
 
-// Reads one code from `p`, which holds at least `longest_head` readable bytes.
-AlphaCode read_alpha_code(const std::uint8_t* p) {
+// Reads one code from `p`, which holds at least `longest_head` readable bytes. Both loops read
+// codes with it; it is small and wants to be inlined in each.
+#if defined(__GNUC__)
+[[gnu::always_inline]]
+#endif
+inline AlphaCode read_alpha_code(const std::uint8_t* p) {
     const std::uint8_t code = p[0];
     const std::size_t low5 = code & 0x1F;
     const std::size_t low4 = code & 0x0F;
