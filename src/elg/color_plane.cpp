@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <type_traits>
 
 #include "elg/copy_back.hpp"
 
@@ -69,30 +70,10 @@ ColorCode read_color_code(const std::uint8_t* p, std::uint32_t width) {
                 default: return copy(1, (code & 0x03) * 256 + p[1] + 2058, 2);
             }
         }
-        // The loop takes these three on a short path of its own, before the table.
         case 0xD: return copy(1, rows_back(low4 + 1, width, 0), 1);
         case 0xE: return copy(1, rows_back(low4 + 1, width, -1), 1);
         default: return copy(1, rows_back(low4 + 1, width, +1), 1);  // 0xF0 to 0xFE
     }
-}
-
-// The short row references 0xD0 to 0xFE, one code byte a pixel, are the commonest codes of
-// smooth images: the loop looks up their distances, read from the table above once a call, and
-// copies their pixel without the general path.
-constexpr std::uint8_t first_short_row_ref = 0xD0;
-constexpr std::size_t short_row_refs = terminator - first_short_row_ref;
-
-struct ShortRowRefs {
-    std::size_t back[short_row_refs];
-};
-
-ShortRowRefs short_row_refs_for(std::uint32_t width) {
-    ShortRowRefs refs{};
-    for (std::size_t i = 0; i < short_row_refs; ++i) {
-        const std::uint8_t code[longest_head] = {std::uint8_t(first_short_row_ref + i)};
-        refs.back[i] = read_color_code(code, width).back;
-    }
-    return refs;
 }
 
 // Three stored colour bytes become one opaque pixel. All but the last pixel are moved as one
@@ -246,32 +227,59 @@ void put_repeat_fast(std::uint8_t* dst, std::uint32_t pixel, std::size_t count) 
     std::memcpy(dst + (count - 4) * pixel_bytes, block, sizeof block);
 }
 
-// Copies `count` pixels from `back` before each. A front-to-back pixel loop reads each source
-// pixel after it is written, whatever the overlap; the wider moves keep that where they go.
+// Copies `count` pixels from `back` (at least 2) before each, as a front-to-back pixel loop
+// would, overlap and all. Moves of two pixels, each done before the next is read, always read
+// pixels already written: up to four pixels are the moves at pixels 0 and count - 2, which may
+// overlap. Moves of four need the source four pixels back.
 void copy_pixels_fast(std::uint8_t* dst, std::size_t back, std::size_t count) {
     const std::uint8_t* src = dst - back * pixel_bytes;
-    if (count <= clamped) {
-        const std::size_t last = count - 1;
-        for (std::size_t i = 0; i < clamped; ++i) {
-            const std::size_t j = std::min(i, last);
-            std::memcpy(dst + j * pixel_bytes, src + j * pixel_bytes, pixel_bytes);
+    const auto move = [](std::uint8_t* to, const std::uint8_t* from, auto bytes) {
+        std::uint8_t block[decltype(bytes)::value];
+        std::memcpy(block, from, sizeof block);
+        std::memcpy(to, block, sizeof block);
+    };
+    using two = std::integral_constant<std::size_t, 2 * pixel_bytes>;
+    using four = std::integral_constant<std::size_t, 4 * pixel_bytes>;
+    if (count <= 4) {
+        if (count < 2) {
+            move(dst, src, std::integral_constant<std::size_t, pixel_bytes>{});
+            return;
         }
+        move(dst, src, two{});
+        move(dst + (count - 2) * pixel_bytes, src + (count - 2) * pixel_bytes, two{});
         return;
     }
-    if (back < 4) {  // each block of four would read pixels it writes itself
-        for (std::size_t i = 0; i < count; ++i)
-            std::memcpy(dst + i * pixel_bytes, src + i * pixel_bytes, pixel_bytes);
+    if (back < 4) {
+        for (std::size_t at = 0; at + 2 < count; at += 2)
+            move(dst + at * pixel_bytes, src + at * pixel_bytes, two{});
+        move(dst + (count - 2) * pixel_bytes, src + (count - 2) * pixel_bytes, two{});
         return;
     }
-    // Four pixels a move: each move reads pixels at least four back, all written before it.
-    // The last move ends at the copy's end; its source lies before the pixels still to come.
-    std::uint8_t block[16];
-    for (std::size_t at = 0; at + 4 < count; at += 4) {
-        std::memcpy(block, src + at * pixel_bytes, sizeof block);
-        std::memcpy(dst + at * pixel_bytes, block, sizeof block);
+    for (std::size_t at = 0; at + 4 < count; at += 4)
+        move(dst + at * pixel_bytes, src + at * pixel_bytes, four{});
+    move(dst + (count - 4) * pixel_bytes, src + (count - 4) * pixel_bytes, four{});
+}
+
+// The one-pixel copies 0xB0 to 0xFE, a third of the codes of dense art: their distances, for this
+// width, as base + step * D (D 0 for the one-byte forms).
+constexpr std::uint8_t first_single = 0xB0;
+
+struct SingleForms {
+    std::size_t base[terminator - first_single];
+    std::size_t step[terminator - first_single];
+    std::uint8_t size[terminator - first_single];
+};
+
+SingleForms single_forms_for(std::size_t width) {
+    SingleForms t{};
+    for (std::size_t i = 0; i < terminator - first_single; ++i) {
+        const CopyForm& f = copy_forms.form[first_single + i - first_copy];
+        const std::size_t mult = f.rows ? width : 1;
+        t.base[i] = f.base * mult - static_cast<std::size_t>(static_cast<std::ptrdiff_t>(f.shift));
+        t.step[i] = f.step1 * mult;
+        t.size[i] = f.size;
     }
-    std::memcpy(block, src + (count - 4) * pixel_bytes, sizeof block);
-    std::memcpy(dst + (count - 4) * pixel_bytes, block, sizeof block);
+    return t;
 }
 
 struct Progress {
@@ -284,7 +292,7 @@ struct Progress {
 // to the careful loop.
 Progress decode_fast(std::span<const std::uint8_t> stream, std::uint8_t* plane, std::size_t total,
                      std::uint32_t width) {
-    const std::size_t mult[2] = {1, width};  // a distance in pixels, or in rows
+    const SingleForms singles = single_forms_for(width);
     const std::uint8_t* const begin = stream.data();
     std::size_t in = 0, n = 0;
     while (stream.size() - in >= fast_margin && n < total) {
@@ -292,12 +300,20 @@ Progress decode_fast(std::span<const std::uint8_t> stream, std::uint8_t* plane, 
         const std::uint8_t c = *p;
         std::uint8_t* dst = plane + n * pixel_bytes;
         const std::size_t room = total - n;
-        if (c >= first_copy) {
+        if (c >= first_single) {
             if (c == terminator) return {in, n, true, PlaneStop::terminator};
+            const std::size_t i = c - first_single;
+            const std::size_t back = singles.base[i] + singles.step[i] * p[1];
+            if (back - 1 >= n)
+                return {in, n, true, PlaneStop::damaged};  // names an unwritten pixel
+            std::memcpy(dst, dst - back * pixel_bytes, pixel_bytes);
+            ++n;
+            in += singles.size[i];
+            continue;
+        }
+        if (c >= first_copy) {  // back-references, near, far and farthest
             const CopyForm& f = copy_forms.form[c - first_copy];
-            const std::size_t distance = f.base + std::size_t{f.step1} * p[1] + f.step2 * p[2];
-            const std::size_t back = distance * mult[f.rows] -
-                                     static_cast<std::size_t>(static_cast<std::ptrdiff_t>(f.shift));
+            const std::size_t back = f.base + std::size_t{f.step1} * p[1] + f.step2 * p[2];
             if (back - 1 >= n)
                 return {in, n, true, PlaneStop::damaged};  // names an unwritten pixel
             const std::size_t count =
@@ -335,7 +351,7 @@ PlaneEnd decode_color_plane(std::span<const std::uint8_t> stream, std::span<std:
     const std::size_t total = plane.size() / pixel_bytes;
     const Progress fast = decode_fast(stream, plane.data(), total, width);
     if (fast.stopped) return {fast.stop, fast.in, fast.n};
-    const ShortRowRefs row_refs = short_row_refs_for(width);
+    // The careful loop: the last codes of the stream, and a long literal run that reaches them.
     std::size_t in = fast.in;  // read position
     std::size_t n = fast.n;    // pixels written
     while (in < stream.size() && n < total) {
@@ -343,14 +359,6 @@ PlaneEnd decode_color_plane(std::span<const std::uint8_t> stream, std::span<std:
         const std::uint8_t* p = stream.data() + in;
         if (*p == terminator) return {PlaneStop::terminator, in, n};
         std::uint8_t* dst = plane.data() + n * pixel_bytes;
-        if (*p >= first_short_row_ref) {
-            const std::size_t back = row_refs.back[*p - first_short_row_ref];
-            if (back - 1 >= n) return {PlaneStop::damaged, in, n};  // names an unwritten pixel
-            std::memcpy(dst, dst - back * pixel_bytes, pixel_bytes);
-            ++n;
-            ++in;
-            continue;
-        }
         // Near the end of the stream the code is read from a zero-padded copy, so that reading
         // its operands never leaves the stream; the size check below then rejects it.
         std::uint8_t tail[longest_head] = {};
