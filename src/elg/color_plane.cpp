@@ -263,11 +263,12 @@ void copy_pixels_fast(std::uint8_t* dst, std::size_t back, std::size_t count) {
 // The one-pixel copies 0xB0 to 0xFE, a third of the codes of dense art: their distances, for this
 // width, as base + step * D (D 0 for the one-byte forms).
 constexpr std::uint8_t first_single = 0xB0;
+constexpr std::uint8_t first_single_with_operand = 0xB8;
+constexpr std::uint8_t first_short_row_ref = 0xD0;
 
 struct SingleForms {
     std::size_t base[terminator - first_single];
     std::size_t step[terminator - first_single];
-    std::uint8_t size[terminator - first_single];
 };
 
 SingleForms single_forms_for(std::size_t width) {
@@ -277,7 +278,6 @@ SingleForms single_forms_for(std::size_t width) {
         const std::size_t mult = f.rows ? width : 1;
         t.base[i] = f.base * mult - static_cast<std::size_t>(static_cast<std::ptrdiff_t>(f.shift));
         t.step[i] = f.step1 * mult;
-        t.size[i] = f.size;
     }
     return t;
 }
@@ -300,15 +300,23 @@ Progress decode_fast(std::span<const std::uint8_t> stream, std::uint8_t* plane, 
         const std::uint8_t c = *p;
         std::uint8_t* dst = plane + n * pixel_bytes;
         const std::size_t room = total - n;
-        if (c >= first_single) {
+        if (c >= first_short_row_ref) {  // one code byte a pixel: the next code is known early
             if (c == terminator) return {in, n, true, PlaneStop::terminator};
-            const std::size_t i = c - first_single;
-            const std::size_t back = singles.base[i] + singles.step[i] * p[1];
+            const std::size_t back = singles.base[c - first_single];
             if (back - 1 >= n)
                 return {in, n, true, PlaneStop::damaged};  // names an unwritten pixel
             std::memcpy(dst, dst - back * pixel_bytes, pixel_bytes);
             ++n;
-            in += singles.size[i];
+            ++in;
+            continue;
+        }
+        if (c >= first_single) {  // the other one-pixel copies; all but 0xB0 to 0xB7 take D
+            const std::size_t i = c - first_single;
+            const std::size_t back = singles.base[i] + singles.step[i] * p[1];
+            if (back - 1 >= n) return {in, n, true, PlaneStop::damaged};
+            std::memcpy(dst, dst - back * pixel_bytes, pixel_bytes);
+            ++n;
+            in += c >= first_single_with_operand ? 2 : 1;
             continue;
         }
         if (c >= first_copy) {  // back-references, near, far and farthest
