@@ -33,12 +33,8 @@ constexpr AlphaCode copy(std::size_t count, std::size_t distance, std::size_t si
     return {AlphaForm::copy, count, distance, 0, size, size};
 }
 
-// Reads one code from `p`, which holds at least `longest_head` readable bytes. Both loops read
-// codes with it; it is small and wants to be inlined in each.
-#if defined(__GNUC__)
-[[gnu::always_inline]]
-#endif
-inline AlphaCode read_alpha_code(const std::uint8_t* p) {
+// Reads one code from `p`, which holds at least `longest_head` readable bytes.
+constexpr AlphaCode read_alpha_code(const std::uint8_t* p) {
     const std::uint8_t code = p[0];
     const std::size_t low5 = code & 0x1F;
     const std::size_t low4 = code & 0x0F;
@@ -79,6 +75,30 @@ void fill_short(std::uint8_t* dst, std::uint8_t value, std::size_t count) {
     std::memcpy(dst + count - sizeof block, block, sizeof block);
 }
 
+// The back-references 0x80 to 0xBF as numbers: distance base + D, count count + (N & mask).
+struct CopyForm {
+    std::uint16_t base;
+    std::uint8_t count, count_mask, size;
+};
+
+constexpr std::uint8_t first_copy = 0x80;
+
+struct CopyForms {
+    CopyForm form[first_short_ref - first_copy];
+};
+
+constexpr CopyForms copy_forms = [] {
+    CopyForms t{};
+    for (std::size_t i = 0; i < first_short_ref - first_copy; ++i) {
+        const std::uint8_t code[longest_head] = {std::uint8_t(first_copy + i), 0, 0};
+        const AlphaCode a = read_alpha_code(code);
+        const bool counted = (code[0] >> 4) == 0x9;  // the count is N + 4
+        t.form[i] = {std::uint16_t(a.distance), std::uint8_t(a.count),
+                     std::uint8_t(counted ? 0xFF : 0), std::uint8_t(a.size)};
+    }
+    return t;
+}();
+
 struct Progress {
     std::size_t in, out;
     bool stopped;  // at a terminator or a damaged code: `in` is where
@@ -107,31 +127,41 @@ Progress decode_fast(std::span<const std::uint8_t> stream, std::span<std::uint8_
             ++in;
             continue;
         }
-        const AlphaCode code = read_alpha_code(p);
-        if (code.size > stream.size() - in) break;  // a long literal run near the end
-        if (code.form == AlphaForm::copy && code.distance > out) {
-            return {in, out, true, PlaneStop::damaged};
+        const std::size_t low5 = c & 0x1F;
+        const bool long_form = c & 0x20;
+        if (c < 0x40) {  // literal run
+            const std::size_t count = long_form ? low5 * 256 + p[1] + 33 : low5 + 1;
+            const std::size_t head = long_form ? 2 : 1;
+            if (head + count > stream.size() - in) break;  // a long run near the end
+            const std::size_t written = std::min(count, room);
+            if (written <= short_copy) {
+                move_short(dst, p + head, written);
+            } else {
+                std::memcpy(dst, p + head, written);
+            }
+            out += written;
+            in += head + count;
+        } else if (c < 0x80) {  // repeat: its value follows the count
+            const std::size_t count = long_form ? low5 * 256 + p[1] + 35 : low5 + 3;
+            const std::size_t head = long_form ? 2 : 1;
+            const std::size_t written = std::min(count, room);
+            if (written <= 64) {
+                fill_short(dst, p[head], written);
+            } else {
+                std::memset(dst, p[head], written);
+            }
+            out += written;
+            in += head + 1;
+        } else {  // back-references: near, far counted, far of three and of four bytes
+            const CopyForm& f = copy_forms.form[c - first_copy];
+            const std::size_t distance = f.base + p[1];
+            if (distance > out) return {in, out, true, PlaneStop::damaged};
+            const std::size_t written =
+                std::min<std::size_t>(f.count + (p[2] & f.count_mask), room);
+            copy_back(dst, distance, written);
+            out += written;
+            in += f.size;
         }
-        const std::size_t count = std::min(code.count, room);
-        switch (code.form) {
-            case AlphaForm::literal:
-                if (count <= short_copy) {
-                    move_short(dst, p + code.head, count);
-                } else {
-                    std::memcpy(dst, p + code.head, count);
-                }
-                break;
-            case AlphaForm::repeat:
-                if (count <= 64) {
-                    fill_short(dst, code.value, count);
-                } else {
-                    std::memset(dst, code.value, count);
-                }
-                break;
-            case AlphaForm::copy: copy_back(dst, code.distance, count); break;
-        }
-        out += count;
-        in += code.size;
     }
     return {in, out, false, PlaneStop::full};
 }
