@@ -115,11 +115,13 @@ Progress decode_fast(std::span<const std::uint8_t> stream, std::span<std::uint8_
         std::uint8_t* dst = plane + out;
         const std::size_t room = alpha.size() - out;
         if (c >= first_short_ref) {
-            if (c == terminator) return {in, out, true, PlaneStop::terminator};
+            if (c == terminator) [[unlikely]]
+                return {in, out, true, PlaneStop::terminator};
             // As in the careful loop: the second byte is always stored when there is room.
             const std::size_t count = 1 + ((c >> 5) & 1);
             const std::size_t distance = (c & 0x1F) + count;
-            if (distance > out) return {in, out, true, PlaneStop::damaged};
+            if (distance > out) [[unlikely]]
+                return {in, out, true, PlaneStop::damaged};
             dst[0] = *(dst - distance);
             const std::size_t second_distance = count == 2 ? distance : 0;
             if (room > 1) dst[1] = *(dst + 1 - second_distance);
@@ -132,7 +134,8 @@ Progress decode_fast(std::span<const std::uint8_t> stream, std::span<std::uint8_
         if (c < 0x40) {  // literal run
             const std::size_t count = long_form ? low5 * 256 + p[1] + 33 : low5 + 1;
             const std::size_t head = long_form ? 2 : 1;
-            if (head + count > stream.size() - in) break;  // a long run near the end
+            if (head + count > stream.size() - in) [[unlikely]]
+                break;  // a long run near the end
             const std::size_t written = std::min(count, room);
             if (written <= short_copy) {
                 move_short(dst, p + head, written);
@@ -155,7 +158,8 @@ Progress decode_fast(std::span<const std::uint8_t> stream, std::span<std::uint8_
         } else {  // back-references: near, far counted, far of three and of four bytes
             const CopyForm& f = copy_forms.form[c - first_copy];
             const std::size_t distance = f.base + p[1];
-            if (distance > out) return {in, out, true, PlaneStop::damaged};
+            if (distance > out) [[unlikely]]
+                return {in, out, true, PlaneStop::damaged};
             const std::size_t written =
                 std::min<std::size_t>(f.count + (p[2] & f.count_mask), room);
             copy_back(dst, distance, written);

@@ -301,9 +301,10 @@ Progress decode_fast(std::span<const std::uint8_t> stream, std::uint8_t* plane, 
         std::uint8_t* dst = plane + n * pixel_bytes;
         const std::size_t room = total - n;
         if (c >= first_short_row_ref) {  // one code byte a pixel: the next code is known early
-            if (c == terminator) return {in, n, true, PlaneStop::terminator};
+            if (c == terminator) [[unlikely]]
+                return {in, n, true, PlaneStop::terminator};
             const std::size_t back = singles.base[c - first_single];
-            if (back - 1 >= n)
+            if (back - 1 >= n) [[unlikely]]
                 return {in, n, true, PlaneStop::damaged};  // names an unwritten pixel
             std::memcpy(dst, dst - back * pixel_bytes, pixel_bytes);
             ++n;
@@ -313,7 +314,8 @@ Progress decode_fast(std::span<const std::uint8_t> stream, std::uint8_t* plane, 
         if (c >= first_single) {  // the other one-pixel copies; all but 0xB0 to 0xB7 take D
             const std::size_t i = c - first_single;
             const std::size_t back = singles.base[i] + singles.step[i] * p[1];
-            if (back - 1 >= n) return {in, n, true, PlaneStop::damaged};
+            if (back - 1 >= n) [[unlikely]]
+                return {in, n, true, PlaneStop::damaged};
             std::memcpy(dst, dst - back * pixel_bytes, pixel_bytes);
             ++n;
             in += c >= first_single_with_operand ? 2 : 1;
@@ -322,7 +324,7 @@ Progress decode_fast(std::span<const std::uint8_t> stream, std::uint8_t* plane, 
         if (c >= first_copy) {  // back-references, near, far and farthest
             const CopyForm& f = copy_forms.form[c - first_copy];
             const std::size_t back = f.base + std::size_t{f.step1} * p[1] + f.step2 * p[2];
-            if (back - 1 >= n)
+            if (back - 1 >= n) [[unlikely]]
                 return {in, n, true, PlaneStop::damaged};  // names an unwritten pixel
             const std::size_t count =
                 std::min<std::size_t>(f.count_base + (p[f.count_at] & f.count_mask), room);
@@ -337,7 +339,8 @@ Progress decode_fast(std::span<const std::uint8_t> stream, std::uint8_t* plane, 
             const std::size_t count = long_form ? low5 * 256 + p[1] + 33 : low5 + 1;
             const std::size_t head = long_form ? 2 : 1;
             const std::size_t size = head + stored_bytes * count;
-            if (size >= stream.size() - in) break;  // a long run near the end: the careful loop's
+            if (size >= stream.size() - in) [[unlikely]]
+                break;  // a long run near the end: the careful loop's
             put_literals_fast(dst, p + head, std::min(count, room));
             n += std::min(count, room);
             in += size;
