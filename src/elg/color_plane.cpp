@@ -76,33 +76,25 @@ ColorCode read_color_code(const std::uint8_t* p, std::uint32_t width) {
     }
 }
 
-// Three stored colour bytes become one opaque pixel. All but the last pixel are moved as one
-// 4-byte word whose top byte is then set, which reads one byte past the pixel's colour but never
-// past the code; the last pixel goes byte by byte.
-void put_literal_pixels(std::uint8_t* dst, const std::uint8_t* src, std::size_t count) {
-    if (count == 0) return;
-    if constexpr (std::endian::native == std::endian::little) {
-        for (; count > 1; --count) {
-            std::uint32_t word;
-            std::memcpy(&word, src, sizeof word);
-            word |= std::uint32_t{opaque} << 24;
-            std::memcpy(dst, &word, sizeof word);
-            dst += pixel_bytes;
-            src += stored_bytes;
-        }
-    }
+// Three stored colour bytes (blue, green, red) become one opaque pixel, red first for RGBA. The
+// careful loop writes few pixels: byte by byte.
+void put_literal_pixels(std::uint8_t* dst, const std::uint8_t* src, std::size_t count,
+                        PixelOrder order) {
+    const std::size_t first = order == PixelOrder::rgba ? 2 : 0;
     for (; count > 0; --count) {
-        dst[0] = src[0];
+        dst[0] = src[first];
         dst[1] = src[1];
-        dst[2] = src[2];
+        dst[2] = src[2 - first];
         dst[3] = opaque;
         dst += pixel_bytes;
         src += stored_bytes;
     }
 }
 
-void put_repeated_pixel(std::uint8_t* dst, const std::uint8_t* src, std::size_t count) {
-    const std::uint8_t pixel[pixel_bytes] = {src[0], src[1], src[2], opaque};
+void put_repeated_pixel(std::uint8_t* dst, const std::uint8_t* src, std::size_t count,
+                        PixelOrder order) {
+    const std::size_t first = order == PixelOrder::rgba ? 2 : 0;
+    const std::uint8_t pixel[pixel_bytes] = {src[first], src[1], src[2 - first], opaque};
     for (std::size_t i = 0; i < count; ++i)
         std::memcpy(dst + i * pixel_bytes, pixel, pixel_bytes);
 }
@@ -181,11 +173,26 @@ constexpr CopyForms copy_forms = [] {
 // with the same value).
 constexpr std::size_t clamped = 4;
 
-std::uint32_t stored_pixel(const std::uint8_t* src) {  // reads one byte past the colour
+// A stored pixel as it goes into the plane. Reads one byte past its colour bytes.
+template <PixelOrder Order>
+std::uint32_t stored_pixel(const std::uint8_t* src) {
     std::uint32_t word;
     std::memcpy(&word, src, sizeof word);
-    if constexpr (std::endian::native == std::endian::little) return word | 0xFF000000u;
-    return word | 0xFFu;
+    if constexpr (std::endian::native == std::endian::little) {
+        if constexpr (Order == PixelOrder::rgba) {  // blue, green, red, x to red, green, blue
+#if defined(__GNUC__)
+            word = __builtin_bswap32(word) >> 8;
+#else
+            word = (word & 0xFF00) | (word & 0xFF) << 16 | (word >> 16 & 0xFF);
+#endif
+        }
+        return word | 0xFF000000u;
+    } else {
+        const std::uint8_t pixel[pixel_bytes] = {src[Order == PixelOrder::rgba ? 2 : 0], src[1],
+                                                 src[Order == PixelOrder::rgba ? 0 : 2], opaque};
+        std::memcpy(&word, pixel, sizeof word);
+        return word;
+    }
 }
 
 void put_pixel(std::uint8_t* dst, std::uint32_t pixel) {
@@ -194,18 +201,19 @@ void put_pixel(std::uint8_t* dst, std::uint32_t pixel) {
 
 // Literal pixels, four at a time; the last four end at the run's end, overlapping the ones
 // before when the count is not a multiple of four.
+template <PixelOrder Order>
 void put_literals_fast(std::uint8_t* dst, const std::uint8_t* src, std::size_t count) {
     if (count <= clamped) {
         const std::size_t last = count - 1;
         for (std::size_t i = 0; i < clamped; ++i) {
             const std::size_t j = std::min(i, last);
-            put_pixel(dst + j * pixel_bytes, stored_pixel(src + j * stored_bytes));
+            put_pixel(dst + j * pixel_bytes, stored_pixel<Order>(src + j * stored_bytes));
         }
         return;
     }
     const auto four = [&](std::size_t at) {
         for (std::size_t i = at; i < at + 4; ++i)
-            put_pixel(dst + i * pixel_bytes, stored_pixel(src + i * stored_bytes));
+            put_pixel(dst + i * pixel_bytes, stored_pixel<Order>(src + i * stored_bytes));
     };
     for (std::size_t at = 0; at + 4 < count; at += 4)
         four(at);
@@ -290,6 +298,7 @@ struct Progress {
 
 // Decodes while the stream has `fast_margin` bytes left; stops before the first code it leaves
 // to the careful loop.
+template <PixelOrder Order>
 Progress decode_fast(std::span<const std::uint8_t> stream, std::uint8_t* plane, std::size_t total,
                      std::uint32_t width) {
     const SingleForms singles = single_forms_for(width);
@@ -341,13 +350,13 @@ Progress decode_fast(std::span<const std::uint8_t> stream, std::uint8_t* plane, 
             const std::size_t size = head + stored_bytes * count;
             if (size >= stream.size() - in) [[unlikely]]
                 break;  // a long run near the end: the careful loop's
-            put_literals_fast(dst, p + head, std::min(count, room));
+            put_literals_fast<Order>(dst, p + head, std::min(count, room));
             n += std::min(count, room);
             in += size;
         } else {  // repeat
             const std::size_t count = long_form ? low5 * 256 + p[1] + 34 : low5 + 2;
             const std::size_t head = long_form ? 2 : 1;
-            put_repeat_fast(dst, stored_pixel(p + head), std::min(count, room));
+            put_repeat_fast(dst, stored_pixel<Order>(p + head), std::min(count, room));
             n += std::min(count, room);
             in += head + stored_bytes;
         }
@@ -358,9 +367,11 @@ Progress decode_fast(std::span<const std::uint8_t> stream, std::uint8_t* plane, 
 }  // namespace
 
 PlaneEnd decode_color_plane(std::span<const std::uint8_t> stream, std::span<std::uint8_t> plane,
-                            std::uint32_t width) {
+                            std::uint32_t width, PixelOrder order) {
     const std::size_t total = plane.size() / pixel_bytes;
-    const Progress fast = decode_fast(stream, plane.data(), total, width);
+    const Progress fast = order == PixelOrder::rgba
+                              ? decode_fast<PixelOrder::rgba>(stream, plane.data(), total, width)
+                              : decode_fast<PixelOrder::bgra>(stream, plane.data(), total, width);
     if (fast.stopped) return {fast.stop, fast.in, fast.n};
     // The careful loop: the last codes of the stream, and a long literal run that reaches them.
     std::size_t in = fast.in;  // read position
@@ -384,8 +395,8 @@ PlaneEnd decode_color_plane(std::span<const std::uint8_t> stream, std::span<std:
 
         const std::size_t count = std::min(code.count, total - n);
         switch (code.form) {
-            case ColorForm::literal: put_literal_pixels(dst, p + code.head, count); break;
-            case ColorForm::repeat: put_repeated_pixel(dst, p + code.head, count); break;
+            case ColorForm::literal: put_literal_pixels(dst, p + code.head, count, order); break;
+            case ColorForm::repeat: put_repeated_pixel(dst, p + code.head, count, order); break;
             case ColorForm::copy: copy_pixels(dst, code.back, count); break;
         }
         n += count;
