@@ -745,6 +745,8 @@ function addPng(entry) {
     $('encoder').hidden = false;
 }
 
+let likeChosen = false; // the user picked a choice of their own
+
 function refreshLikeChoices() {
     const select = $('like');
     const chosen = select.value;
@@ -755,7 +757,8 @@ function refreshLikeChoices() {
         ...elgItems.filter((i) => !i.error).map((i) => [String(i.index), i.path]),
     ];
     for (const [value, label] of choices) select.add(new Option(label, value));
-    select.value = choices.some(([value]) => value === chosen) ? chosen : elgItems.length ? 'same' : '';
+    const keep = likeChosen && choices.some(([value]) => value === chosen);
+    select.value = keep ? chosen : elgItems.length ? 'same' : '';
 }
 
 // The ELG file whose header a PNG keeps: the same path but for the extension, else the only
@@ -885,6 +888,9 @@ function wire() {
     $('save-zip').addEventListener('click', () => saveZip());
     $('clear').addEventListener('click', clearAll);
     $('encode').addEventListener('click', () => encodeAll());
+    $('like').addEventListener('change', () => {
+        likeChosen = true;
+    });
     $('save-elg-zip').addEventListener('click', () => saveElgZip());
     $('save-png').addEventListener('click', () => savePng());
     $('view-close').addEventListener('click', () => viewer.close());
@@ -942,6 +948,8 @@ globalThis.elgPage = {
             faults: faults(i),
         })),
     pngs: () => pngItems.map((i) => ({ path: i.path, error: i.error ?? null, exact: i.exact ?? null })),
+    // The file whose pixels the full view shows, once they are there.
+    viewed: () => (view.image ? view.item.path : null),
     async viewDigest() {
         const image = view.image;
         if (!image) return null;
