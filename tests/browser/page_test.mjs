@@ -131,6 +131,7 @@ async function download(page, click, name) {
 }
 
 async function openTile(page, path) {
+    assert.ok(await page.evaluate((p) => elgPage.reveal(p), path), `${path}: a tile`);
     await page.locator(`.tile[data-path="${path}"]`).click();
     await page.waitForFunction((p) => elgPage.viewed() === p, path);
     return page.evaluate(() => elgPage.viewDigest());
@@ -155,6 +156,7 @@ async function checkGallery(page) {
         const tile = byPath.get(path);
         if (refusals[path]) {
             assert.match(tile.error ?? '', refusals[path], path);
+            await page.evaluate((p) => elgPage.reveal(p), path);
             const shown = await page.locator(`.tile[data-path="${path}"] .error`).textContent();
             assert.equal(shown, tile.error, `${path}: the reason is on the tile`);
         } else {
@@ -170,6 +172,7 @@ async function checkGallery(page) {
         ['cases/streams/alpha_ran_out_32.elg', /alpha plane ran out/],
     ]) {
         assert.match(byPath.get(path).faults.join(), faults, path);
+        await page.evaluate((p) => elgPage.reveal(p), path);
         assert.match(await page.locator(`.tile[data-path="${path}"] .flag`).textContent(), faults);
     }
     assert.deepEqual(byPath.get('cases/streams/terminator_32.elg').faults, [], 'a terminator is no fault');

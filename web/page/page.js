@@ -1,7 +1,6 @@
 // The page: ELG files and folders in, a gallery, a full view, PNG and ZIP out, PNG back to ELG.
 // Everything is decoded by the module in workers (one per core); the page only moves bytes and
 // draws. Nothing is sent anywhere.
-import { init, readInfo } from './elg.js';
 import { zipWriter, entryName } from './zip.js';
 
 // The single-file build hands over its wasm bytes and its worker (a classic script) here.
@@ -12,31 +11,30 @@ const maxPixels = 2 ** 26;
 // The pixels being decoded at once, all workers together; a larger image runs alone.
 const pixelBudget = 2 ** 26;
 const thumbSize = 160;
-// The first bytes of a file hold its whole header (a chunk list cut off there still gives the
-// image's size): enough to refuse a file, and to know what it will cost, before a worker sees it.
-const headBytes = 64;
-const tilesPerFrame = 400;
 
 const $ = (id) => document.getElementById(id);
 
 // ------------------------------------------------------------------------------------------
-// Workers: a pool that runs one job at a time on each, most urgent first, within the budget.
+// Workers: a pool that runs one job at a time on each, most urgent first. A job about to
+// decode a large image asks for room first, and waits while the others hold the budget.
 
 const priority = { view: 0, visible: 1, background: 2 };
 
 function workerPool(module) {
     const idle = [];
-    const queues = [[], [], []];
+    // First in, first out, taken from `head` on (shift() is slow on long arrays).
+    const queues = [0, 1, 2].map(() => ({ jobs: [], head: 0 }));
     const running = new Map();
+    const waiting = []; // jobs asking for room, first come first served
     let nextId = 1;
-    let inFlight = 0;
     let queued = 0;
+    let reserved = 0;
     let idleWaiters = [];
     const workerURL = assets.workerURL ?? new URL('./worker.js', import.meta.url);
 
     function start() {
         const worker = new Worker(workerURL, { type: assets.workerType ?? 'module' });
-        worker.onmessage = ({ data }) => finish(worker, data);
+        worker.onmessage = ({ data }) => (data.reserve ? ask(data.id, data.reserve) : finish(worker, data));
         worker.onerror = (e) => {
             e.preventDefault();
             const job = [...running.values()].find((j) => j.worker === worker);
@@ -45,33 +43,73 @@ function workerPool(module) {
         return worker;
     }
 
+    function ask(id, pixels) {
+        const job = running.get(id);
+        if (!job) return;
+        job.asked = pixels;
+        waiting.push(job);
+        grant();
+    }
+
+    function grant() {
+        while (waiting.length && (reserved === 0 || reserved + waiting[0].asked <= pixelBudget)) {
+            const job = waiting.shift();
+            job.reserved = job.asked;
+            reserved += job.reserved;
+            job.worker.postMessage({ grant: job.id });
+        }
+    }
+
     function finish(worker, data) {
         const job = running.get(data.id);
         if (!job) return;
         running.delete(data.id);
-        inFlight -= job.cost;
+        reserved -= job.reserved ?? 0;
         job.roundTrip = performance.now() - job.sent;
         idle.push(worker);
         if (data.ok) job.resolve({ ...data.result, times: data.times, roundTrip: job.roundTrip });
         else job.reject(Object.assign(new Error(data.error.message), data.error));
+        grant();
         pump();
     }
 
     function nextJob() {
         for (const queue of queues) {
-            while (queue.length) {
-                const job = queue[0];
-                if (job.queued !== queue) {
-                    queue.shift(); // moved to a more urgent queue, or taken back
-                    continue;
+            while (queue.head < queue.jobs.length) {
+                const job = queue.jobs[queue.head++];
+                if (queue.head > 4096 && queue.head * 2 > queue.jobs.length) {
+                    queue.jobs = queue.jobs.slice(queue.head);
+                    queue.head = 0;
                 }
-                if (inFlight > 0 && inFlight + job.cost > pixelBudget) return null;
-                queue.shift();
+                if (job.queued !== queue) continue; // moved to a more urgent queue
                 queued--;
                 return job;
             }
         }
         return null;
+    }
+
+    // Files go as their bytes, read here and transferred: handing a worker the File itself costs
+    // the page's thread a round trip to the browser for each one (measured: 2 ms a file).
+    async function send(job) {
+        const message = { id: job.id, op: job.op, ...job.message };
+        const transfer = [];
+        try {
+            for (const key of ['file', 'like']) {
+                if (message[key] instanceof Blob) {
+                    message[key] = await message[key].arrayBuffer();
+                    transfer.push(message[key]);
+                }
+            }
+            if (message.files) {
+                message.files = await Promise.all(message.files.map((f) => f.arrayBuffer()));
+                transfer.push(...message.files);
+            }
+        } catch (e) {
+            finish(job.worker, { id: job.id, ok: false, error: { message: `could not read the file (${e.message})` } });
+            return;
+        }
+        job.worker.postMessage(message, transfer);
     }
 
     function pump() {
@@ -86,9 +124,8 @@ function workerPool(module) {
             const worker = idle.pop();
             job.worker = worker;
             job.sent = performance.now();
-            inFlight += job.cost;
             running.set(job.id, job);
-            worker.postMessage({ id: job.id, op: job.op, ...job.message }, job.transfer);
+            send(job);
         }
         if (!running.size && !queued) {
             for (const resolve of idleWaiters) resolve();
@@ -96,16 +133,15 @@ function workerPool(module) {
         }
     }
 
-    // `message` holds the job's fields; `cost` is in pixels; `wanted()`, asked when a worker is
-    // free, lets a job that nobody waits for any more be dropped unrun.
-    function run(op, message, { urgency = priority.visible, cost = 0, transfer = [], wanted } = {}) {
+    // `message` holds the job's fields; `wanted()`, asked when a worker is free, lets a job that
+    // nobody waits for any more be dropped unrun.
+    function run(op, message, { urgency = priority.visible, wanted } = {}) {
         let job;
         const promise = new Promise((resolve, reject) => {
-            job = { id: nextId++, op, message, cost, transfer, wanted, resolve, reject };
+            job = { id: nextId++, op, message, wanted, resolve, reject, urgency };
         });
         job.queued = queues[urgency];
-        queues[urgency].push(job);
-        job.urgency = urgency;
+        queues[urgency].jobs.push(job);
         queued++;
         pump();
         promise.job = job;
@@ -118,7 +154,7 @@ function workerPool(module) {
         if (!job || !job.queued || job.urgency <= urgency) return;
         job.urgency = urgency;
         job.queued = queues[urgency];
-        queues[urgency].push(job);
+        queues[urgency].jobs.push(job);
         pump();
     }
 
@@ -134,15 +170,9 @@ function workerPool(module) {
         workers.map(
             (worker) =>
                 new Promise((resolve, reject) => {
-                    const job = {
-                        id: nextId++,
-                        cost: 0,
-                        resolve: () => resolve(worker),
-                        reject,
-                    };
-                    running.set(job.id, job);
-                    job.worker = worker;
+                    const job = { id: nextId++, resolve: () => resolve(worker), reject, worker };
                     job.sent = performance.now();
+                    running.set(job.id, job);
                     worker.postMessage({ id: job.id, op: 'init', wasm: module });
                 }),
         ),
@@ -225,9 +255,9 @@ function faults(item) {
 }
 
 // Why a file cannot be shown, as elgtool says it, with the numbers the header gave.
-function failureText(error, info, size) {
+function failureText(error, size) {
     const text = String(error?.message ?? error);
-    const i = error?.info ?? info;
+    const i = error?.info;
     if (/unsupported type\/depth/.test(text))
         return i?.typeDepth !== undefined
             ? `not an ELG image, or one of a kind this page cannot read: unsupported type/depth ${i.typeDepth}`
@@ -247,57 +277,106 @@ function formatBytes(n) {
 }
 
 // ------------------------------------------------------------------------------------------
-// The gallery: tiles made a frame's worth at a time, thumbnails drawn near the screen only.
+// The gallery: rows of tiles under a heading for each folder, of fixed heights, so that only the
+// rows near the screen are in the document, whatever the number of files.
 
 const gallery = $('gallery');
-let lastFolder = null;
-let pendingTiles = [];
+const tileWidth = 168;
+const tileGap = 11;
+const rowHeight = 224;
+const headingHeight = 36;
+const margin = 900; // pixels above and below the screen that are drawn too
+const keptThumbnails = 3000;
+const thumbnails = new Map(); // item -> thumbnail, least recently drawn first
+const grid = { rows: [], columns: 1, shown: new Map() };
 
-const nearObserver = new IntersectionObserver(
-    (entries) => {
-        for (const entry of entries) {
-            const item = entry.target.item;
-            item.near = entry.isIntersecting;
-            if (item.near) wantThumbnail(item);
+// Rows from the items in order: a heading where the folder changes, then tiles.
+function layOut() {
+    const columns = Math.max(1, Math.floor((gallery.clientWidth + tileGap) / (tileWidth + tileGap)));
+    const rows = [];
+    let top = 0;
+    let folder = null;
+    let row = null;
+    for (const item of elgItems) {
+        const here = folderOf(item.path);
+        if (here !== folder) {
+            folder = here;
+            rows.push({ heading: here ? `${here}/` : '(files)', top, height: headingHeight });
+            top += headingHeight;
+            row = null;
         }
-    },
-    { rootMargin: '600px' },
-);
-// Thumbnails far off screen give their memory back; they are drawn again when near.
-const farObserver = new IntersectionObserver(
-    (entries) => {
-        for (const entry of entries) {
-            const item = entry.target.item;
-            if (!entry.isIntersecting && item.thumbDrawn) {
-                item.canvas.width = item.canvas.height = 0;
-                item.thumbDrawn = false;
-            }
+        if (!row || row.items.length === columns) {
+            row = { items: [], top, height: rowHeight };
+            rows.push(row);
+            top += rowHeight;
         }
-    },
-    { rootMargin: '4000px' },
-);
+        row.items.push(item);
+        item.row = row;
+    }
+    for (const element of grid.shown.values()) element.remove();
+    for (const item of elgItems) item.tile = null;
+    grid.shown.clear();
+    Object.assign(grid, { rows, columns });
+    gallery.style.height = `${top}px`;
+    render();
+}
+
+let renderFrame = 0;
+function renderSoon() {
+    renderFrame ||= requestAnimationFrame(() => {
+        renderFrame = 0;
+        render();
+    });
+}
+
+// Puts in the rows near the screen and takes out the others.
+function render() {
+    const top = gallery.getBoundingClientRect().top;
+    const from = -top - margin;
+    const to = -top + window.innerHeight + margin;
+    const rows = grid.rows;
+    // The first row that ends below `from`.
+    let lo = 0;
+    let hi = rows.length;
+    while (lo < hi) {
+        const mid = (lo + hi) >> 1;
+        if (rows[mid].top + rows[mid].height <= from) lo = mid + 1;
+        else hi = mid;
+    }
+    const wanted = new Set();
+    for (let i = lo; i < rows.length && rows[i].top < to; i++) wanted.add(rows[i]);
+    for (const [row, element] of grid.shown) {
+        if (wanted.has(row)) continue;
+        element.remove();
+        grid.shown.delete(row);
+        for (const item of row.items ?? []) item.tile = null;
+    }
+    for (const row of wanted) if (!grid.shown.has(row)) grid.shown.set(row, makeRow(row));
+}
+
+function makeRow(row) {
+    const element = document.createElement('div');
+    element.className = 'row';
+    element.style.top = `${row.top}px`;
+    if (row.heading) {
+        element.classList.add('folder');
+        element.textContent = row.heading;
+    } else {
+        for (const item of row.items) element.append(makeTile(item));
+    }
+    gallery.append(element);
+    return element;
+}
 
 function makeTile(item) {
-    const folder = folderOf(item.path);
-    if (folder !== lastFolder) {
-        const heading = document.createElement('h3');
-        heading.className = 'folder';
-        heading.textContent = folder ? `${folder}/` : '(files)';
-        gallery.append(heading);
-        lastFolder = folder;
-    }
     const tile = document.createElement('figure');
     tile.className = 'tile';
     tile.tabIndex = 0;
-    tile.item = item;
     tile.dataset.path = item.path;
     tile.innerHTML =
         '<div class="frame"><canvas class="checker" width="0" height="0"></canvas></div>' +
         '<figcaption><div class="name"></div><div class="meta"></div><div class="flag"></div></figcaption>';
     tile.querySelector('.name').textContent = baseName(item.path);
-    tile.querySelector('.meta').textContent = formatBytes(item.file.size);
-    item.tile = tile;
-    item.canvas = tile.querySelector('canvas');
     tile.addEventListener('click', () => openViewer(item));
     tile.addEventListener('keydown', (e) => {
         if (e.key === 'Enter' || e.key === ' ') {
@@ -305,16 +384,12 @@ function makeTile(item) {
             openViewer(item);
         }
     });
-    gallery.append(tile);
-    nearObserver.observe(tile);
-    farObserver.observe(tile);
+    item.tile = tile;
     showTileState(item);
-}
-
-function flushTiles() {
-    const batch = pendingTiles.splice(0, tilesPerFrame);
-    for (const item of batch) makeTile(item);
-    if (pendingTiles.length) requestAnimationFrame(flushTiles);
+    const thumb = thumbnails.get(item);
+    if (thumb) drawThumbnail(item, thumb);
+    else wantThumbnail(item);
+    return tile;
 }
 
 function showTileState(item) {
@@ -330,40 +405,28 @@ function showTileState(item) {
         flag.textContent = item.error;
         return;
     }
-    if (item.info)
-        meta.textContent = `${item.info.width} × ${item.info.height}, ${item.info.depth}-bit, ${formatBytes(item.file.size)}`;
+    meta.textContent = item.info
+        ? `${item.info.width} × ${item.info.height}, ${item.info.depth}-bit, ${formatBytes(item.file.size)}`
+        : formatBytes(item.file.size);
     const found = faults(item);
     flag.className = 'flag';
     flag.textContent = found.length ? `⚠ ${found.join('; ')}` : '';
     tile.title = item.report ? infoLine(item) : item.path;
 }
 
+// Keeps the thumbnail (the most recent few thousand), and draws it where the tile is shown.
 function drawThumbnail(item, thumb) {
-    const canvas = item.canvas;
+    thumbnails.delete(item);
+    thumbnails.set(item, thumb);
+    if (thumbnails.size > keptThumbnails) thumbnails.delete(thumbnails.keys().next().value);
+    if (!item.tile) return;
+    const canvas = item.tile.querySelector('canvas');
     canvas.width = thumb.width;
     canvas.height = thumb.height;
     canvas.getContext('2d').putImageData(new ImageData(thumb.pixels, thumb.width, thumb.height), 0, 0);
     // Small sprites are shown larger, without blurring their pixels.
     const scale = Math.max(1, Math.floor(140 / Math.max(thumb.width, thumb.height)));
     canvas.style.width = `${thumb.width * scale}px`;
-    item.thumbDrawn = true;
-}
-
-// The file's head read on this thread: the header refused, or the image's size known.
-function readHead(item) {
-    item.head ??= item.file
-        .slice(0, headBytes)
-        .arrayBuffer()
-        .then((buffer) => {
-            try {
-                item.headInfo = readInfo(new Uint8Array(buffer));
-                return true;
-            } catch (e) {
-                fail(item, failureText(e, null, item.file.size));
-                return false;
-            }
-        });
-    return item.head;
 }
 
 function fail(item, text) {
@@ -372,46 +435,45 @@ function fail(item, text) {
     showProgress();
 }
 
-// Each file is decoded once in the background for its report and thumbnail; a tile near the
-// screen hurries its file along, and asks again for a thumbnail given back.
-function scan(item) {
-    item.scan = readHead(item)
-        .then((ok) => {
-        if (!ok) return;
-        const job = pool.run(
-            'thumb',
-            { file: item.file, size: thumbSize, maxPixels },
-            {
-                urgency: item.near ? priority.visible : priority.background,
-                cost: item.headInfo.width * item.headInfo.height,
-            },
-        );
+// Each file is decoded once in the background for its report, a batch of files a job; a tile on
+// the screen hurries its batch along, and asks for its thumbnail once the report is in.
+const scanBatch = 32;
+
+function scan(items) {
+    const job = pool.run(
+        'thumbs',
+        { files: items.map((i) => i.file), size: 0, maxPixels },
+        { urgency: items.some((i) => i.tile) ? priority.visible : priority.background },
+    );
+    const outcomes = job.then(
+        ({ results }) => results,
+        (error) => items.map(() => ({ ok: false, error })),
+    );
+    items.forEach((item, n) => {
         item.scanJob = job;
-        return job.then(
-            (result) => {
+        item.scan = outcomes.then((results) => {
+            const { ok, result, error } = results[n];
+            if (ok) {
                 item.info = result.info;
                 item.report = result.report;
-                if (result.thumb && item.near) drawThumbnail(item, result.thumb);
                 showTileState(item);
-            },
-            (e) => fail(item, failureText(e, item.headInfo, item.file.size)),
-        );
-        })
-        .finally(scanned);
+                if (item.tile) wantThumbnail(item);
+            } else {
+                fail(item, failureText(error, item.file.size));
+            }
+            scanned();
+        });
+    });
 }
 
 function wantThumbnail(item) {
     if (item.scanJob) pool.hurry(item.scanJob, priority.visible);
-    if (item.thumbDrawn || item.error || !item.report || item.thumbJob) return;
+    if (item.error || !item.report || item.thumbJob) return;
     item.thumbJob = pool
-        .run(
-            'thumb',
-            { file: item.file, size: thumbSize, maxPixels },
-            { cost: item.info.width * item.info.height, wanted: () => item.near },
-        )
+        .run('thumb', { file: item.file, size: thumbSize, maxPixels }, { wanted: () => !!item.tile })
         .then(
             (result) => {
-                if (result.thumb && item.near) drawThumbnail(item, result.thumb);
+                if (result.thumb && item.tile) drawThumbnail(item, result.thumb);
             },
             () => {},
         )
@@ -489,9 +551,8 @@ function addFiles(entries) {
             ignoredFiles++;
         }
     }
-    pendingTiles.push(...newItems);
-    if (pendingTiles.length === newItems.length) requestAnimationFrame(flushTiles);
-    for (const item of newItems) scan(item);
+    layOut();
+    for (let i = 0; i < newItems.length; i += scanBatch) scan(newItems.slice(i, i + scanBatch));
     refreshLikeChoices();
     showProgress();
 }
@@ -556,13 +617,7 @@ async function openViewer(item) {
     canvas.width = canvas.height = 0;
     if (!viewer.open) viewer.showModal();
     try {
-        await readHead(item);
-        if (item.error) throw new Error(item.error);
-        const result = await pool.run(
-            'decode',
-            { file: item.file, maxPixels },
-            { urgency: priority.view, cost: item.headInfo.width * item.headInfo.height },
-        );
+        const result = await pool.run('decode', { file: item.file, maxPixels }, { urgency: priority.view });
         if (request !== view.request) return;
         item.info = result.info;
         item.report = result.report;
@@ -577,7 +632,7 @@ async function openViewer(item) {
         applyZoom();
     } catch (e) {
         if (request !== view.request) return;
-        $('view-info').textContent = failureText(e, item.headInfo, item.file.size);
+        $('view-info').textContent = failureText(e, item.file.size);
     }
 }
 
@@ -636,11 +691,7 @@ function download(blob, name) {
 async function savePng() {
     const item = view.item;
     if (!item) return;
-    const result = await pool.run(
-        'png',
-        { file: item.file, maxPixels },
-        { urgency: priority.view, cost: item.info.width * item.info.height },
-    );
+    const result = await pool.run('png', { file: item.file, maxPixels }, { urgency: priority.view });
     download(new Blob([result.png], { type: 'image/png' }), baseName(withExtension(item.path, '.png')));
 }
 
@@ -660,6 +711,7 @@ function archiveName(paths, fallback) {
 }
 
 const zipStats = [];
+const zipBatch = 16;
 
 async function saveZip() {
     const items = elgItems.filter((i) => !i.error);
@@ -674,32 +726,31 @@ async function saveZip() {
     let failed = 0;
     let skipped = 0;
     // Results come back in any order; entries go in in the gallery's order.
-    const jobs = items.map((item) =>
-        readHead(item)
-            .then((ok) => {
-                if (!ok) throw new Error(item.error);
-                const cost = item.headInfo.width * item.headInfo.height;
-                return pool.run('png', { file: item.file, maxPixels }, { cost });
-            })
-            .then(
-                (result) => {
-                    task.done++;
-                    showProgress();
-                    return result;
-                },
-                (error) => {
-                    task.done++;
-                    showProgress();
-                    return { error };
-                },
-            ),
-    );
+    const jobs = [];
+    for (let i = 0; i < items.length; i += zipBatch) {
+        const batch = items.slice(i, i + zipBatch);
+        const job = pool.run('pngs', { files: batch.map((b) => b.file), maxPixels }).then(
+            ({ results, roundTrip }) => {
+                task.done += batch.length;
+                showProgress();
+                // The batch's round trip, less its work, shared among its files.
+                const work = results.reduce((n, r) => n + (r.times.decode ?? 0) + (r.times.png ?? 0) + (r.times.crc ?? 0), 0);
+                return results.map((r) => ({ ...(r.ok ? r.result : { error: r.error }), times: r.times, wait: (roundTrip - work) / batch.length }));
+            },
+            (error) => {
+                task.done += batch.length;
+                showProgress();
+                return batch.map(() => ({ error, times: {} }));
+            },
+        );
+        batch.forEach((_, n) => jobs.push(job.then((results) => results[n])));
+    }
     for (let n = 0; n < items.length; n++) {
         const item = items[n];
         const result = await jobs[n];
         if (result.error) {
             failed++;
-            fail(item, failureText(result.error, item.headInfo, item.file.size));
+            fail(item, failureText(result.error, item.file.size));
             continue;
         }
         if (!result.png) {
@@ -707,7 +758,7 @@ async function saveZip() {
             continue;
         }
         for (const key of ['decode', 'png', 'crc']) times[key] += result.times[key] ?? 0;
-        times.transfer += result.roundTrip - (result.times.decode + result.times.png + result.times.crc);
+        times.transfer += result.wait;
         pixels += result.info.width * result.info.height;
         const t = performance.now();
         await zip.add(uniqueName(entryName(withExtension(item.path, '.png')), used), result.png, {
@@ -821,7 +872,6 @@ async function encodeAll() {
                 const result = await pool.run(
                     'encode',
                     { file: item.file, level, like: item.like?.file ?? null },
-                    { cost: 0 },
                 );
                 Object.assign(item, { elg: result.elg, info: result.info, exact: result.exact });
             } catch (e) {
@@ -847,13 +897,10 @@ async function saveElgZip() {
 }
 
 function clearAll() {
-    nearObserver.disconnect();
-    farObserver.disconnect();
     elgItems.length = pngItems.length = 0;
-    pendingTiles = [];
     ignoredFiles = scannedCount = 0;
-    lastFolder = null;
-    gallery.replaceChildren();
+    thumbnails.clear();
+    layOut();
     $('png-list').replaceChildren();
     $('encoder').hidden = true;
     refreshLikeChoices();
@@ -861,7 +908,7 @@ function clearAll() {
 }
 
 // ------------------------------------------------------------------------------------------
-// Start: the module compiled once, for this thread and every worker.
+// Start: the module compiled once, here, for every worker.
 
 async function compileModule() {
     if (assets.wasm) return WebAssembly.compile(assets.wasm);
@@ -909,15 +956,19 @@ function wire() {
         view.item = view.image = null;
         view.request++;
     });
-    window.addEventListener('resize', () => view.zoom === 'fit' && applyZoom());
+    window.addEventListener('resize', () => {
+        if (view.zoom === 'fit') applyZoom();
+        const columns = Math.max(1, Math.floor((gallery.clientWidth + tileGap) / (tileWidth + tileGap)));
+        if (columns !== grid.columns) layOut();
+        else renderSoon();
+    });
+    window.addEventListener('scroll', renderSoon, { passive: true });
 }
 
 async function start() {
     wire();
     refreshLikeChoices();
-    const module = await compileModule();
-    await init(module);
-    pool = workerPool(module);
+    pool = workerPool(await compileModule());
     await pool.ready;
     document.body.dataset.ready = 'true';
 }
@@ -947,6 +998,14 @@ globalThis.elgPage = {
             line: i.report ? infoLine(i) : null,
             faults: faults(i),
         })),
+    // Scrolls the file's tile into view, so that it can be clicked.
+    reveal(path) {
+        const item = elgItems.find((i) => i.path === path);
+        if (!item) return false;
+        window.scrollTo(0, item.row.top + gallery.getBoundingClientRect().top + window.scrollY - 80);
+        render();
+        return !!item.tile;
+    },
     pngs: () => pngItems.map((i) => ({ path: i.path, error: i.error ?? null, exact: i.exact ?? null })),
     // The file whose pixels the full view shows, once they are there.
     viewed: () => (view.image ? view.item.path : null),

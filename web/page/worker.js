@@ -2,6 +2,8 @@
 // one message out:
 //   {id, op, ...}  ->  {id, ok: true, result, times} | {id, ok: false, error: {message, status}}
 // `times` (milliseconds) tells the page where the time went. Buffers travel transferred.
+// Before decoding a large image a job asks the page for room, {id, reserve: pixels}, and waits
+// for {grant: id}: the workers together hold no more than the page's budget.
 import { init, readInfo, decode, encode, toPNG, fromPNG } from './elg.js';
 import { crc32 } from './zip.js';
 
@@ -47,10 +49,32 @@ function thumbnail(pixels, width, height, size) {
     return { width: tw, height: th, pixels: out };
 }
 
-function decoded(bytes, maxPixels) {
+// Images up to this many pixels (16 MiB of RGBA) are decoded without asking.
+const freePixels = 2 ** 22;
+const grants = new Map();
+
+function reserve(id, pixels) {
+    if (pixels <= freePixels) return null;
+    return new Promise((resolve) => {
+        grants.set(id, resolve);
+        self.postMessage({ id, reserve: pixels });
+    });
+}
+
+async function decoded(job, bytes, maxPixels) {
     const info = readInfo(bytes);
-    const image = decode(bytes, { layout: 'RGBA', maxPixels });
-    return { info, image };
+    const pixels = info.width * info.height;
+    // One that the limit refuses is refused before anything is allocated: it needs no room.
+    if (!maxPixels || pixels <= maxPixels) await reserve(job.id, pixels);
+    const t = performance.now();
+    try {
+        const image = decode(bytes, { layout: 'RGBA', maxPixels });
+        job.times.decode = performance.now() - t;
+        return { info, image };
+    } catch (e) {
+        e.info ??= info; // the header's numbers, for the page's message
+        throw e;
+    }
 }
 
 const ops = {
@@ -60,14 +84,13 @@ const ops = {
     },
 
     // The header, how each plane ends and, with `size`, a thumbnail.
-    async thumb({ file, size, maxPixels }, times) {
+    async thumb({ file, size, maxPixels }, job) {
+        const { times } = job;
         const bytes = await bytesOf(file);
-        let t = performance.now();
-        const { info, image } = decoded(bytes, maxPixels);
-        times.decode = performance.now() - t;
+        const { info, image } = await decoded(job, bytes, maxPixels);
         const result = { info, report: image.report };
         if (size > 0 && image.width > 0 && image.height > 0) {
-            t = performance.now();
+            const t = performance.now();
             result.thumb = thumbnail(image.pixels, image.width, image.height, size);
             times.thumb = performance.now() - t;
         }
@@ -75,23 +98,20 @@ const ops = {
     },
 
     // The whole image, RGBA, top row first.
-    async decode({ file, maxPixels }, times) {
+    async decode({ file, maxPixels }, job) {
         const bytes = await bytesOf(file);
-        const t = performance.now();
-        const { info, image } = decoded(bytes, maxPixels);
-        times.decode = performance.now() - t;
+        const { info, image } = await decoded(job, bytes, maxPixels);
         return { info, report: image.report, image };
     },
 
     // The module's PNG of the image and its CRC-32, for a ZIP entry.
-    async png({ file, maxPixels }, times) {
+    async png({ file, maxPixels }, job) {
+        const { times } = job;
         const bytes = await bytesOf(file);
-        let t = performance.now();
-        const { info, image } = decoded(bytes, maxPixels);
-        times.decode = performance.now() - t;
+        const { info, image } = await decoded(job, bytes, maxPixels);
         const result = { info, report: image.report };
         if (image.width === 0 || image.height === 0) return result; // PNG cannot hold it
-        t = performance.now();
+        let t = performance.now();
         result.png = await toPNG(image.pixels, image.width, image.height, { depth: image.depth });
         times.png = performance.now() - t;
         t = performance.now();
@@ -102,11 +122,13 @@ const ops = {
 
     // A PNG file back to ELG; `like` is the ELG file whose header is kept. The file is decoded
     // again and compared, so that what the page hands out is known to give the pixels back.
-    async encode({ file, level, depth, like }, times) {
+    async encode({ file, level, depth, like }, job) {
+        const { times } = job;
         const bytes = await bytesOf(file);
         let t = performance.now();
         const picture = await fromPNG(bytes);
         times.readPNG = performance.now() - t;
+        await reserve(job.id, picture.width * picture.height);
         const options = { level };
         if (depth) options.depth = depth;
         if (like) options.like = await bytesOf(like);
@@ -130,7 +152,32 @@ const ops = {
     },
 };
 
+// Many files in one job, each with its own outcome: one message for a batch of small files
+// in place of one each, which costs the page's thread more than the decoding.
+async function each(op, { files, ...fields }, job) {
+    const results = [];
+    for (const file of files) {
+        const times = {};
+        try {
+            const result = await ops[op]({ file, ...fields }, { id: job.id, times });
+            results.push({ ok: true, result, times });
+        } catch (e) {
+            results.push({ ok: false, error: failure(e), times });
+        }
+    }
+    return { results };
+}
+ops.thumbs = (message, job) => each('thumb', message, job);
+ops.pngs = (message, job) => each('png', message, job);
+
+function failure(e) {
+    const error = { message: String(e?.message ?? e), status: e?.status };
+    if (e?.info) error.info = e.info;
+    return error;
+}
+
 function transferables(result) {
+    if (result.results) return result.results.flatMap((r) => (r.ok ? transferables(r.result) : []));
     const list = [];
     for (const value of [result.thumb?.pixels, result.image?.pixels, result.png, result.elg])
         if (value?.buffer instanceof ArrayBuffer) list.push(value.buffer);
@@ -138,15 +185,18 @@ function transferables(result) {
 }
 
 self.onmessage = async ({ data }) => {
+    if (data.grant) {
+        grants.get(data.grant)?.();
+        grants.delete(data.grant);
+        return;
+    }
     const { id, op } = data;
     const times = {};
     try {
         if (!Object.hasOwn(ops, op)) throw new Error(`unknown operation ${op}`);
-        const result = await ops[op](data, times);
+        const result = await ops[op](data, { id, times });
         self.postMessage({ id, ok: true, result, times }, transferables(result));
     } catch (e) {
-        const error = { message: String(e?.message ?? e), status: e?.status };
-        if (e?.info) error.info = e.info;
-        self.postMessage({ id, ok: false, error, times });
+        self.postMessage({ id, ok: false, error: failure(e), times });
     }
 };
