@@ -43,6 +43,7 @@
 // 8 rows above, weighs each candidate at the longest length of each cost and takes a match of 64 or
 // more as it comes; level 9 walks 128 links, tries 16 rows above, weighs every length up to 16
 // (colour) or 34 (alpha) and takes only matches of 256 or more unweighed.
+#include <cstddef>
 #include <cstring>
 #include <limits>
 #include <type_traits>
@@ -53,6 +54,7 @@
 #include "elg/encode_header.hpp"
 #include "elg/encode_output.hpp"
 #include "elg/encode_plan.hpp"
+#include "elg/encode_progress.hpp"
 
 namespace {
 
@@ -172,6 +174,18 @@ bool split_planes(const std::uint8_t* pixels, std::uint32_t width, std::uint32_t
     return all == opaque;
 }
 
+// The caller's record, read no further than its own size says: a caller built against an
+// older header lends a shorter one.
+EncodeProgress progress_of(const elg_progress* record, std::uint64_t total) {
+    EncodeProgress p{nullptr, nullptr, 0, total, 0, false};
+    if (record == nullptr) return p;
+    const size_t size = record->size;
+    if (size >= offsetof(elg_progress, function) + sizeof record->function)
+        p.function = record->function;
+    if (size >= offsetof(elg_progress, user) + sizeof record->user) p.user = record->user;
+    return p;
+}
+
 template <typename T>
 T* at(std::uint8_t* base, std::uint64_t offset) {
     return reinterpret_cast<T*>(base + offset);
@@ -198,6 +212,15 @@ size_t elg_encode_work_size(uint32_t width, uint32_t height, const elg_encode_op
 elg_status elg_encode(const void* pixels, size_t pixels_size, uint32_t width, uint32_t height,
                       size_t stride, const elg_encode_options* options, void* work,
                       size_t work_size, void* out, size_t out_capacity, size_t* out_size) {
+    return elg_encode_with_progress(pixels, pixels_size, width, height, stride, options, work,
+                                    work_size, out, out_capacity, out_size, nullptr);
+}
+
+elg_status elg_encode_with_progress(const void* pixels, size_t pixels_size, uint32_t width,
+                                    uint32_t height, size_t stride,
+                                    const elg_encode_options* options, void* work, size_t work_size,
+                                    void* out, size_t out_capacity, size_t* out_size,
+                                    const elg_progress* progress) {
     const elg_encode_options o = options_or_defaults(options);
     if (width > max_side || height > max_side || !valid_options(o)) return ELG_INVALID_ARGUMENT;
     if (out_size == nullptr || out == nullptr) return ELG_INVALID_ARGUMENT;
@@ -222,7 +245,10 @@ elg_status elg_encode(const void* pixels, size_t pixels_size, uint32_t width, ui
                                           stride, o, color, alpha);
     const std::uint32_t depth = o.depth != 0 ? o.depth : (opaque_only ? 24 : 32);
 
-    EncodeOutput stream{static_cast<std::uint8_t*>(out), out_capacity, 0, false};
+    EncodeProgress report = progress_of(progress, depth == 32 ? 2 * count : count);
+    EncodeProgress* watch = report.function != nullptr ? &report : nullptr;
+    if (watch != nullptr && report_progress(report, 0)) return ELG_CANCELLED;
+    EncodeOutput stream{static_cast<std::uint8_t*>(out), out_capacity, 0, false, watch};
     write_header(header, depth, width, height, stream);
     const ColorTables color_tables{
         at<std::uint64_t>(base, layout.color_head),
@@ -232,17 +258,21 @@ elg_status elg_encode(const void* pixels, size_t pixels_size, uint32_t width, ui
         layout.color_tables.chain != 0 ? layout.color_tables.chain - 1 : 0,
         plan.optimal ? at<ParseNode>(base, layout.nodes) : nullptr};
     encode_color_plane(color, count, width, plan, color_tables, stream);
-    if (depth == 32) {
+    if (depth == 32 && !report.stopped) {
         put_byte(stream, between_planes);
+        report.base = count;
+        report.next = 0;
         const AlphaTables alpha_tables{at<std::uint32_t>(base, layout.alpha_head),
                                        at<std::uint32_t>(base, layout.alpha_chain),
                                        at<std::uint32_t>(base, layout.alpha_last),
                                        at<std::uint32_t>(base, layout.alpha_pairs),
                                        layout.alpha_tables.head_bits,
-                                       alpha_chain_links(count) - 1,
+                                       static_cast<std::size_t>(alpha_chain_links(count) - 1),
                                        plan.optimal ? at<ParseNode>(base, layout.nodes) : nullptr};
         encode_alpha_plane(alpha, count, width, plan, alpha_tables, stream);
     }
+    if (report.stopped || (watch != nullptr && report_progress(report, report.total)))
+        return ELG_CANCELLED;
     if (stream.full) return ELG_BUFFER_TOO_SMALL;
     *out_size = stream.size;
     return ELG_OK;
