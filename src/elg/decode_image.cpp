@@ -58,6 +58,19 @@ struct RowFinisher {
               : finish_row<false, false>(dst, src, a, width);
         }
     }
+
+    // Row y in place: with one pointer for both, clang's vectoriser needs no overlap check
+    // (which fails where the two are one row, leaving its loop scalar).
+    void in_place(std::uint8_t* row, std::size_t y, std::size_t width) const {
+        const std::uint8_t* a = alpha ? alpha + y * width : nullptr;
+        if (rgba) {
+            a ? finish_row<true, true>(row, row, a, width)
+              : finish_row<true, false>(row, row, a, width);
+        } else {
+            a ? finish_row<false, true>(row, row, a, width)
+              : finish_row<false, false>(row, row, a, width);
+        }
+    }
 };
 
 // Finishes the rows of a tight image where the colour decoder left them, swapping row y with
@@ -68,8 +81,7 @@ void finish_in_place(std::uint8_t* pixels, std::size_t width, std::size_t height
     if (height == 0) return;
     if (!bottom_up) {
         for (std::size_t y = 0; y < height; ++y) {
-            std::uint8_t* row = pixels + y * row_bytes;
-            finish(row, row, y, 0, width, width);
+            finish.in_place(pixels + y * row_bytes, y, width);
         }
         return;
     }
@@ -86,8 +98,7 @@ void finish_in_place(std::uint8_t* pixels, std::size_t width, std::size_t height
         }
     }
     if (height % 2 == 1) {
-        std::uint8_t* middle = pixels + (height / 2) * row_bytes;
-        finish(middle, middle, height / 2, 0, width, width);
+        finish.in_place(pixels + (height / 2) * row_bytes, height / 2, width);
     }
 }
 
