@@ -6,21 +6,15 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-if [[ ! -f web/CMakeLists.txt ]]; then
-    echo "browser: skipped, this tree has no WebAssembly module yet (web/CMakeLists.txt)"
-    exit 0
-fi
-
 echo "== the page in headless Chromium"
-# elgtool and the test's file maker, native; the module and the page, WebAssembly.
-cmake --preset default >/dev/null
-cmake --build build/default --target elgtool make_page_cases
-cmake --preset wasm >/dev/null
-cmake --build build/wasm
+# The default build stages the module and the page in build/default/web, beside elgtool and
+# the test's file maker (CI has built it before; this builds what is missing).
+cmake --build build/default --target elg_page elgtool make_page_cases
+[[ -f build/default/web/elg-viewer.html ]] || { echo "browser: the page was not built" >&2; exit 1; }
 (cd tests/browser && npm ci --no-audit --no-fund --loglevel=error)
 
 out="$PWD/build/default/page-test"
-ELG_WEB="$PWD/build/wasm/web" ELGTOOL="$PWD/build/default/elgtool" \
+ELG_WEB="$PWD/build/default/web" ELGTOOL="$PWD/build/default/elgtool" \
     MAKE_PAGE_CASES="$PWD/build/default/tests/browser/make_page_cases" ELG_TEST_OUT="$out" \
     timeout 600 node --test --test-reporter=spec tests/browser/page_test.mjs
 echo "browser: the screenshot of a sprite with alpha is $out/sprite-screenshot.png"

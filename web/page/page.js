@@ -232,12 +232,15 @@ function isFault(plane) {
     return plane?.stop === 'end-of-data' || plane?.stop === 'damaged';
 }
 
+// The header form as elgtool names it.
+const formName = (form) => (form === 0 ? 'short' : String(form));
+
 // The line `elgtool info` prints for the file.
 function infoLine(item) {
     const i = item.info;
     const total = i.width * i.height;
     let line =
-        `${item.path}: form ${i.form}, ${i.width} x ${i.height}, ${i.depth}-bit, ` +
+        `${item.path}: form ${formName(i.form)}, ${i.width} x ${i.height}, ${i.depth}-bit, ` +
         `aux1 ${i.aux1}, aux2 ${i.aux2}, ${i.chunkCount} chunks, payload ${i.payloadSize} bytes, ` +
         `colour ${planeEndText(item.report.color, total)}`;
     if (i.depth === 32) line += `, alpha ${planeEndText(item.report.alpha, total)}`;
@@ -840,7 +843,7 @@ function showPngRow(item) {
     if (!item.elg) return;
     const i = item.info;
     row.append(
-        ` → ${baseName(item.outPath)}: ${i.width} × ${i.height}, ${i.depth}-bit, form ${i.form}` +
+        ` → ${baseName(item.outPath)}: ${i.width} × ${i.height}, ${i.depth}-bit, form ${formName(i.form)}` +
             (item.like ? `, the header of ${item.like.path}` : '') +
             `, ${formatBytes(item.elg.length)}` +
             (item.exact ? ', decodes to the same pixels' : ', DOES NOT DECODE TO THE SAME PIXELS'),
