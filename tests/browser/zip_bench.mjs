@@ -86,7 +86,8 @@ try {
     console.log(`| PNG: filter and deflate (CompressionStream) | ${perWorker(t.png)} |`);
     console.log(`| CRC-32 of the PNG | ${perWorker(t.crc)} |`);
     console.log(`| transfers: file read, messages, queueing | ${perWorker(t.transfer)} |`);
-    console.log(`| ZIP assembly (page thread) | ${(t.zip / 1000).toFixed(2)} |`);
+    console.log(`| ZIP entries added, in order as they come (page thread) | ${(t.zip / 1000).toFixed(2)} |`);
+    console.log(`| the ZIP made a Blob (page thread) | ${(t.finish / 1000).toFixed(2)} |`);
     console.log(`\nGallery: the ${stats.files + stats.failed + stats.skipped} files given in ${given.toFixed(2)} s, every one decoded with its thumbnail in ${gallery.toFixed(2)} s; the page's thread busy ${longest.toFixed(0)} ms at most at a stretch`);
     console.log(`(${workers} workers; the ZIP is ${statSync(zipPath).size} bytes)`);
 } finally {

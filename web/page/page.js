@@ -722,7 +722,7 @@ async function saveZip() {
     note = '';
     showProgress();
     const started = performance.now();
-    const times = { decode: 0, png: 0, crc: 0, transfer: 0, zip: 0 };
+    const times = { decode: 0, png: 0, crc: 0, transfer: 0, zip: 0, finish: 0 };
     const zip = zipWriter();
     const used = new Set();
     let pixels = 0;
@@ -772,7 +772,7 @@ async function saveZip() {
     }
     const t = performance.now();
     const blob = zip.finish();
-    times.zip += performance.now() - t;
+    times.finish = performance.now() - t;
     const seconds = (performance.now() - started) / 1000;
     zipStats.push({ files: zip.count, failed, skipped, pixels, seconds, bytes: blob.size, workers: pool.size, times });
     task = null;
