@@ -111,6 +111,6 @@ for sample in examples/*.elg; do
 done
 (cd "$work/elg" && wine "$unpacked/bin/elgtool.exe" decode -q --output-dir "$work/zip-png" "図")
 diff -r "$work/linux-png/図" "$work/zip-png"
-wine "$unpacked/bin/elgtool.exe" info "$work/elg/図/badge.elg" | grep -q ", 32-bit, " ||
+grep -q ", 32-bit, " <<<"$(wine "$unpacked/bin/elgtool.exe" info "$work/elg/図/badge.elg")" ||
     { echo "the zip's elgtool.exe info says nothing of badge.elg" >&2; exit 1; }
 echo "windows zip: its files, rastify.exe, elgtool.exe and the example through elg.dll: as expected"

@@ -492,7 +492,7 @@ TEST_F(Faults, StrictFailsAStreamThatRunsOutOrIsDamagedButNotOneATerminatorEnds)
     };
     // The help says it as the man page does.
     const RunResult help = run_program(elgtool, {"elgtool", "decode", "--help"}, dir);
-    EXPECT_NE(help.out.find("a stream that runs out or is damaged fails the file"),
+    EXPECT_NE(help.out.find("a stream that runs out or is damaged fails its file"),
               std::string::npos)
         << help.out;
     EXPECT_NE(help.out.find("a terminator is a proper ending"), std::string::npos);

@@ -469,7 +469,7 @@ TEST(Elgtool, AFolderThatCannotBeWrittenFailsEachFileAndLeavesNothing) {
     // (nor, under Wine, does a read-only file, which a rename replaces), folders in the way of
     // the outputs of a forced run.
     std::vector<std::pair<std::string, std::string>> targets = {
-        {"blocker/sub/", "(No such file or directory)"}, {"locked/", "(Permission denied)"}};
+        {"blocker/sub/", "(Not a directory)"}, {"locked/", "(Is a directory)"}};
     for (const char* name : {"locked/a.png/x", "locked/b.png/x"})
         fs::create_directories(dir / name);
 #else

@@ -64,6 +64,7 @@ class Status(enum.IntEnum):
     TOO_LARGE = _elg.TOO_LARGE
     BUFFER_TOO_SMALL = _elg.BUFFER_TOO_SMALL
     INVALID_ARGUMENT = _elg.INVALID_ARGUMENT
+    CANCELLED = _elg.CANCELLED  # a progress callback stopped the call (not used here)
 
 
 class Stop(enum.IntEnum):
@@ -267,11 +268,15 @@ def decode(
     return image
 
 
+def _is_pillow_image(pixels: Any) -> bool:
+    return hasattr(pixels, "getbands") and hasattr(pixels, "convert")
+
+
 def _pixels_of(
     pixels: Any, width: int | None, height: int | None, stride: int | None
 ) -> tuple[Any, int, int, int]:
     """A buffer of 4-byte pixels, its sides and its row stride, from what ``encode`` takes."""
-    if hasattr(pixels, "getbands") and hasattr(pixels, "convert"):  # a Pillow image
+    if _is_pillow_image(pixels):
         image = pixels if pixels.mode == "RGBA" else pixels.convert("RGBA")
         return image.tobytes(), image.width, image.height, image.width * 4
     view = memoryview(pixels)
@@ -322,12 +327,15 @@ def encode(
     ``pixels`` is a NumPy array (or any buffer) of shape (height, width, 3 or 4), uint8, any
     strides; a Pillow image of any mode that converts to RGBA; or a flat buffer of 4-byte pixels
     with ``width`` and ``height`` (and ``stride``, the bytes from one row to the next). ``layout``
-    ("RGBA" or "BGRA") and ``bottom_up`` say how arrays and flat buffers are ordered.
+    ("RGBA" or "BGRA") and ``bottom_up`` say how arrays and flat buffers are ordered (a Pillow
+    image's order is its own).
 
     ``level`` 1 (fastest) to 9 (smallest), default the library's; ``depth`` 24 or 32, default 24
     when every alpha byte is 255; ``form`` 0 (the 8-byte short header, default), 1 or 2 with
     ``aux1`` and ``aux2``. ``like`` (an ELG file, as for ``read_info``) keeps that file's header
     form, bytes 0-2, aux fields and chunks, with the new sides; form and aux are then ignored."""
+    if _is_pillow_image(pixels):  # its bytes are RGBA, top-down, whatever was asked
+        layout, bottom_up = "RGBA", False
     buffer, w, h, row = _pixels_of(pixels, width, height, stride)
     like_data = None if like is None else _data_of(like)
     status, data = _elg.encode(

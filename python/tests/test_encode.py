@@ -97,6 +97,12 @@ def test_pillow_images_of_every_mode_round_trip(mode):
     assert numpy.array_equal(decoded(elg.encode(source)), numpy.asarray(source.convert("RGBA")))
 
 
+def test_a_pillow_image_keeps_its_own_order():
+    source = Image.fromarray(image(9, 13))
+    got = decoded(elg.encode(source, layout="BGRA", bottom_up=True))
+    assert numpy.array_equal(got, numpy.asarray(source))
+
+
 def test_a_palette_with_transparency_keeps_it():
     source = Image.fromarray(image(9, 13, 3)).convert("P")
     source.info["transparency"] = 0
