@@ -539,8 +539,10 @@ function renderProgress() {
 
 // `entries` are {path, file, inFolder}: a file found inside a folder is taken only for a name
 // ending in .elg or .png (any case), as elgtool does; one given by itself is always tried.
+const byPath = new Intl.Collator(undefined, { numeric: true }); // one collator: localeCompare makes one a call
+
 function addFiles(entries) {
-    entries.sort((a, b) => a.path.localeCompare(b.path, undefined, { numeric: true }));
+    entries.sort((a, b) => byPath.compare(a.path, b.path));
     const newItems = [];
     for (const { path, file, inFolder } of entries) {
         const extension = extensionOf(path);
@@ -802,6 +804,7 @@ function addPng(entry) {
 }
 
 let likeChosen = false; // the user picked a choice of their own
+const likeChoicesShown = 500;
 
 function refreshLikeChoices() {
     const select = $('like');
@@ -810,7 +813,8 @@ function refreshLikeChoices() {
     const choices = [
         ['', 'none (a short header)'],
         ['same', 'the ELG file of the same name, where one is open'],
-        ...elgItems.filter((i) => !i.error).map((i) => [String(i.index), i.path]),
+        // Each open file by name, while the list stays one that can be read.
+        ...(elgItems.length <= likeChoicesShown ? elgItems.filter((i) => !i.error).map((i) => [String(i.index), i.path]) : []),
     ];
     for (const [value, label] of choices) select.add(new Option(label, value));
     const keep = likeChosen && choices.some(([value]) => value === chosen);
