@@ -276,6 +276,26 @@ describe('the page from a server on 127.0.0.1', () => {
         assert.ok(pamPixels(pam).equals(expectedPixels('cases/sprite.elg')), 'every pixel back, colour under transparent ones too');
     });
 
+    test('files dropped on the page', async () => {
+        const { page } = session;
+        const bytes = [...readFileSync(join(casesDir, 'forms', 'short_32.elg'))];
+        // A drop made by the page's own script carries files but no folder entries.
+        await page.evaluate((data) => {
+            const transfer = new DataTransfer();
+            transfer.items.add(new File([new Uint8Array(data)], 'dropped.elg'));
+            transfer.items.add(new File(['This is not an image'], 'dropped.txt'));
+            document.getElementById('drop').dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true }));
+        }, bytes);
+        await page.waitForFunction(() => elgPage.tiles().some((t) => t.path === 'dropped.txt'));
+        await page.evaluate(() => elgPage.whenIdle());
+        const tiles = new Map((await page.evaluate(() => elgPage.tiles())).map((t) => [t.path, t]));
+        assert.equal(tiles.get('dropped.elg').line, elgtoolLines.get('cases/forms/short_32.elg').replace('cases/forms/short_32.elg', 'dropped.elg'));
+        assert.match(tiles.get('dropped.txt').error, /^not an ELG image/);
+        const view = await openTile(page, 'dropped.elg');
+        await closeViewer(page);
+        assert.equal(view.sha256, sha256(expectedPixels('cases/forms/short_32.elg')));
+    });
+
     test('nothing but its own files', () => {
         checkNoForeignRequest(session, allowed);
         const missing = server.requests.filter((r) => r.status !== 200);
