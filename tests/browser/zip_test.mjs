@@ -1,14 +1,15 @@
 // web/zip.js under Node, its archives read back by Info-ZIP's unzip and Python's zipfile:
-//   node --test zip_test.mjs      (ELG_TEST_OUT: a folder for its files)
+//   node --test zip_test.mjs
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, writeFileSync } from 'node:fs';
-import { join, resolve } from 'node:path';
-import { test } from 'node:test';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { after, test } from 'node:test';
 import { crc32, entryName, zipWriter } from '../../web/zip.js';
 
-const out = resolve(process.env.ELG_TEST_OUT ?? 'zip-test');
-mkdirSync(out, { recursive: true });
+const out = mkdtempSync(join(tmpdir(), 'zip-test-'));
+after(() => rmSync(out, { recursive: true, force: true }));
 
 async function save(zip, name) {
     const path = join(out, name);
