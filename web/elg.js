@@ -220,7 +220,7 @@ export function decode(bytes, { layout = 'RGBA', bottomUp = false, maxPixels = 0
         const pixelBytes = stride * info.height;
         const workBytes = exports.elg_work_size(record(info_at), options, stride) >>> 0;
         if (workBytes === 0xffffffff || pixelBytes > 0xffffffff) {
-            throw new ElgError(out_of_memory, `a ${info.width} x ${info.height} image`, info);
+            throw new ElgError(out_of_memory, `a ${info.width} x ${info.height} image does not fit in WebAssembly's 4 GiB`, info);
         }
         const out = take(pixelBytes), work = take(workBytes);
         const result = exports.elg_decode(data, file.length, options, out, pixelBytes, stride, work,
@@ -269,7 +269,7 @@ export function encode(rgba, width, height, options = {}) {
         fail(exports.elg_encode(0, 0, w, h, w * 4, o, 0, 0, 0, 0, record(out_size_at)));
     }
     if (bound === 0xffffffff || workBytes === 0xffffffff) {
-        throw new ElgError(out_of_memory, `a ${w} x ${h} image`);
+        throw new ElgError(out_of_memory, `a ${w} x ${h} image does not fit in WebAssembly's 4 GiB`);
     }
     const input = take(pixels.length), work = take(workBytes), out = take(bound);
     heapBytes().set(pixels, input);

@@ -150,9 +150,12 @@ test('decode reports where each plane stopped, and refuses what the library refu
     assert.equal(decode(file, { maxPixels: 63 }).pixels.length, 63 * 4);
     throwsStatus(() => decode(file, { layout: 'ARGB' }), 'invalid argument');
     throwsStatus(() => decode(file.subarray(0, 7)), 'truncated header');
-    // A header that promises 65535 x 65535 pixels of nothing: it decodes to zeros, as far as
-    // memory goes, or says it cannot.
+    // A header that promises 65535 x 65535 pixels of nothing.
     throwsStatus(() => decode(shortHeader(32, 65535, 65535), { maxPixels: 1 << 24 }), 'image too large');
+    // Without a limit its 16 GiB of pixels cannot be had where sizes have 32 bits.
+    const huge = throwsStatus(() => decode(shortHeader(32, 65535, 65535)), 'out of memory');
+    assert.equal(huge.info.width, 65535);
+    throwsStatus(() => encode(new Uint8Array(16), 65535, 65535), 'out of memory');
 });
 
 test('encode round-trips every pixel at every level, form and depth', () => {
