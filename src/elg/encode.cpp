@@ -30,8 +30,11 @@
 // the probes out in literal runs saved no time). Levels 2 to 7 gather every candidate above at each
 // pixel and take the one that saves the most bytes against literal pixels (any saving at all: a
 // code that breaks a literal run costs no more than the literal bytes it replaces, as the run's
-// code bytes come back in the next run); level 2 walks no chain, level 3 (the default) walks 16
-// links, tries one row above and enters every pixel (of a long repeat or of a copy longer than 32
+// code bytes come back in the next run); level 2 walks no chain, level 3 (the default) looks at
+// the last 16 positions of the two-pixel hash, kept in a bucket of two cache lines rather than a
+// chain (a chain's links lie all over a large image's table, a cache miss each; the bucket is
+// fetched ahead, and its keys hold the pixels' colours, so that only likely matches are read),
+// tries one row above and enters every pixel (of a long repeat or of a copy longer than 32
 // only the first and last few: the others hash alike or are in the tables already where they are
 // copied from); levels 4 to 7 walk 8, 16, 16 and 32 links (level 4 none once a fixed place gives 8
 // pixels), try 1, 2, 4 and 8 rows above, scan rows up to 16 for a one-byte row reference where
@@ -95,7 +98,8 @@ LevelPlan plan_for(const elg_encode_options& o) {
 
 // Where each part of the work buffer lies, as offsets from its aligned start.
 struct WorkLayout {
-    std::uint64_t color, alpha, color_head, color_single, color_chain, nodes;
+    std::uint64_t color, alpha, color_head, color_single, color_chain, color_buckets, bucket_next,
+        nodes;
     std::uint64_t alpha_head, alpha_chain, alpha_last, alpha_pairs, total;
     TableSizes color_tables, alpha_tables;
 };
@@ -121,9 +125,14 @@ WorkLayout work_layout(std::uint64_t pixels, bool with_alpha, const LevelPlan& p
     };
     w.color_tables = table_sizes(pixels, plan);
     w.color = take(pixels * sizeof(std::uint32_t));
-    w.color_head = take((std::uint64_t{1} << w.color_tables.head_bits) * sizeof(std::uint64_t));
+    const bool buckets = w.color_tables.bucket_bits != 0;
+    w.color_head =
+        take(buckets ? 0 : (std::uint64_t{1} << w.color_tables.head_bits) * sizeof(std::uint64_t));
     w.color_single = take((std::uint64_t{1} << w.color_tables.head_bits) * sizeof(std::uint64_t));
     w.color_chain = take(w.color_tables.chain * sizeof(std::uint64_t));
+    w.color_buckets =
+        take(buckets ? (bucket_words << w.color_tables.bucket_bits) * sizeof(std::uint32_t) : 0);
+    w.bucket_next = take(buckets ? std::uint64_t{1} << w.color_tables.bucket_bits : 0);
     w.nodes = take(plan.optimal ? (optimal_block + 1) * sizeof(ParseNode) : 0);
     if (with_alpha) {
         w.alpha_tables = table_sizes(pixels, plan);
@@ -224,12 +233,16 @@ elg_status elg_encode(const void* pixels, size_t pixels_size, uint32_t width, ui
 
     EncodeOutput stream{static_cast<std::uint8_t*>(out), out_capacity, 0, false};
     write_header(header, depth, width, height, stream);
+    const bool buckets = layout.color_tables.bucket_bits != 0;
     const ColorTables color_tables{
-        at<std::uint64_t>(base, layout.color_head),
+        buckets ? nullptr : at<std::uint64_t>(base, layout.color_head),
         at<std::uint64_t>(base, layout.color_single),
         layout.color_tables.chain != 0 ? at<std::uint64_t>(base, layout.color_chain) : nullptr,
+        buckets ? at<std::uint32_t>(base, layout.color_buckets) : nullptr,
+        buckets ? at<std::uint8_t>(base, layout.bucket_next) : nullptr,
         layout.color_tables.head_bits,
         layout.color_tables.chain != 0 ? layout.color_tables.chain - 1 : 0,
+        layout.color_tables.bucket_bits,
         plan.optimal ? at<ParseNode>(base, layout.nodes) : nullptr};
     encode_color_plane(color, count, width, plan, color_tables, stream);
     if (depth == 32) {

@@ -43,7 +43,15 @@ std::uint32_t hash2(const AlphaParse& s, std::size_t i) {
     return (v * 0x9E3779B1u) >> (32 - s.t.bits);
 }
 
+// Bytes ahead of the one entered whose table entries are fetched into the cache: the tables of
+// a large image are larger than the nearest caches.
+constexpr std::size_t prefetch_ahead = 16;
+
 void insert(AlphaParse& s, std::size_t i) {
+    if (i + prefetch_ahead + 2 < s.n) {
+        __builtin_prefetch(s.t.head + hash3(s, i + prefetch_ahead), 1);
+        __builtin_prefetch(s.t.pairs + hash2(s, i + prefetch_ahead), 1);
+    }
     s.t.last[s.a[i]] = std::uint32_t(i);
     if (i + 1 < s.n) s.t.pairs[hash2(s, i)] = std::uint32_t(i);
     if (i + 2 >= s.n) return;

@@ -9,11 +9,14 @@
 // The tables of the colour search, lent from the caller's work buffer.
 struct ColorTables {
     // Entries hold a position and, above it, the colour of the pixel there.
-    std::uint64_t* head;    // 1 << bits entries: the last pixel starting each two-pixel hash
-    std::uint64_t* single;  // 1 << bits entries: the last pixel of each one-pixel hash
-    std::uint64_t* chain;   // chain_mask + 1 links, or null
+    std::uint64_t* head;        // 1 << bits entries: the last pixel starting each two-pixel hash
+    std::uint64_t* single;      // 1 << bits entries: the last pixel of each one-pixel hash
+    std::uint64_t* chain;       // chain_mask + 1 links, or null
+    std::uint32_t* buckets;     // 1 << bucket_bits buckets of bucket_words words, or null
+    std::uint8_t* bucket_next;  // 1 << bucket_bits bytes: each bucket's next slot to fill
     std::size_t bits;
     std::size_t chain_mask;
+    std::size_t bucket_bits;
     ParseNode* nodes;  // optimal_block + 1 nodes for the optimal levels, else null
 };
 
