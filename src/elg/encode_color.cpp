@@ -544,13 +544,14 @@ void relax_repeat(PathNodes& reach, std::size_t k, std::uint32_t cost, std::size
     if (count > top) relax(reach, k + count, cost + 5, node_repeat, count, 0);
 }
 
-void parse_optimal(ColorParse& s) {
+// The cheapest path through pixels `from` to `to` of the plane, block after block.
+void parse_optimal(ColorParse& s, std::size_t from, std::size_t to) {
     Match cands[max_candidates];
     ParseNode* nodes = s.t.nodes;
-    std::size_t start = 0;
-    std::size_t x = 0;
-    while (start < s.n) {
-        const std::size_t length = std::min(s.n - start, optimal_block);
+    std::size_t start = from;
+    std::size_t x = column(s, from);
+    while (start < to) {
+        const std::size_t length = std::min(to - start, optimal_block);
         const std::size_t limit = start + length;
         nodes[0] = {0, node_literal, 0, 0};
         PathNodes reach{nodes, 0};
@@ -629,27 +630,74 @@ void parse_optimal(ColorParse& s) {
         if (k == length) put_block_path(s, start, length);
         start = next_start;
     }
-    flush_literals(s, s.n);
+    flush_literals(s, to);
 }
 
 }  // namespace
 
-void encode_color_plane(const std::uint32_t* pixels, std::size_t count, std::uint32_t width,
-                        const LevelPlan& plan, const ColorTables& tables, EncodeOutput& out) {
+namespace {
+
+void clear_tables(const ColorTables& tables) {
     if (tables.head != nullptr)
         std::fill_n(tables.head, std::size_t{1} << tables.bits, empty_entry);
-    if (tables.buckets != nullptr)
-        std::fill_n(tables.buckets, bucket_words << tables.bucket_bits, no_position);
-    if (tables.buckets != nullptr)
-        std::fill_n(tables.bucket_next, std::size_t{1} << tables.bucket_bits, 0);
     std::fill_n(tables.single, std::size_t{1} << tables.bits, empty_entry);
     if (tables.chain != nullptr) std::fill_n(tables.chain, tables.chain_mask + 1, empty_entry);
+    if (tables.buckets != nullptr) {
+        std::fill_n(tables.buckets, bucket_words << tables.bucket_bits, no_position);
+        std::fill_n(tables.bucket_next, std::size_t{1} << tables.bucket_bits, 0);
+    }
+}
+
+// A part of the optimal parse starts afresh: no last distance, no literal run open.
+void parse_part(ColorParse& s, std::size_t from, std::size_t to) {
+    s.literal_start = from;
+    s.last_back = 0;
+    parse_optimal(s, from, to);
+}
+
+}  // namespace
+
+std::size_t color_parts(std::size_t count, const LevelPlan& plan) {
+    return plan.optimal && count > part_units ? (count + part_units - 1) / part_units : 1;
+}
+
+void encode_color_plane(const std::uint32_t* pixels, std::size_t count, std::uint32_t width,
+                        const LevelPlan& plan, const ColorTables& tables, EncodeOutput& out) {
+    clear_tables(tables);
     ColorParse s{pixels, count, width, plan, tables, out, 0, 0};
     if (plan.fast) {
         parse_fast(s);
     } else if (plan.optimal) {
-        parse_optimal(s);
+        // Part after part, the tables carried on: they hold what encode_color_part's would.
+        for (std::size_t from = 0; from < count; from += part_units)
+            parse_part(s, from, std::min(count, from + part_units));
     } else {
         parse_greedy(s);
     }
+}
+
+void encode_color_part(const std::uint32_t* pixels, std::size_t count, std::uint32_t width,
+                       const LevelPlan& plan, const ColorTables& tables, std::size_t part,
+                       EncodeOutput& out) {
+    if (!plan.optimal) {
+        encode_color_plane(pixels, count, width, plan, tables, out);
+        return;
+    }
+    clear_tables(tables);
+    ColorParse s{pixels, count, width, plan, tables, out, 0, 0};
+    const std::size_t from = part * part_units;
+    const std::size_t to = std::min(count, from + part_units);
+    // The tables as the whole plane's parse has them at `from`. The hash chain's search stops at
+    // a position farther back than the window, or one whose link a later position has taken;
+    // the one-pixel table serves only the codes of at most two bytes, which reach at most a
+    // long row reference up.
+    const std::size_t pair_reach = (tables.chain_mask + 1) + color_window + 1;
+    const std::size_t single_reach = std::max(pair_reach, long_max_rows * std::size_t{width} + 2);
+    const std::size_t single_from = from > single_reach ? from - single_reach : 0;
+    const std::size_t pair_from = from > pair_reach ? from - pair_reach : 0;
+    for (std::size_t i = single_from; i < pair_from; ++i)
+        s.t.single[hash_one(s, i)] = entry(s, i);
+    for (std::size_t i = pair_from; i < from; ++i)
+        insert(s, i);
+    parse_part(s, from, to);
 }

@@ -45,9 +45,9 @@ constexpr LevelPlan level_plan(int level) {
         case 5: return {false, true, true, 16, 2, 8, 16, false, 256, false, 16, 256, false, false};
         case 6: return {false, true, true, 16, 4, 16, 16, false, 256, false, 16, 256, false, false};
         case 7: return {false, true, true, 32, 8, 32, 17, false, 256, false, 16, 256, false, false};
-        case 8: return {true, false, true, 32, 8, 32, 17, false, 64, false, 0, 256, false, false};
+        case 8: return {true, false, true, 32, 8, 32, 17, false, 68, false, 0, 256, false, false};
         default:
-            return {true, false, true, 128, 16, 128, 17, false, 256, true, 0, 256, false, false};
+            return {true, false, true, 160, 16, 160, 17, false, 256, true, 0, 256, false, false};
     }
 }
 
@@ -85,6 +85,11 @@ inline TableSizes table_sizes(std::uint64_t units, const LevelPlan& plan) {
     }
     return {bits, chain, 0};
 }
+
+// The optimal levels parse each part of this many pixels (bytes) of a plane on its own, from a
+// fresh start (no literal run open, no last distance), so that the parts can be encoded at once
+// on several threads and give the same file as one thread.
+constexpr std::size_t part_units = std::size_t{1} << 18;
 
 // Blocks of the optimal parse: its nodes live in `work` as well.
 constexpr std::size_t optimal_block = std::size_t{1} << 15;

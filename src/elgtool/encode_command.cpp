@@ -145,6 +145,7 @@ int encode_command(const std::vector<std::string>& args) {
     }
     if (options.inputs.empty()) return usage_error("no input given", encode_usage());
     settings.max_pixels = options.max_pixels;
+    settings.threads = options.jobs;
     const std::string& like_path = request.like_path;
     if (!like_path.empty() && (request.form_given || request.aux_given)) {
         return usage_error(
