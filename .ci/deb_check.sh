@@ -1,52 +1,109 @@
 #!/usr/bin/env bash
-# Packs the default build as a Debian package, installs it with apt-get as a user would, and
-# checks it from the outside: rastify and elgtool from the PATH convert the samples as the build
-# does, and the C example builds against the installed header and library (pkg-config and CMake)
-# and gives the same pixels. The package is purged again at the end.
+# Makes the Debian packages as a distribution would (a build for the prefix /usr with Debian's
+# hardening flags, packed by cpack), checks them with lintian, installs them all with dpkg and
+# uses them from the outside: rastify and elgtool from the PATH convert the samples as the
+# default build does, the C example builds against the installed header and library
+# (pkg-config and CMake) and gives the same pixels, gdk-pixbuf knows the loader and makes a
+# thumbnail with it. Then it purges them and checks that nothing is left.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-echo "== the Debian package: made by cpack, installed with apt-get, used from outside"
+echo "== the Debian packages: made by cpack, checked by lintian, installed with dpkg, purged"
 
-build=build/default
-[[ -f $build/CMakeCache.txt ]] || cmake --preset default
-cmake --build --preset default
-version="$(sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' "$build/CMakeCache.txt")"
-(cd "$build" && cpack -G DEB >/dev/null)
-deb="$PWD/$build/rastify_${version}_$(dpkg --print-architecture).deb"
-
-tmp="$(mktemp -d)"
-remove() { DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq rastify >/dev/null 2>&1 || true; }
-trap 'remove; rm -rf "$tmp"' EXIT
-remove  # a package left by an earlier run would make the install a no-op
-DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "$deb" >/dev/null
-[[ "$(dpkg-query -W -f '${Version}' rastify)" == "$version" ]] || { echo "wrong version installed"; exit 1; }
-[[ "$(dpkg-query -W -f '${Depends}' rastify)" == *libc6* ]] || { echo "no dependencies declared"; exit 1; }
-
-# The gdk-pixbuf loader, where it was built: the package's triggers register it and its type.
-loader="$(dpkg -L rastify | grep '/libpixbufloader-elg\.so$' || true)"
-if [[ -n $loader ]]; then
-    grep -q 'libpixbufloader-elg' "$(dirname "$(dirname "$loader")")/loaders.cache" ||
-        { echo "the gdk-pixbuf loader is not in loaders.cache"; exit 1; }
-    [[ "$(grep -c 'image/x-elg' /usr/share/mime/types 2>/dev/null || true)" != 0 ]] ||
-        { echo "the ELG type is not in the MIME database"; exit 1; }
+build=build/deb
+if [[ ! -f $build/CMakeCache.txt ]]; then
+    # CMake takes CFLAGS, CXXFLAGS and LDFLAGS from the environment when it first configures.
+    (eval "$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --export=sh)"
+     export CFLAGS="$CFLAGS $CPPFLAGS" CXXFLAGS="$CXXFLAGS $CPPFLAGS"
+     cmake --preset default -B "$build" -DCMAKE_INSTALL_PREFIX=/usr -DRASTIFY_TESTS=OFF >/dev/null)
 fi
+cmake --build "$build"
+version="$(sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' "$build/CMakeCache.txt")-1"
+arch="$(dpkg --print-architecture)"
+rm -f "$build"/*.deb
+(cd "$build" && cpack -G DEB >/dev/null)
+
+packages=(libelg1 libelg-dev elgtool libelg-gdk-pixbuf)
+debs=()
+for p in "${packages[@]}"; do debs+=("$build/${p}_${version}_$arch.deb"); done
+made="$(cd "$build" && ls ./*.deb | sed 's|^\./||' | sort)"
+expected="$(for d in "${debs[@]}"; do basename "$d"; done | sort)"
+[[ $made == "$expected" ]] || {
+    echo "cpack made these packages:"; echo "$made"
+    echo "and not these: every install rule names its component (cmake/install.cmake)"
+    echo "$expected"; exit 1; }
+
+# Errors and warnings fail; lintian's informational tags do not.
+lintian --fail-on error,warning "${debs[@]}"
+
+# The library's exports are the symbols file's, each with the version that brought it.
+exports="$(nm -D --defined-only "$build/libelg.so" | awk '{ print $NF }' | sort)"
+listed="$(sed -n 's/^ \([a-z_0-9]*\)@Base .*/\1/p' cmake/libelg1.symbols | sort)"
+[[ $exports == "$listed" ]] || {
+    echo "libelg.so's exports differ from cmake/libelg1.symbols (+ exported, - listed):"
+    diff <(echo "$listed") <(echo "$exports") | sed -n 's/^</-/p; s/^>/+/p'; exit 1; }
+
+# dpkg, waiting while another process holds its lock (apt-get elsewhere on the machine).
+run_dpkg() {
+    local out
+    for _ in $(seq 120); do
+        out="$(DEBIAN_FRONTEND=noninteractive dpkg "$@" 2>&1)" && return 0
+        [[ $out == *"lock was locked by another process"* ]] || { echo "$out" >&2; return 1; }
+        sleep 1
+    done
+    echo "$out" >&2
+    return 1
+}
+tmp="$(mktemp -d)"
+remove() { run_dpkg --purge "${packages[@]}" rastify >/dev/null || true; }
+trap 'remove; rm -rf "$tmp"' EXIT
+remove  # packages left by an earlier run would make the install a no-op
+run_dpkg -i "${debs[@]}" >/dev/null
+for p in "${packages[@]}"; do
+    [[ "$(dpkg-query -W -f '${Status} ${Version}' "$p")" == "install ok installed $version" ]] ||
+        { echo "$p is not installed at $version"; exit 1; }
+    dpkg -L "$p" >>"$tmp/files"
+done
+depends() { dpkg-query -W -f '${Depends}' "$1"; }
+[[ "$(depends libelg1)" == libc6* ]] || { echo "libelg1: no dependencies declared"; exit 1; }
+[[ "$(depends libelg-dev)" == "libelg1 (= $version)" ]] || { echo "libelg-dev: not on libelg1 $version"; exit 1; }
+[[ "$(depends elgtool)" == *libdeflate0* ]] || { echo "elgtool: libdeflate0 not declared"; exit 1; }
+[[ "$(depends libelg-gdk-pixbuf)" == *libgdk-pixbuf* ]] || { echo "libelg-gdk-pixbuf: gdk-pixbuf not declared"; exit 1; }
+
+# The ldconfig trigger ran; programs that dpkg-shlibdeps sees get libelg1 from the symbols file.
+grep -q 'libelg\.so\.1 .*=> .*/lib/' <<<"$(ldconfig -p)" || { echo "libelg.so.1 is not in ld.so.cache"; exit 1; }
 for program in rastify elgtool; do
     [[ "$(command -v $program)" == /usr/bin/$program ]] || { echo "$program is not on the PATH"; exit 1; }
-    [[ -f /usr/share/man/man1/$program.1 ]] || { echo "no man page of $program installed"; exit 1; }
+    [[ -f /usr/share/man/man1/$program.1.gz ]] || { echo "no man page of $program installed"; exit 1; }
+    zcat /usr/share/man/man1/$program.1.gz | groff -man -ww -z
 done
-[[ "$(elgtool --version)" == "elgtool $version" ]] || { echo "elgtool --version is not $version"; exit 1; }
-[[ "$(dpkg-query -W -f '${Depends}' rastify)" == *libdeflate0* ]] || { echo "libdeflate0 not declared"; exit 1; }
+zcat /usr/share/man/man3/libelg.3.gz | groff -man -ww -z
+[[ "$(elgtool --version)" == "elgtool ${version%-1}" ]] || { echo "elgtool --version is not ${version%-1}"; exit 1; }
+
+# The loader: gdk-pixbuf's trigger put it in loaders.cache (with its licence), shared-mime-info's
+# the type in the MIME database, and gdk-pixbuf-thumbnailer makes a thumbnail through both.
+loader="$(dpkg -L libelg-gdk-pixbuf | grep '/libpixbufloader-elg\.so$')"
+cache="$(dirname "$(dirname "$loader")")/loaders.cache"
+grep -q '"elg" .* "MIT"' <<<"$(grep -A1 'libpixbufloader-elg' "$cache")" ||
+    { echo "the gdk-pixbuf loader is not in $cache, or not as MIT"; exit 1; }
+grep -q '^image/x-elg$' /usr/share/mime/types || { echo "the ELG type is not in the MIME database"; exit 1; }
+gdk-pixbuf-thumbnailer -s 32 examples/badge.elg "$tmp/thumbnail.png"
+# A PNG file whose IHDR says 32 x 32.
+[[ "$(od -An -tx1 -j12 -N12 "$tmp/thumbnail.png" | tr -d ' \n')" == 494844520000002000000020 ]] ||
+    { echo "gdk-pixbuf-thumbnailer made no 32 x 32 PNG thumbnail"; exit 1; }
+
 flags=(-std=c99 -Wall -Wextra -Wpedantic -Werror)
+[[ "$(pkg-config --modversion elg)" == "${version%-1}" ]] || { echo "elg.pc: wrong version"; exit 1; }
 # shellcheck disable=SC2046  # the flags are words
 cc "${flags[@]}" examples/elg_to_pam.c $(pkg-config --cflags --libs elg) -o "$tmp/elg_to_pam"
+grep -Eq '=> (/usr)?/lib/.*/libelg\.so\.1 ' <<<"$(ldd "$tmp/elg_to_pam")" || { echo "elg_to_pam does not load the installed libelg.so.1:"; ldd "$tmp/elg_to_pam"; exit 1; }
 cmake -S examples/consumer -B "$tmp/consumer" -G Ninja --log-level=WARNING \
     -DCMAKE_C_FLAGS="${flags[*]}" >/dev/null
 cmake --build "$tmp/consumer" >/dev/null
 for sample in examples/*.elg; do
     name="$(basename "$sample" .elg)"
     (cd "$tmp" && cp "$OLDPWD/$sample" . && rastify "$name.elg")  # the default output name
-    "$build/rastify" "$sample" "$tmp/$name.built.bmp"
+    build/default/rastify "$sample" "$tmp/$name.built.bmp"
     cmp "$tmp/$name.bmp" "$tmp/$name.built.bmp"
     elgtool decode -q --to bmp -o "$tmp/$name.elgtool.bmp" "$sample"
     cmp "$tmp/$name.bmp" "$tmp/$name.elgtool.bmp"
@@ -55,4 +112,20 @@ for sample in examples/*.elg; do
         python3 .ci/same_pixels.py "$tmp/$name.pam" "$tmp/$name.bmp"
     done
 done
-echo "debian package: installed with apt-get, rastify and elgtool from the PATH, the example against it: all as expected"
+
+# Purged, they leave nothing: no file, no folder of theirs, no cache entry, no trace in dpkg.
+run_dpkg --purge "${packages[@]}" >/dev/null
+for p in "${packages[@]}"; do
+    if dpkg-query -W -f '${Status}' "$p" >/dev/null 2>&1; then echo "$p is still known to dpkg"; exit 1; fi
+done
+# Folders that other packages own too (/usr/lib/x86_64-linux-gnu, /usr/share/man/man1, ...) stay.
+left="$(sort -u "$tmp/files" | while read -r path; do
+    if [[ -f $path || -L $path ]] || { [[ -d $path ]] && ! dpkg -S "$path" >/dev/null 2>&1; }; then
+        echo "$path"
+    fi
+done)"
+[[ -z $left ]] || { echo "left after the purge:"; echo "$left"; exit 1; }
+! grep -q 'libpixbufloader-elg' "$cache" || { echo "the loader is still in $cache"; exit 1; }
+! grep -q '^image/x-elg$' /usr/share/mime/types || { echo "the ELG type is still in the MIME database"; exit 1; }
+! grep -q 'libelg\.so\.1 ' <<<"$(ldconfig -p)" || { echo "libelg.so.1 is still in ld.so.cache"; exit 1; }
+echo "debian packages: lintian clean, installed with dpkg, used from the PATH, pkg-config, CMake and gdk-pixbuf, purged without a trace"

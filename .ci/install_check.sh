@@ -40,6 +40,7 @@ $libdir/libelg.so.$version
 $libdir/pkgconfig/elg.pc
 share/man/man1/elgtool.1
 share/man/man1/rastify.1
+share/man/man3/libelg.3
 $moduledir/libpixbufloader-elg.so
 share/mime/packages/elg.xml
 share/thumbnailers/elg.thumbnailer
@@ -48,7 +49,7 @@ LIST
 diff -u "$tmp/expected" "$tmp/installed" || { echo "the installed files differ (+ unexpected, - missing)"; exit 1; }
 
 so="$prefix/$libdir/libelg.so"
-readelf -d "$so" | grep -q 'SONAME.*\[libelg\.so\.1\]' || { echo "libelg.so: soname is not libelg.so.1"; exit 1; }
+grep -q 'SONAME.*\[libelg\.so\.1\]' <<<"$(readelf -d "$so")" || { echo "libelg.so: soname is not libelg.so.1"; exit 1; }
 nm -D --defined-only "$so" | awk '{ print $NF }' >"$tmp/symbols"
 if grep -qv '^elg_' "$tmp/symbols" || ! grep -q '^elg_decode$' "$tmp/symbols"; then
     echo "libelg.so must export the elg_ functions and nothing else; it exports:"
@@ -56,9 +57,11 @@ if grep -qv '^elg_' "$tmp/symbols" || ! grep -q '^elg_decode$' "$tmp/symbols"; t
     exit 1
 fi
 
+# The man pages: no warning from groff, and no message from mandoc's checker, style included.
 for page in "$prefix"/share/man/man*/*; do
     groff -man -ww -z "$page" 2>"$tmp/groff.log"
     [[ ! -s $tmp/groff.log ]] || { cat "$tmp/groff.log"; exit 1; }
+    mandoc -Tlint "$page" || { echo "mandoc -Tlint: $page"; exit 1; }
 done
 
 export PKG_CONFIG_PATH="$prefix/$libdir/pkgconfig"
@@ -67,12 +70,12 @@ flags=(-std=c99 -Wall -Wextra -Wpedantic -Werror)
 # shellcheck disable=SC2046  # the flags are words
 cc "${flags[@]}" examples/elg_to_pam.c $(pkg-config --cflags --libs elg) -o "$tmp/elg_to_pam"
 
-# The C example of the README's "Use it as a library" compiles against the installed header.
-awk '/^## Use it as a library/ { section = 1 } section && /^```c$/ { code = 1; next }
-     code && /^```$/ { exit } code' README.md >"$tmp/readme_example.c"
-[[ -s $tmp/readme_example.c ]] || { echo "README.md: no C example under \"Use it as a library\""; exit 1; }
+# The first example of libelg(3) compiles against the installed header, as the page shows it.
+awk '/^\.EX$/ { code = 1; next } code && /^\.EE$/ { exit } code' doc/libelg.3 |
+    sed 's/\\e/\\/g; s/\\-/-/g' >"$tmp/man_example.c"
+grep -q 'elg_decode(' "$tmp/man_example.c" || { echo "libelg.3: no decoding example"; exit 1; }
 # shellcheck disable=SC2046
-cc "${flags[@]}" -c "$tmp/readme_example.c" $(pkg-config --cflags elg) -o "$tmp/readme_example.o"
+cc "${flags[@]}" -c "$tmp/man_example.c" $(pkg-config --cflags elg) -o "$tmp/man_example.o"
 
 cmake -S examples/consumer -B "$tmp/consumer" -G Ninja --log-level=WARNING \
     -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_C_FLAGS="${flags[*]}" >/dev/null
@@ -81,7 +84,7 @@ cmake --build "$tmp/consumer" >/dev/null
     { echo "find_package(elg) did not find the package in the prefix"; exit 1; }
 
 export LD_LIBRARY_PATH="$prefix/$libdir"
-ldd "$tmp/elg_to_pam" | grep -q "$prefix/$libdir/libelg.so.1" ||
+grep -q "$prefix/$libdir/libelg.so.1" <<<"$(ldd "$tmp/elg_to_pam")" ||
     { echo "elg_to_pam does not load the installed libelg.so.1"; exit 1; }
 for input in examples/badge.elg examples/stripes.elg; do
     name="$(basename "$input" .elg)"
@@ -91,4 +94,14 @@ for input in examples/badge.elg examples/stripes.elg; do
         python3 .ci/same_pixels.py "$tmp/$name.pam" "$tmp/$name.bmp"
     done
 done
+# The binary interface: programs built against the 1.2.0 header run against this library.
+for program in examples/elg_to_pam.c tests/abi/old_header_roundtrip.c; do
+    name="$(basename "$program" .c)"
+    cc "${flags[@]}" -I tests/abi/elg_1_2 "$program" -L"$prefix/$libdir" -lelg -o "$tmp/old_$name"
+done
+"$tmp/old_old_header_roundtrip"
+"$tmp/old_elg_to_pam" examples/badge.elg "$tmp/old.pam"
+"$prefix/bin/rastify" examples/badge.elg "$tmp/old.bmp"
+python3 .ci/same_pixels.py "$tmp/old.pam" "$tmp/old.bmp"
+
 echo "installed files, exports, man pages and the example's pixels: all as expected"

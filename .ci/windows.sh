@@ -85,10 +85,16 @@ version="$(sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' build/windows/CMakeCache
 (cd build/windows && cpack -G ZIP >/dev/null)
 unzip -q "build/windows/rastify-$version-win64.zip" -d "$work"
 unpacked="$work/rastify-$version-win64"
-for f in README.txt bin/rastify.exe bin/elgtool.exe bin/elg.dll lib/libelg.dll.a lib/libelg.a \
-         include/elg/elg.h \
-         include/elg/elg_version.h; do
+for f in README.txt LICENSE.txt bin/rastify.exe bin/elgtool.exe bin/elg.dll lib/libelg.dll.a \
+         lib/libelg.a include/elg/elg.h include/elg/elg_version.h share/man/man3/libelg.3; do
     [[ -f "$unpacked/$f" ]] || { echo "the zip has no $f" >&2; exit 1; }
+done
+cmp LICENSE "$unpacked/LICENSE.txt"
+# Its README says what each file is for: it names every file, or the folder that holds it.
+(cd "$unpacked" && find . -type f | sed 's|^\./||') | while read -r f; do
+    file="${f//\//\\}" folder="$(dirname "$f" | tr / '\\')\\"
+    grep -qF -e "$file" -e "$folder " "$unpacked/README.txt" ||
+        { echo "the zip's README.txt says nothing of $file" >&2; exit 1; }
 done
 # The C example, built against the unpacked header and DLL only, and run beside the DLL.
 x86_64-w64-mingw32-gcc-posix -std=c99 -Wall -Wextra -Wpedantic -Werror -DELG_SHARED \
@@ -103,8 +109,8 @@ for sample in examples/*.elg; do
     wine "$unpacked/bin/elg_to_pam.exe" "$sample" "$work/$name.pam"
     python3 .ci/same_pixels.py "$work/$name.pam" "$work/$name.linux.bmp"
 done
-(cd "$work/elg" && wine "$unpacked/bin/elgtool.exe" decode -q -o "$work/zip-png/" "図")
+(cd "$work/elg" && wine "$unpacked/bin/elgtool.exe" decode -q --output-dir "$work/zip-png" "図")
 diff -r "$work/linux-png/図" "$work/zip-png"
-wine "$unpacked/bin/elgtool.exe" info "$work/elg/図/badge.elg" | grep -q ", 32-bit, " ||
+grep -q ", 32-bit, " <<<"$(wine "$unpacked/bin/elgtool.exe" info "$work/elg/図/badge.elg")" ||
     { echo "the zip's elgtool.exe info says nothing of badge.elg" >&2; exit 1; }
 echo "windows zip: its files, rastify.exe, elgtool.exe and the example through elg.dll: as expected"

@@ -1,26 +1,128 @@
-# `cpack` in a build folder packs what `cmake --install` installs: a Debian package on Linux
+# `cpack` in a build folder packs what `cmake --install` installs: Debian packages on Linux
 # (cpack -G DEB), a zip on Windows (cpack -G ZIP). The version is the project's.
 set(CPACK_PACKAGE_NAME rastify)
-set(CPACK_PACKAGE_CONTACT kestrune)
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "ELG image converter and library")
+set(CPACK_PACKAGE_VENDOR "the rastify authors")
+set(CPACK_PACKAGE_CONTACT "rastify maintainers <maintainers@users.noreply.c-seed-ecdc0511.example>")
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_VERBATIM_VARIABLES ON)
-set(CPACK_STRIP_FILES ON)
+set(CPACK_STRIP_FILES ON)  # on Linux, cmake/deb_stage.cmake strips further
 
 if(WIN32)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_SYSTEM_NAME win64)
-  # The zip's own README, at its top, for those who unpack it on Windows.
+  set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "ELG image tools and library (MIT licence)")
+  # At the zip's top, for those who unpack it on Windows: what each file is for, and the licence.
   install(FILES ${PROJECT_SOURCE_DIR}/doc/README-windows.txt DESTINATION . RENAME README.txt)
-else()
-  set(CPACK_GENERATOR DEB)
-  set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-  set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
-  string(CONCAT CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "rastify converts ELG images into 32-bit BMP files. The package also holds libelg, the\n"
-    "library that decodes them (shared and static), its C header, pkg-config file and CMake\n"
-    "package, and the man pages.")
-  # The libraries that the programs and libelg.so link, as dpkg-shlibdeps finds them.
-  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION . RENAME LICENSE.txt)
+  include(CPack)
+  return()
 endif()
+
+# Debian: one package for each install component, split as Debian splits a codec. Each gets a
+# copyright file, both changelogs and compressed man pages in its staging folder
+# (cmake/deb_stage.cmake), which `cmake --install` leaves out.
+set(CPACK_GENERATOR DEB)
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
+set(CPACK_DEBIAN_PACKAGE_SOURCE rastify)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+set(deb_version "${PROJECT_VERSION}-${CPACK_DEBIAN_PACKAGE_RELEASE}")
+# 1.2.0 shipped everything in one package, `rastify`, whose files these packages take over.
+set(replaces_rastify "rastify (<< 1.2.0-1~)")
+
+set(CPACK_COMPONENTS_ALL library development tools)
+if(TARGET pixbufloader_elg)
+  list(APPEND CPACK_COMPONENTS_ALL gdk_pixbuf)
+endif()
+
+set(CPACK_DEBIAN_LIBRARY_PACKAGE_NAME libelg1)
+set(CPACK_DEBIAN_LIBRARY_PACKAGE_SECTION libs)
+string(CONCAT CPACK_DEBIAN_LIBRARY_DESCRIPTION
+  "library for reading and writing ELG images\n"
+  "libelg decodes ELG images in memory into 32-bit BGRA or RGBA pixels, top-down\n"
+  "or bottom-up, with any row stride, and encodes pixels into ELG files that\n"
+  "decode to exactly the same pixels. It allocates nothing and prints nothing:\n"
+  "the caller lends every buffer after asking its size, and no input makes it\n"
+  "read or write outside them.\n"
+  "\n"
+  "This package holds the shared library, libelg.so.1.")
+# Its Depends come from dpkg-shlibdeps at packing time (cmake/deb_project.cmake), not from
+# CPack's own scan, which would add maintainer scripts calling ldconfig where Debian uses a
+# trigger; the shlibs, symbols and triggers files are ours.
+configure_file(${CMAKE_CURRENT_LIST_DIR}/libelg1.shlibs.in ${PROJECT_BINARY_DIR}/deb/shlibs @ONLY)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/libelg1.symbols ${PROJECT_BINARY_DIR}/deb/symbols COPYONLY)
+file(WRITE ${PROJECT_BINARY_DIR}/deb/triggers "activate-noawait ldconfig\n")
+set(CPACK_DEBIAN_LIBRARY_PACKAGE_CONTROL_EXTRA ${PROJECT_BINARY_DIR}/deb/shlibs
+  ${PROJECT_BINARY_DIR}/deb/symbols ${PROJECT_BINARY_DIR}/deb/triggers)
+set(CPACK_DEBIAN_LIBRARY_PACKAGE_BREAKS "${replaces_rastify}")
+set(CPACK_DEBIAN_LIBRARY_PACKAGE_REPLACES "${replaces_rastify}")
+
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME libelg-dev)
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "libelg1 (= ${deb_version})")
+string(CONCAT CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION
+  "library for reading and writing ELG images - development files\n"
+  "libelg decodes ELG images in memory into 32-bit BGRA or RGBA pixels, and\n"
+  "encodes pixels into ELG files, in buffers that the caller lends.\n"
+  "\n"
+  "This package holds what programs that use libelg are built with: the C\n"
+  "header elg/elg.h, the static library, the link to the shared one, the\n"
+  "pkg-config file elg.pc, the CMake package (find_package(elg)), and the\n"
+  "libelg(3) man page.")
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_BREAKS "${replaces_rastify}")
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_REPLACES "${replaces_rastify}")
+
+set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME elgtool)
+set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION graphics)
+set(CPACK_DEBIAN_TOOLS_PACKAGE_SHLIBDEPS ON)
+string(CONCAT CPACK_DEBIAN_TOOLS_DESCRIPTION
+  "convert ELG images to PNG, BMP or PAM and back\n"
+  "elgtool converts whole folders of ELG images, on every core, to PNG with\n"
+  "real alpha, BMP or PAM (decode), turns edited PNG and BMP images back into\n"
+  "ELG files that keep their originals' headers (encode), and tells what is in\n"
+  "a file (info).\n"
+  "\n"
+  "rastify converts one ELG image into an uncompressed 32-bit BMP file.\n"
+  "\n"
+  "This package holds both commands and their man pages.")
+set(CPACK_DEBIAN_TOOLS_PACKAGE_BREAKS "${replaces_rastify}")
+set(CPACK_DEBIAN_TOOLS_PACKAGE_REPLACES "${replaces_rastify}")
+
+# The loader has libelg linked in (src/gdk_pixbuf/CMakeLists.txt), so it needs no libelg1.
+set(CPACK_DEBIAN_GDK_PIXBUF_PACKAGE_NAME libelg-gdk-pixbuf)
+set(CPACK_DEBIAN_GDK_PIXBUF_PACKAGE_SECTION graphics)
+set(CPACK_DEBIAN_GDK_PIXBUF_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_GDK_PIXBUF_PACKAGE_RECOMMENDS "libgdk-pixbuf2.0-bin, shared-mime-info")
+string(CONCAT CPACK_DEBIAN_GDK_PIXBUF_DESCRIPTION
+  "ELG image loader for gdk-pixbuf\n"
+  "With this package, programs that open images through gdk-pixbuf (image\n"
+  "viewers such as eog, GTK programs) show ELG images, and file managers make\n"
+  "their thumbnails.\n"
+  "\n"
+  "This package holds the gdk-pixbuf loader, the MIME type image/x-elg for\n"
+  "*.elg files, and the thumbnailer entry, which runs gdk-pixbuf-thumbnailer.")
+set(CPACK_DEBIAN_GDK_PIXBUF_PACKAGE_BREAKS "${replaces_rastify}")
+set(CPACK_DEBIAN_GDK_PIXBUF_PACKAGE_REPLACES "${replaces_rastify}")
+
+# The files of /usr/share/doc/<package>/: the DEP-5 copyright file with the licence's text,
+# Debian's changelog, and the project's CHANGELOG.md as the upstream changelog.
+file(READ ${PROJECT_SOURCE_DIR}/LICENSE license_text)
+string(REGEX REPLACE "\n+$" "" license_text "${license_text}")
+string(REGEX REPLACE "\n\n" "\n.\n" license_text "${license_text}")
+string(REGEX REPLACE "\n" "\n " license_text "${license_text}")
+configure_file(${CMAKE_CURRENT_LIST_DIR}/copyright.in ${PROJECT_BINARY_DIR}/deb/copyright @ONLY)
+string(TIMESTAMP deb_date "%a, %d %b %Y %H:%M:%S +0000" UTC)  # honours SOURCE_DATE_EPOCH
+configure_file(${CMAKE_CURRENT_LIST_DIR}/changelog.Debian.in ${PROJECT_BINARY_DIR}/deb/changelog.Debian
+  @ONLY)
+set(CPACK_ELG_DEB_DIR ${PROJECT_BINARY_DIR}/deb)
+set(CPACK_ELG_CHANGELOG ${PROJECT_SOURCE_DIR}/CHANGELOG.md)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/deb_project.cmake.in ${PROJECT_BINARY_DIR}/deb/project.cmake.in
+  @ONLY)
+file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/deb/project.cmake
+  INPUT ${PROJECT_BINARY_DIR}/deb/project.cmake.in)
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/deb/project.cmake)
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/deb_stage.cmake)
 include(CPack)

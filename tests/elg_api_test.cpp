@@ -85,14 +85,15 @@ TEST(ElgApi, ReadInfoGivesEachStatusWithTheFieldsItFills) {
 
 TEST(ElgApi, EveryStatusHasItsOwnText) {
     std::set<std::string> texts;
-    for (int s = ELG_OK; s <= ELG_INVALID_ARGUMENT; ++s) {
+    for (int s = ELG_OK; s <= ELG_CANCELLED; ++s) {
         const char* text = elg_status_text(elg_status(s));
         ASSERT_NE(text, nullptr);
         EXPECT_NE(std::string(text), "");
         texts.insert(text);
     }
-    EXPECT_EQ(texts.size(), 7u);
+    EXPECT_EQ(texts.size(), 8u);
     EXPECT_STREQ(elg_status_text(ELG_TRUNCATED_HEADER), "truncated header");
+    EXPECT_STREQ(elg_status_text(ELG_CANCELLED), "cancelled");
     EXPECT_NE(elg_status_text(elg_status(99)), nullptr);
     EXPECT_STREQ(elg_version(), ELG_VERSION_STRING);
 }

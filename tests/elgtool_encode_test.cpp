@@ -242,8 +242,11 @@ TEST_F(Encode, FoldersAreWalkedForPngAndBmpAndExistingOutputsSkipped) {
 
     r = run(dir, {"encode", "art"});
     EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err.find("art/a.elg"), std::string::npos) << r.err;  // listed with -v only
+    EXPECT_NE(r.err.find("0 converted, 3 skipped (outputs exist), 0 failed"), std::string::npos)
+        << r.err;
+    r = run(dir, {"encode", "--verbose", "art"});
     EXPECT_NE(r.err.find("art/a.elg: exists, skipped (--force replaces it)"), std::string::npos);
-    EXPECT_NE(r.err.find("0 converted, 3 skipped, 0 failed"), std::string::npos) << r.err;
 }
 
 TEST_F(Encode, StandardInputAndOutput) {
@@ -288,7 +291,8 @@ TEST_F(Encode, ImagesAboveThePixelLimitFailTheirFileOnly) {
     write_file(dir / "big.png", rgba_png(20, 20, sprite_rgba(20, 20)));
     const RunResult refused = run(dir, {"encode", "--max-pixels", "100", "big.png"});
     EXPECT_EQ(refused.status, 1);
-    EXPECT_NE(refused.err.find("big.png: image too large (20 x 20, more than the 400 bytes limit"),
+    EXPECT_NE(refused.err.find("big.png: image too large (20 x 20, more than 100 pixels; "
+                               "--max-pixels raises the limit)"),
               std::string::npos)
         << refused.err;
     EXPECT_FALSE(fs::exists(dir / "big.elg"));
@@ -296,7 +300,8 @@ TEST_F(Encode, ImagesAboveThePixelLimitFailTheirFileOnly) {
     EXPECT_TRUE(fs::exists(dir / "big.elg"));
 }
 
-// Usage errors: one line saying what is wrong, then the usage; status 2; nothing written.
+// Usage errors: one line saying what is wrong, then where the help is; status 2; nothing
+// written.
 TEST_F(Encode, UsageErrorsConvertNothing) {
     write_file(dir / "a.png", rgba_png(5, 3, sprite_rgba(5, 3)));
     write_file(dir / "b.png", rgba_png(5, 3, sprite_rgba(5, 3)));
@@ -318,8 +323,9 @@ TEST_F(Encode, UsageErrorsConvertNothing) {
         {{"--like", "not.elg", "--form", "1", "a.png"},
          "--like keeps the header form and aux fields of its file: leave out --form, --aux1 "
          "and --aux2"},
-        {{"--like", "not.elg", "a.png", "b.png", "-o", "out/"}, "--like takes exactly one input"},
-        {{"--like=", "a.png"}, "--like needs an ELG file"},
+        {{"--like-missing=plain", "a.png"},
+         "--like-missing needs --like DIR, a folder of originals"},
+        {{"--like=", "a.png"}, "--like needs an ELG file or a folder of them"},
         {{"--like", "gone.elg", "a.png"},
          "--like gone.elg: could not open (No such file or directory)"},
         {{"--like", "not.elg", "a.png"}, "--like not.elg: truncated header"},
@@ -329,8 +335,7 @@ TEST_F(Encode, UsageErrorsConvertNothing) {
         args.insert(args.end(), c.args.begin(), c.args.end());
         const RunResult r = run(dir, args);
         EXPECT_EQ(r.status, 2) << c.line;
-        EXPECT_EQ(r.err.substr(0, r.err.find('\n')), "elgtool: " + c.line);
-        EXPECT_NE(r.err.find("usage: elgtool encode [options] INPUT..."), std::string::npos);
+        EXPECT_EQ(r.err, "elgtool: " + c.line + "\nTry 'elgtool encode --help'.\n");
         EXPECT_FALSE(fs::exists(dir / "a.elg"));
         EXPECT_FALSE(fs::exists(dir / "out"));
     }

@@ -290,8 +290,15 @@ TEST(Elgtool, BesideTheInputSkipsExistingOutputsUnlessForced) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(check_output(read_file(dir / "d.elg folder/x.y.png"), s, "png"), "");
     EXPECT_EQ(read_file(dir / "d.elg folder/old.png"), Bytes({'k', 'e', 'e', 'p'}));
+    // A folder run skips an output that exists, counts it, and lists it with -v only.
+    EXPECT_EQ(r.err.find("old.png"), std::string::npos) << r.err;
+    EXPECT_EQ(
+        last_line(r.err).rfind("elgtool: 1 converted, 1 skipped (outputs exist), 0 failed in", 0),
+        0u)
+        << r.err;
+    r = run_program(elgtool, {"elgtool", "decode", "-v", "d.elg folder"}, dir);
+    EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find("d.elg folder/old.png: exists, skipped"), std::string::npos) << r.err;
-    EXPECT_EQ(last_line(r.err).rfind("elgtool: 1 converted, 1 skipped, 0 failed in", 0), 0u);
 
     r = run_program(elgtool, {"elgtool", "decode", "-q", "--force", "d.elg folder"}, dir);
     EXPECT_EQ(r.status, 0);
@@ -425,9 +432,9 @@ TEST(Elgtool, UsageErrorsConvertNothing) {
         {{"decode", "--level", "13", "a.elg"}, "elgtool: --level wants a number from 1 to 12"},
         {{"decode", "-j", "x", "a.elg"}, "elgtool: -j wants a number"},
         {{"decode", "a.elg", "-o"}, "elgtool: option -o needs a value\n"},
-        {{"decode", "--stdout", "a.elg", "b.elg"}, "elgtool: --stdout takes exactly one input\n"},
+        {{"decode", "--stdout", "a.elg", "b.elg"}, "elgtool: --stdout takes one input file, not 2\n"},
         {{"decode", "-o", "x.png", "a.elg", "b.elg"},
-         "is not a folder, so it takes exactly one input"},
+         "elgtool: -o FILE takes one input file, not 2; --output-dir DIR takes several\n"},
         {{"decode"}, "elgtool: no input given\n"},
         {{"info", "--bogus", "a.elg"}, "elgtool: unknown option --bogus\n"},
         {{"frobnicate"}, "elgtool: unknown command 'frobnicate'\n"},
@@ -439,7 +446,8 @@ TEST(Elgtool, UsageErrorsConvertNothing) {
         const RunResult r = run_program(elgtool, args, dir);
         EXPECT_EQ(r.status, 2) << c.says;
         EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
-        EXPECT_NE(r.err.find("usage: elgtool"), std::string::npos) << c.says;
+        EXPECT_NE(r.err.find("Try 'elgtool"), std::string::npos) << c.says;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
         EXPECT_EQ(files_below(dir).size(), 2u) << c.says;
     }
     const RunResult help = run_program(elgtool, {"elgtool", "decode", "-h"}, dir);
@@ -461,7 +469,7 @@ TEST(Elgtool, AFolderThatCannotBeWrittenFailsEachFileAndLeavesNothing) {
     // (nor, under Wine, does a read-only file, which a rename replaces), folders in the way of
     // the outputs of a forced run.
     std::vector<std::pair<std::string, std::string>> targets = {
-        {"blocker/sub/", "(No such file or directory)"}, {"locked/", "(Permission denied)"}};
+        {"blocker/sub/", "(Not a directory)"}, {"locked/", "(Is a directory)"}};
     for (const char* name : {"locked/a.png/x", "locked/b.png/x"})
         fs::create_directories(dir / name);
 #else
@@ -659,9 +667,9 @@ TEST(Elgtool, InfoSaysHowEachStreamEnds) {
         const char* json;  // the fields Python reads back
     } cases[] = {
         {"filled.elg", concat({short_header(32, 2, 1), two_pixels, {0}, two_alpha}),
-         "form 0, 2 x 1, 32-bit, aux1 0, aux2 0, 0 chunks, payload 11 bytes, colour filled, "
+         "form short, 2 x 1, 32-bit, aux1 0, aux2 0, 0 chunks, payload 11 bytes, colour filled, "
          "alpha filled",
-         "0 2 1 32 0 0 0 11 filled/15/2/2 filled/19/2/2"},
+         "short 2 1 32 0 0 0 11 filled/15/2/2 filled/19/2/2"},
         {"terminator.elg", concat({form1_header(32, 2, 1, 5, 6), one_pixel, {0xFF, 0}, two_alpha}),
          "form 1, 2 x 1, 32-bit, aux1 5, aux2 6, 0 chunks, payload 9 bytes, colour terminator at "
          "byte 17 after 1 of 2 pixels, alpha filled",
@@ -671,18 +679,18 @@ TEST(Elgtool, InfoSaysHowEachStreamEnds) {
          "byte 24 after 1 of 2 pixels",
          "2 2 1 24 3 4 1 4 ran_out/24/1/2 null"},
         {"damaged.elg", concat({short_header(24, 2, 1), {0xB0}}),
-         "form 0, 2 x 1, 24-bit, aux1 0, aux2 0, 0 chunks, payload 1 bytes, colour damaged at "
+         "form short, 2 x 1, 24-bit, aux1 0, aux2 0, 0 chunks, payload 1 bytes, colour damaged at "
          "byte 8 after 0 of 2 pixels",
-         "0 2 1 24 0 0 0 1 damaged/8/0/2 null"},
+         "short 2 1 24 0 0 0 1 damaged/8/0/2 null"},
         {"alpha_short.elg",
          concat({short_header(32, 2, 1), two_pixels, {0}, literal_run_code(1), {7}}),
-         "form 0, 2 x 1, 32-bit, aux1 0, aux2 0, 0 chunks, payload 10 bytes, colour filled, "
+         "form short, 2 x 1, 32-bit, aux1 0, aux2 0, 0 chunks, payload 10 bytes, colour filled, "
          "alpha ran out at byte 18 after 1 of 2 pixels",
-         "0 2 1 32 0 0 0 10 filled/15/2/2 ran_out/18/1/2"},
+         "short 2 1 32 0 0 0 10 filled/15/2/2 ran_out/18/1/2"},
         {"alpha_damaged.elg", concat({short_header(32, 2, 1), two_pixels, {0, 0xC0}}),
-         "form 0, 2 x 1, 32-bit, aux1 0, aux2 0, 0 chunks, payload 9 bytes, colour filled, "
+         "form short, 2 x 1, 32-bit, aux1 0, aux2 0, 0 chunks, payload 9 bytes, colour filled, "
          "alpha damaged at byte 16 after 0 of 2 pixels",
-         "0 2 1 32 0 0 0 9 filled/15/2/2 damaged/16/0/2"},
+         "short 2 1 32 0 0 0 9 filled/15/2/2 damaged/16/0/2"},
         {"cut.elg", {'E', 'L', 'G', 32, 2}, "truncated header", "error truncated header"},
         {"kind.elg", short_header(9, 1, 1), "unsupported type/depth 9",
          "error unsupported type/depth 9"},
@@ -716,7 +724,7 @@ for line in open(sys.argv[1]):
         print(o["path"], "error", o["error"])
     else:
         print(o["path"], *(o[k] for k in ("form", "width", "height", "depth", "aux1", "aux2",
-              "chunks", "payload_bytes")), plane(o["colour"]), plane(o["alpha"]))
+              "chunks", "payload_bytes")), plane(o["color"]), plane(o["alpha"]))
 )";
 #ifdef _WIN32
     // A Linux program started from Wine gets neither the folder nor the captured output; the
@@ -749,11 +757,12 @@ TEST(Elgtool, JsonPathsStayValidWhateverTheirBytes) {
     write_file(dir / utf8_path(name), short_header(24, 0, 0));
     const RunResult r = run_program(elgtool, {"elgtool", "info", "--json", name}, dir);
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "{\"path\":\"" + json_name +
-                         "\","
-                         "\"form\":0,\"width\":0,\"height\":0,\"depth\":24,\"aux1\":0,\"aux2\":0,"
-                         "\"chunks\":0,\"payload_bytes\":0,\"colour\":{\"end\":\"filled\","
-                         "\"offset\":8,\"decoded\":0,\"total\":0},\"alpha\":null}\n");
+    EXPECT_EQ(r.out,
+              "{\"path\":\"" + json_name +
+                  "\","
+                  "\"form\":\"short\",\"width\":0,\"height\":0,\"depth\":24,\"aux1\":0,"
+                  "\"aux2\":0,\"chunks\":0,\"payload_bytes\":0,\"color\":{\"end\":\"filled\","
+                  "\"offset\":8,\"decoded\":0,\"total\":0},\"alpha\":null}\n");
     fs::remove_all(dir);
 }
 

@@ -55,7 +55,8 @@ typedef ELG_ENUM(elg_status) {
     ELG_UNSUPPORTED_DEPTH = 3, /* a long header whose depth is neither 24 nor 32; info->depth */
     ELG_TOO_LARGE = 4,         /* more pixels than options->max_pixels */
     ELG_BUFFER_TOO_SMALL = 5,  /* stride, pixels, work or out smaller than the image needs */
-    ELG_INVALID_ARGUMENT = 6   /* a null pointer where one is required, an unknown option value */
+    ELG_INVALID_ARGUMENT = 6,  /* a null pointer where one is required, an unknown option value */
+    ELG_CANCELLED = 7          /* the progress callback asked to stop (since 1.3) */
 } elg_status;
 
 /* A short English text for `status`, such as "truncated header"; never null, never empty. */
@@ -153,12 +154,13 @@ typedef struct elg_encode_options {
 } elg_encode_options; /* all zero (or a null pointer): the defaults */
 
 /* The most bytes that elg_encode can write for an image of this size with these options; 0 for
- * a width or height above 65535. */
+ * a width or height above 65535, SIZE_MAX where the size does not fit a size_t. */
 ELG_API size_t elg_encode_bound(uint32_t width, uint32_t height,
                                 const elg_encode_options *options);
 
 /* The bytes of `work` that elg_encode needs for an image of this size with these options; 0 for
- * a width or height above 65535 or an unknown option value. */
+ * a width or height above 65535 or an unknown option value, SIZE_MAX where the size does not
+ * fit a size_t. */
 ELG_API size_t elg_encode_work_size(uint32_t width, uint32_t height,
                                     const elg_encode_options *options);
 
@@ -180,7 +182,37 @@ ELG_API elg_status elg_encode(const void *pixels, size_t pixels_size, uint32_t w
                               size_t *out_size);
 
 /* ------------------------------------------------------------------------------------------ */
-/* Encoding one image on several threads
+/* Progress and cancelling (since 1.3) */
+
+/* Told that `done` of `total` units of work are done, with the `user` pointer of its record;
+ * a nonzero return stops the call, which then gives ELG_CANCELLED. For elg_encode_with_progress
+ * the units are the pixels of the colour plane, then (32-bit files) the bytes of the alpha
+ * plane: `total` is width * height, or twice that. It is called once before the work, at least
+ * every 16384 units (every block of 32768 at levels 8 and 9: a few milliseconds at most on
+ * today's machines), and once with done == total. */
+typedef int (*elg_progress_function)(void *user, uint64_t done, uint64_t total);
+
+/* The record carries its own size, so that later versions may add fields after these and still
+ * read a caller's older, shorter record: set `size` to sizeof(elg_progress). A field that lies
+ * past `size` counts as zero; a zero-initialised record, or a null pointer, means no callback. */
+typedef struct elg_progress {
+    size_t size;
+    elg_progress_function function; /* null: no callback */
+    void *user;
+} elg_progress;
+
+/* elg_encode, told of its progress and stopped when `progress`'s function asks: then it gives
+ * ELG_CANCELLED, leaving *out_size untouched (the bytes in `out` mean nothing). Everything else
+ * is as for elg_encode, which is this function with a null `progress`. The callback runs on
+ * the calling thread; the call it stops allocates and holds nothing more. */
+ELG_API elg_status elg_encode_with_progress(const void *pixels, size_t pixels_size,
+                                            uint32_t width, uint32_t height, size_t stride,
+                                            const elg_encode_options *options, void *work,
+                                            size_t work_size, void *out, size_t out_capacity,
+                                            size_t *out_size, const elg_progress *progress);
+
+/* ------------------------------------------------------------------------------------------ */
+/* Encoding one image on several threads (since 1.3)
  *
  * The smallest levels (8 and 9) parse each plane in parts of 262144 pixels (bytes), each from a
  * fresh start, and elg_encode writes their codes one after the other; at the other levels each
@@ -202,7 +234,8 @@ ELG_API elg_status elg_encode(const void *pixels, size_t pixels_size, uint32_t w
  * caller makes sure that every part has returned before elg_finish_encode, which moves the parts
  * together behind the header. A part's work buffer may serve any number of parts one after the
  * other. Whatever the part, a call reads `shared` only as prepared, and never reads or writes
- * outside the buffers it is given. */
+ * outside the buffers it is given. A caller that wants to stop encodes no further parts (one
+ * part takes about a second at most on today's machines) and drops the buffers. */
 
 typedef struct elg_encode_parts {
     size_t count;       /* parts to encode, numbered from 0; at least 1 */

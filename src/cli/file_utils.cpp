@@ -18,9 +18,9 @@ int open_checked(const std::string& path, int flags, int mode) {
     return fd;
 }
 
-IoResult file_length(int fd) {
+FileLength file_length(int fd) {
     struct stat status {};
     if (fstat(fd, &status) != 0) return {0, errno};
     if (status.st_size < 0) return {0, EOVERFLOW};
-    return {static_cast<std::size_t>(status.st_size), 0};
+    return {static_cast<std::uint64_t>(status.st_size), 0};
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <string>
 
@@ -43,9 +44,14 @@ void free_buffers(RunBuffers& b) {
 // output behind. Gives false, with nothing held, when one cannot be had.
 bool allocate_buffers(RunBuffers& b, std::uint64_t payload_size, const ElgHeader& header) {
     const std::uint64_t pixels = std::uint64_t{header.width} * header.height;
-    b.payload = allocate_buffer(payload_size);
-    b.work = allocate_buffer(decode_work_size(header, header.width * pixel_bytes));
-    b.image = allocate_buffer(pixels * pixel_bytes);
+    const std::uint64_t work_size = decode_work_size(header, header.width * pixel_bytes);
+    const std::uint64_t image_size = pixels * pixel_bytes;
+    // Where size_t has 32 bits, a size beyond it is memory that cannot be had.
+    const std::uint64_t most = std::numeric_limits<std::size_t>::max();
+    if (payload_size > most || work_size > most || image_size > most) return false;
+    b.payload = allocate_buffer(static_cast<std::size_t>(payload_size));
+    b.work = allocate_buffer(static_cast<std::size_t>(work_size));
+    b.image = allocate_buffer(static_cast<std::size_t>(image_size));
     if (b.payload.data && b.work.data && b.image.data) return true;
     free_buffers(b);
     return false;
@@ -102,7 +108,7 @@ int rastify_main(int argc, char* argv[]) {
     }
     const ElgHeader& header = result.header;
 
-    const IoResult length_query = file_length(fd);
+    const FileLength length_query = file_length(fd);
     if (length_query.error != 0) {
         close(fd);
         std::fprintf(stderr, "Could not read %s (%s)\n", input.c_str(),
@@ -124,7 +130,8 @@ int rastify_main(int argc, char* argv[]) {
     }
 
     // The pixel array of a BMP file: blue first, the bottom row first, rows unpadded.
-    const PixelTarget bitmap{false, true, bytes_of(b.image), header.width * pixel_bytes,
+    const PixelTarget bitmap{false, true, bytes_of(b.image),
+                             static_cast<std::size_t>(header.width * pixel_bytes),
                              bytes_of(b.work)};
     decode_image(bytes_of(b.payload), header, bitmap);
     save_bitmap(output, bytes_of(b.image), header.width, header.height, pixel_bytes);

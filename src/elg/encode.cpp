@@ -56,6 +56,7 @@
 // fresh starts cost a few bytes each (about 400 on the corpus of game art at either level), which
 // the deeper searches of 68 (was 64) and 160 (was 128) more than make up.
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <limits>
 #include <type_traits>
@@ -66,6 +67,7 @@
 #include "elg/encode_header.hpp"
 #include "elg/encode_output.hpp"
 #include "elg/encode_plan.hpp"
+#include "elg/encode_progress.hpp"
 
 namespace {
 
@@ -245,6 +247,18 @@ bool split_planes(const std::uint8_t* pixels, std::uint32_t width, std::uint32_t
     return all == opaque;
 }
 
+// The caller's record, read no further than its own size says: a caller built against an
+// older header lends a shorter one.
+EncodeProgress progress_of(const elg_progress* record, std::uint64_t total) {
+    EncodeProgress p{nullptr, nullptr, 0, total, 0, false};
+    if (record == nullptr) return p;
+    const size_t size = record->size;
+    if (size >= offsetof(elg_progress, function) + sizeof record->function)
+        p.function = record->function;
+    if (size >= offsetof(elg_progress, user) + sizeof record->user) p.user = record->user;
+    return p;
+}
+
 }  // namespace
 
 size_t elg_encode_bound(uint32_t width, uint32_t height, const elg_encode_options* options) {
@@ -266,6 +280,15 @@ size_t elg_encode_work_size(uint32_t width, uint32_t height, const elg_encode_op
 elg_status elg_encode(const void* pixels, size_t pixels_size, uint32_t width, uint32_t height,
                       size_t stride, const elg_encode_options* options, void* work,
                       size_t work_size, void* out, size_t out_capacity, size_t* out_size) {
+    return elg_encode_with_progress(pixels, pixels_size, width, height, stride, options, work,
+                                    work_size, out, out_capacity, out_size, nullptr);
+}
+
+elg_status elg_encode_with_progress(const void* pixels, size_t pixels_size, uint32_t width,
+                                    uint32_t height, size_t stride,
+                                    const elg_encode_options* options, void* work, size_t work_size,
+                                    void* out, size_t out_capacity, size_t* out_size,
+                                    const elg_progress* progress) {
     const elg_encode_options o = options_or_defaults(options);
     if (width > max_side || height > max_side || !valid_options(o)) return ELG_INVALID_ARGUMENT;
     if (out_size == nullptr || out == nullptr) return ELG_INVALID_ARGUMENT;
@@ -288,15 +311,22 @@ elg_status elg_encode(const void* pixels, size_t pixels_size, uint32_t width, ui
                                           stride, o, color, alpha);
     const std::uint32_t depth = o.depth != 0 ? o.depth : (opaque_only ? 24 : 32);
 
-    EncodeOutput stream{static_cast<std::uint8_t*>(out), out_capacity, 0, false};
+    EncodeProgress report = progress_of(progress, depth == 32 ? 2 * count : count);
+    EncodeProgress* watch = report.function != nullptr ? &report : nullptr;
+    if (watch != nullptr && report_progress(report, 0)) return ELG_CANCELLED;
+    EncodeOutput stream{static_cast<std::uint8_t*>(out), out_capacity, 0, false, watch};
     write_header(header, depth, width, height, stream);
     std::uint8_t* tables = base + layout.tables;
     encode_color_plane(color, count, width, plan, color_tables_at(tables, layout.t, plan), stream);
-    if (depth == 32) {
+    if (depth == 32 && !report.stopped) {
         put_byte(stream, between_planes);
+        report.base = count;
+        report.next = 0;
         encode_alpha_plane(alpha, count, width, plan,
                            alpha_tables_at(tables, layout.t, plan, count), stream);
     }
+    if (report.stopped || (watch != nullptr && report_progress(report, report.total)))
+        return ELG_CANCELLED;
     if (stream.full) return ELG_BUFFER_TOO_SMALL;
     *out_size = stream.size;
     return ELG_OK;
@@ -423,7 +453,7 @@ elg_status elg_prepare_encode(const void* pixels, size_t pixels_size, uint32_t w
     const bool opaque_only = split_planes(static_cast<const std::uint8_t*>(pixels), width, height,
                                           stride, o, at<std::uint32_t>(base, p.color), alpha);
     const std::uint32_t depth = o.depth != 0 ? o.depth : (opaque_only ? 24 : 32);
-    EncodeOutput stream{static_cast<std::uint8_t*>(out), out_capacity, 0, false};
+    EncodeOutput stream{static_cast<std::uint8_t*>(out), out_capacity, 0, false, nullptr};
     write_header(header, depth, width, height, stream);
     if (stream.full || stream.size > p.header_room) return ELG_BUFFER_TOO_SMALL;
 
@@ -469,7 +499,7 @@ elg_status elg_encode_part(void* shared, size_t shared_size, size_t part, void* 
     std::uint8_t* base = reinterpret_cast<std::uint8_t*>(image);
     std::uint8_t* tables = aligned(work);
     EncodeOutput stream{static_cast<std::uint8_t*>(out) + range.offset,
-                        static_cast<std::size_t>(range.room), 0, false};
+                        static_cast<std::size_t>(range.room), 0, false, nullptr};
     const std::size_t count = static_cast<std::size_t>(image->pixels);
     if (!range.alpha) {
         encode_color_part(at<std::uint32_t>(base, p.color), count, image->width, plan,

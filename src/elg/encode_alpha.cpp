@@ -5,6 +5,7 @@
 #include "elg/encode_alpha_codes.hpp"
 #include "elg/encode_match.hpp"
 #include "elg/encode_path.hpp"
+#include "elg/encode_progress.hpp"
 
 namespace {
 
@@ -190,6 +191,7 @@ void parse_greedy(AlphaParse& s) {
     Match cands[max_candidates];
     std::size_t i = 0;
     while (i < s.n) {
+        if (encode_stopped(s.out.progress, i)) return;
         const std::size_t found = gather(s, i, s.n, cands);
         const Match best = best_of(cands, found);
         // A byte in a literal run costs one; a code after the run costs the next run's code.
@@ -235,6 +237,7 @@ void parse_fast(AlphaParse& s) {
     const std::size_t w = s.width;
     std::size_t i = 0;
     while (i < s.n) {
+        if (encode_stopped(s.out.progress, i)) return;
         const std::uint8_t v = s.a[i];
         const std::size_t room = s.n - i;
         Match best{0, 0, 0};
@@ -282,6 +285,7 @@ void parse_optimal(AlphaParse& s, std::size_t from, std::size_t to) {
     ParseNode* nodes = s.t.nodes;
     std::size_t start = from;
     while (start < to) {
+        if (encode_stopped(s.out.progress, start)) return;
         const std::size_t length = std::min(to - start, optimal_block);
         const std::size_t limit = start + length;
         nodes[0] = {0, node_literal, 0, 0};

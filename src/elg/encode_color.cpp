@@ -7,6 +7,7 @@
 #include "elg/encode_color_codes.hpp"
 #include "elg/encode_match.hpp"
 #include "elg/encode_path.hpp"
+#include "elg/encode_progress.hpp"
 
 namespace {
 
@@ -411,6 +412,7 @@ void parse_greedy(ColorParse& s) {
     std::size_t gathered = 0;  // candidates already in `cands` for pixel i, or none
     bool have = false;
     while (i < s.n) {
+        if (encode_stopped(s.out.progress, i)) return;
         const std::size_t found = have ? gathered : gather(s, i, x, s.n, cands);
         have = false;
         const Match best = best_of(cands, found);
@@ -466,6 +468,7 @@ void parse_fast(ColorParse& s) {
     std::size_t i = 0;
     std::size_t x = 0;
     while (i < s.n) {
+        if (encode_stopped(s.out.progress, i)) return;
         const std::uint32_t c = s.p[i];
         const std::size_t room = s.n - i;
         Match best{0, 0, 0};
@@ -551,6 +554,7 @@ void parse_optimal(ColorParse& s, std::size_t from, std::size_t to) {
     std::size_t start = from;
     std::size_t x = column(s, from);
     while (start < to) {
+        if (encode_stopped(s.out.progress, start)) return;
         const std::size_t length = std::min(to - start, optimal_block);
         const std::size_t limit = start + length;
         nodes[0] = {0, node_literal, 0, 0};

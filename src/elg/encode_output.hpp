@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
+struct EncodeProgress;
+
 // The encoder's output: a bounded byte buffer. A write that does not fit sets `full` and writes
 // nothing more, so that a too-small buffer is found once, at the end, without a check at every
 // code's caller.
@@ -11,6 +13,7 @@ struct EncodeOutput {
     std::size_t capacity;
     std::size_t size;
     bool full;
+    EncodeProgress* progress;  // null: no callback; see encode_progress.hpp
 };
 
 inline bool has_room(EncodeOutput& out, std::size_t bytes) {

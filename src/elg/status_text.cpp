@@ -9,6 +9,7 @@ const char* elg_status_text(elg_status status) {
         case ELG_TOO_LARGE: return "image too large";
         case ELG_BUFFER_TOO_SMALL: return "buffer too small";
         case ELG_INVALID_ARGUMENT: return "invalid argument";
+        case ELG_CANCELLED: return "cancelled";
     }
     return "unknown status";
 }

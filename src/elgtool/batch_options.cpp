@@ -1,19 +1,46 @@
 #include "elgtool/batch_options.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <charconv>
+#include <cstring>
+
+#include "elgtool/path_separator.hpp"
+#include "imageio/io.hpp"
 
 namespace {
 
 constexpr std::uint64_t most_jobs = 4096;
 
-// Whether args[i] is the option `name` ("-o" or "--output"), alone or with its value attached.
-bool is_option(const std::string& arg, const std::string& name) {
-    if (arg == name) return true;
-    if (name.size() > 2 && name[1] == '-') return arg.rfind(name + "=", 0) == 0;
-    return name.size() == 2 && arg.size() > 2 && arg.rfind(name, 0) == 0;
+bool ends_in_separator(const std::string& path) {
+    return !path.empty() && is_path_separator(path.back());
 }
 
 }  // namespace
+
+const OptionSpec common_option_specs[2] = {{"help", 'h', false}, {"version", 'V', false}};
+
+const OptionSpec input_option_specs[2] = {{"files-from", 0, true}, {"null", '0', false}};
+
+const OptionSpec batch_option_specs[11] = {
+    {"output", 'o', true},  {"output-dir", 0, true},   {"jobs", 'j', true},
+    {"force", 'f', false},  {"quiet", 'q', false},     {"verbose", 'v', false},
+    {"progress", 0, false}, {"no-progress", 0, false}, {"preserve-time", 0, false},
+    {"stdout", 0, false},   {"max-pixels", 0, true},
+};
+
+std::vector<OptionSpec> option_table(std::initializer_list<std::span<const OptionSpec>> parts) {
+    std::vector<OptionSpec> table;
+    for (std::span<const OptionSpec> part : parts)
+        table.insert(table.end(), part.begin(), part.end());
+    return table;
+}
+
+bool is_option(const ParsedOption& option, const char* name) {
+    return std::strcmp(option.spec->name, name) == 0;
+}
 
 bool parse_number(const std::string& text, std::uint64_t low, std::uint64_t high,
                   std::uint64_t& value) {
@@ -22,63 +49,75 @@ bool parse_number(const std::string& text, std::uint64_t low, std::uint64_t high
     return error == std::errc() && at == end && !text.empty() && value >= low && value <= high;
 }
 
-bool option_value(const std::vector<std::string>& args, std::size_t& i, const std::string& name,
-                  std::string& value, std::string& error) {
-    const std::string& arg = args[i];
-    if (arg.size() > name.size()) {
-        value = arg.substr(name.size() + (arg[name.size()] == '=' ? 1 : 0));
-        return true;
-    }
-    if (i + 1 >= args.size()) {
-        error = "option " + name + " needs a value";
-        return false;
-    }
-    value = args[++i];
-    return true;
-}
-
-OptionParse parse_batch_option(const std::vector<std::string>& args, std::size_t& i,
-                               BatchOptions& o, std::string& error) {
-    const std::string& arg = args[i];
-    std::string value;
-    if (arg == "-f" || arg == "--force") {
+OptionParse apply_batch_option(const ParsedOption& option, BatchOptions& o, std::string& error) {
+    const std::string& value = option.value;
+    const auto is = [&option](const char* name) { return is_option(option, name); };
+    if (is("force")) {
         o.force = true;
-    } else if (arg == "-q" || arg == "--quiet") {
+    } else if (is("quiet")) {
         o.quiet = true;
-    } else if (arg == "--progress") {
+    } else if (is("verbose")) {
+        o.verbose = true;
+    } else if (is("progress")) {
         o.progress = 1;
-    } else if (arg == "--no-progress") {
+    } else if (is("no-progress")) {
         o.progress = 0;
-    } else if (arg == "--preserve-time") {
+    } else if (is("preserve-time")) {
         o.preserve_time = true;
-    } else if (arg == "--stdout") {
+    } else if (is("stdout")) {
         o.to_stdout = true;
-    } else if (is_option(arg, "-o") || is_option(arg, "--output")) {
-        if (!option_value(args, i, arg.rfind("--", 0) == 0 ? "--output" : "-o", value, error)) {
-            return OptionParse::bad;
-        }
+    } else if (is("null")) {
+        o.null_separated = true;
+    } else if (is("files-from")) {
         if (value.empty()) {
-            error = "-o needs a path";
+            error = "--files-from needs a file (-: standard input)";
             return OptionParse::bad;
         }
-        o.output = value;
-    } else if (is_option(arg, "-j") || is_option(arg, "--jobs")) {
-        if (!option_value(args, i, arg.rfind("--", 0) == 0 ? "--jobs" : "-j", value, error)) {
+        o.files_from = value;
+    } else if (is("output") || is("output-dir")) {
+        if (value.empty()) {
+            error = std::string(is("output") ? "-o" : "--output-dir") + " needs a path";
             return OptionParse::bad;
         }
+        // -o DIR/, with its separator, says a folder as --output-dir does.
+        (is("output-dir") || ends_in_separator(value) ? o.output_dir : o.output) = value;
+    } else if (is("jobs")) {
         std::uint64_t jobs = 0;
         if (!parse_number(value, 0, most_jobs, jobs)) {
             error = "-j wants a number of threads from 0 (every core) to 4096, not '" + value + "'";
             return OptionParse::bad;
         }
         o.jobs = static_cast<unsigned>(jobs);
-    } else if (arg == "--max-pixels" || arg.rfind("--max-pixels=", 0) == 0) {
-        if (!option_value(args, i, "--max-pixels", value, error) ||
-            !parse_max_pixels(value, o.max_pixels, error)) {
-            return OptionParse::bad;
-        }
+    } else if (is("max-pixels")) {
+        if (!parse_max_pixels(value, o.max_pixels, error)) return OptionParse::bad;
     } else {
         return OptionParse::not_mine;
     }
     return OptionParse::taken;
+}
+
+std::string read_file_list(const std::string& path, bool null_separated,
+                           std::vector<std::string>& names) {
+    const bool from_stdin = path == "-";
+    const int fd = from_stdin ? 0 : open(path.c_str(), O_RDONLY | binary_mode);
+    if (fd < 0) return "--files-from " + path + ": could not open (" + std::strerror(errno) + ")";
+    std::vector<std::uint8_t> bytes;
+    const int error = read_all(fd, bytes);
+    if (!from_stdin) close(fd);
+    if (error != 0)
+        return "--files-from " + path + ": could not read (" + std::strerror(error) + ")";
+    const char end = null_separated ? '\0' : '\n';
+    std::string name;
+    for (const std::uint8_t byte : bytes) {
+        if (char(byte) != end) {
+            name += char(byte);
+            continue;
+        }
+        // A list written on Windows ends its lines with "\r\n".
+        if (!null_separated && !name.empty() && name.back() == '\r') name.pop_back();
+        if (!name.empty()) names.push_back(name);
+        name.clear();
+    }
+    if (!name.empty()) names.push_back(name);
+    return "";
 }

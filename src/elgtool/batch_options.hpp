@@ -1,35 +1,55 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "elgtool/option_parser.hpp"
 #include "elgtool/pixel_limit.hpp"
 
 // The options every converting command shares; each command adds its own.
 struct BatchOptions {
-    std::string output;  // -o PATH; empty when not given
-    unsigned jobs = 0;   // -j N; 0: every core
-    bool force = false;  // -f: replace existing outputs
-    bool quiet = false;  // -q: failures only
-    int progress = -1;   // --progress 1, --no-progress 0, -1: when standard error is a terminal
+    std::string output;      // -o FILE; empty when not given
+    std::string output_dir;  // --output-dir DIR (or -o DIR/); empty when not given
+    unsigned jobs = 0;       // -j N; 0: every core
+    bool force = false;      // -f: replace existing outputs
+    bool changed = false;    // encode --changed: replace an output only when its pixels differ
+    bool quiet = false;      // -q: failures only
+    bool verbose = false;    // -v: a line for every file
+    int progress = -1;       // --progress 1, --no-progress 0, -1: when standard error is a terminal
     bool preserve_time = false;
     bool to_stdout = false;
     std::uint64_t max_pixels = default_max_pixels;  // --max-pixels N; 0: no limit
-    std::vector<std::string> inputs;
+    std::string files_from;                         // --files-from FILE; "-": standard input
+    bool null_separated = false;                    // -0: its names end with NUL
+    std::vector<std::string> inputs;                // the operands
 };
+
+// -h, -V: every command's.
+extern const OptionSpec common_option_specs[2];
+// --files-from and -0: every command that takes a list of inputs.
+extern const OptionSpec input_option_specs[2];
+// The options of the converting commands (-o, --output-dir, -j, -f, ...).
+extern const OptionSpec batch_option_specs[11];
+
+// The tables of a command, one after the other.
+std::vector<OptionSpec> option_table(std::initializer_list<std::span<const OptionSpec>> parts);
 
 enum class OptionParse { taken, not_mine, bad };
 
-// Reads the shared option at args[i] (and its value, advancing i). `error` says what is wrong
-// for `bad`. Anything not starting with '-' (and "-" itself) is an input.
-OptionParse parse_batch_option(const std::vector<std::string>& args, std::size_t& i,
-                               BatchOptions& options, std::string& error);
+// Applies a shared option (batch_option_specs, input_option_specs) to `options`; `error` says
+// what is wrong for `bad`.
+OptionParse apply_batch_option(const ParsedOption& option, BatchOptions& options,
+                               std::string& error);
 
-// The value of an option that takes one: "--opt=V", "--opt V", "-xV" or "-x V". Gives false,
-// with `error` set, when it is missing.
-bool option_value(const std::vector<std::string>& args, std::size_t& i, const std::string& name,
-                  std::string& value, std::string& error);
+// Whether the parsed option is the one named `name` (its long name).
+bool is_option(const ParsedOption& option, const char* name);
+
+// The names that --files-from lists, one a line (or ending with NUL, -0), added to `names`;
+// empty names are passed over. Gives "" or what is wrong.
+std::string read_file_list(const std::string& path, bool null_separated,
+                           std::vector<std::string>& names);
 
 // An unsigned number in [low, high], the whole text.
 bool parse_number(const std::string& text, std::uint64_t low, std::uint64_t high,

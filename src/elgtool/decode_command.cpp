@@ -2,11 +2,10 @@
 
 #include <unistd.h>
 
-#include <cstdio>
-
 #include "elgtool/batch_options.hpp"
 #include "elgtool/decode_elg.hpp"
-#include "elgtool/input_walk.hpp"
+#include "elgtool/gather_inputs.hpp"
+#include "elgtool/input_kind.hpp"
 #include "elgtool/output_paths.hpp"
 #include "elgtool/run_batch.hpp"
 #include "elgtool/usage.hpp"
@@ -18,14 +17,19 @@ namespace {
 constexpr int default_level = 1;
 constexpr int smallest_level = 12;
 
+const OptionSpec decode_option_specs[] = {
+    {"to", 0, true}, {"level", 0, true}, {"strict", 0, false}};
+
+const struct {
+    const char* name;
+    OutputFormat format;
+    const char* title;  // as messages name it
+} formats[] = {{"png", OutputFormat::png, "PNG"},
+               {"bmp", OutputFormat::bmp, "BMP"},
+               {"bmp5", OutputFormat::bmp5, "BMP"},
+               {"pam", OutputFormat::pam, "PAM"}};
+
 bool parse_format(const std::string& name, OutputFormat& format) {
-    const struct {
-        const char* name;
-        OutputFormat format;
-    } formats[] = {{"png", OutputFormat::png},
-                   {"bmp", OutputFormat::bmp},
-                   {"bmp5", OutputFormat::bmp5},
-                   {"pam", OutputFormat::pam}};
     for (const auto& f : formats) {
         if (name == f.name) {
             format = f.format;
@@ -35,9 +39,14 @@ bool parse_format(const std::string& name, OutputFormat& format) {
     return false;
 }
 
-bool ends_with(const std::string& text, const std::string& tail) {
-    return text.size() >= tail.size() &&
-           text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+const char* format_title(OutputFormat format) {
+    for (const auto& f : formats)
+        if (f.format == format) return f.title;
+    return "";
+}
+
+int usage(const std::string& what) {
+    return usage_error(what, "decode");
 }
 
 }  // namespace
@@ -47,73 +56,69 @@ int decode_command(const std::vector<std::string>& args) {
     DecodeSettings settings;
     settings.level = default_level;
     bool format_given = false;
-    bool options_done = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (options_done || arg == "-" || arg.empty() || arg[0] != '-') {
-            options.inputs.push_back(arg);
-            continue;
-        }
-        std::string error, value;
-        switch (parse_batch_option(args, i, options, error)) {
+    const std::vector<OptionSpec> table = option_table(
+        {common_option_specs, input_option_specs, batch_option_specs, decode_option_specs});
+    const CommandLine line = parse_command_line(args, table);
+    if (!line.error.empty()) return usage(line.error);
+    for (const ParsedOption& option : line.options) {
+        std::string error;
+        switch (apply_batch_option(option, options, error)) {
             case OptionParse::taken: continue;
-            case OptionParse::bad: return usage_error(error, decode_usage());
+            case OptionParse::bad: return usage(error);
             case OptionParse::not_mine: break;
         }
-        if (arg == "--") {
-            options_done = true;
-        } else if (arg == "-h" || arg == "--help") {
-            std::fputs(decode_usage(), stdout);
-            return 0;
-        } else if (arg == "--strict") {
+        const std::string& value = option.value;
+        if (is_option(option, "help")) {
+            return print_help(decode_usage());
+        } else if (is_option(option, "version")) {
+            return print_version();
+        } else if (is_option(option, "strict")) {
             settings.strict = true;
-        } else if (arg == "--to" || arg.rfind("--to=", 0) == 0) {
-            if (!option_value(args, i, "--to", value, error))
-                return usage_error(error, decode_usage());
-            if (!parse_format(value, settings.format)) {
-                return usage_error("--to wants png, bmp, bmp5 or pam, not '" + value + "'",
-                                   decode_usage());
-            }
+        } else if (is_option(option, "to")) {
+            if (!parse_format(value, settings.format))
+                return usage("--to wants png, bmp, bmp5 or pam, not '" + value + "'");
             format_given = true;
-        } else if (arg == "--level" || arg.rfind("--level=", 0) == 0) {
-            if (!option_value(args, i, "--level", value, error))
-                return usage_error(error, decode_usage());
+        } else if (is_option(option, "level")) {
             std::uint64_t level = 0;
-            if (!parse_number(value, 1, smallest_level, level)) {
-                return usage_error("--level wants a number from 1 to 12, not '" + value + "'",
-                                   decode_usage());
-            }
+            if (!parse_number(value, 1, smallest_level, level))
+                return usage("--level wants a number from 1 to 12, not '" + value + "'");
             settings.level = static_cast<int>(level);
-        } else {
-            return usage_error("unknown option " + arg, decode_usage());
         }
     }
-    if (options.inputs.empty()) return usage_error("no input given", decode_usage());
-    // A named output file whose extension says the format, when --to does not.
-    if (!format_given && !options.output.empty()) {
-        if (ends_with(options.output, ".bmp") || ends_with(options.output, ".BMP")) {
-            settings.format = OutputFormat::bmp;
-        } else if (ends_with(options.output, ".pam") || ends_with(options.output, ".PAM")) {
-            settings.format = OutputFormat::pam;
-        }
+    options.inputs = line.operands;
+    if (options.inputs.empty() && options.files_from.empty()) return usage("no input given");
+    if (const std::string error = check_output_options(options); !error.empty())
+        return usage(error);
+    if (!options.output.empty()) {
+        // The extension of a named output file says the format, when --to does not.
+        const std::string ext = extension_of(options.output);
+        if (!format_given && (ext == "bmp" || ext == "pam")) parse_format(ext, settings.format);
+        const std::string error = check_output_name(
+            options.output, format_extension(settings.format), format_title(settings.format));
+        const bool hint = !format_given && !ext.empty();  // x.jpg: --to may have been meant
+        if (!error.empty()) return usage(error + (hint ? ", or choose the format with --to" : ""));
     }
 
-    const WalkResult walk = walk_inputs(options.inputs, {".elg"});
-    const JobPlan plan = plan_jobs(walk.inputs, options, format_extension(settings.format));
-    if (!plan.usage_error.empty()) return usage_error(plan.usage_error, decode_usage());
+    WalkResult walk;
+    std::string error;
+    if (!gather_inputs(options, {".elg"}, walk, error)) return usage(error);
+    JobPlan plan = plan_jobs(walk.inputs, options, format_extension(settings.format));
     for (const Job& job : plan.jobs) {
-        if (job.output.empty() && isatty(1)) {
-            return usage_error("standard output is a terminal; name an output with -o",
-                               decode_usage());
-        }
+        if (job.output.empty() && isatty(1))
+            return usage("standard output is a terminal; name an output with -o");
     }
+    std::vector<std::string> failures = failure_lines(walk.failures);
+    failures.insert(failures.end(), plan.failures.begin(), plan.failures.end());
     settings.max_pixels = options.max_pixels;
     return run_batch(
-        plan.jobs, walk.failures, options,
-        [&settings](std::span<const std::uint8_t> input, Converted& out) {
+        plan.jobs, failures, options,
+        [&settings](const Job&, std::span<const std::uint8_t> input, Converted& out) {
             decode_elg(input, settings, out);
         },
         [&settings](std::span<const std::uint8_t> head, std::uint64_t input_size) {
             return decode_estimate(head, input_size, settings);
+        },
+        [](std::span<const std::uint8_t> head) {
+            return wrong_kind_reason(head, InputKind::elg, "an ELG file");
         });
 }

@@ -5,5 +5,3 @@
 
 // elgtool encode [options] INPUT...: PNG and BMP images to ELG. Gives the exit status.
 int encode_command(const std::vector<std::string>& args);
-
-const char* encode_usage();

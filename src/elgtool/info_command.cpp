@@ -10,6 +10,7 @@
 
 #include "elg/elg.h"
 #include "elgtool/batch_options.hpp"
+#include "elgtool/input_kind.hpp"
 #include "elgtool/input_walk.hpp"
 #include "elgtool/json_text.hpp"
 #include "elgtool/pixel_limit.hpp"
@@ -53,16 +54,26 @@ FileInfo inspect(const std::vector<std::uint8_t>& bytes, std::uint64_t max_pixel
 std::string read_failure(const std::string& path, std::vector<std::uint8_t>& bytes) {
     const int fd = path == "-" ? 0 : open(path.c_str(), O_RDONLY | binary_mode);
     if (fd < 0) return std::string("could not open (") + std::strerror(errno) + ")";
+    if (is_device(fd)) {
+        if (fd != 0) close(fd);
+        return "is a device; elgtool reads files, pipes and terminals";
+    }
+    bytes.clear();
     const int error = read_all(fd, bytes);
     if (fd != 0) close(fd);
     if (error != 0) return std::string("could not read (") + std::strerror(error) + ")";
     return "";
 }
 
+// The header form as encode's --form names it.
+const char* form_name(std::uint32_t form) {
+    return form == 0 ? "short" : form == 1 ? "1" : "2";
+}
+
 std::string text_line(const std::string& path, const FileInfo& f) {
     const elg_info& i = f.info;
     const std::uint64_t total = std::uint64_t{i.width} * i.height;
-    std::string line = path + ": form " + std::to_string(i.form) + ", " + std::to_string(i.width) +
+    std::string line = path + ": form " + form_name(i.form) + ", " + std::to_string(i.width) +
                        " x " + std::to_string(i.height) + ", " + std::to_string(i.depth) +
                        "-bit, aux1 " + std::to_string(i.aux1) + ", aux2 " + std::to_string(i.aux2) +
                        ", " + std::to_string(i.chunk_count) + " chunks, payload " +
@@ -79,69 +90,91 @@ std::string json_plane(const elg_plane_report& p, std::uint64_t total) {
            "}";
 }
 
+std::string json_error(const std::string& path, const std::string& error) {
+    return "{\"path\":" + json_string(path) + ",\"error\":" + json_string(error) + "}";
+}
+
 std::string json_line(const std::string& path, const FileInfo& f) {
-    const std::string name = "{\"path\":" + json_string(path);
-    if (!f.failure.empty()) return name + ",\"error\":" + json_string(f.failure) + "}";
+    if (!f.failure.empty()) return json_error(path, f.failure);
     const elg_info& i = f.info;
     const std::uint64_t total = std::uint64_t{i.width} * i.height;
-    return name + ",\"form\":" + std::to_string(i.form) + ",\"width\":" + std::to_string(i.width) +
-           ",\"height\":" + std::to_string(i.height) + ",\"depth\":" + std::to_string(i.depth) +
-           ",\"aux1\":" + std::to_string(i.aux1) + ",\"aux2\":" + std::to_string(i.aux2) +
-           ",\"chunks\":" + std::to_string(i.chunk_count) +
+    return "{\"path\":" + json_string(path) + ",\"form\":\"" + form_name(i.form) +
+           "\",\"width\":" + std::to_string(i.width) + ",\"height\":" + std::to_string(i.height) +
+           ",\"depth\":" + std::to_string(i.depth) + ",\"aux1\":" + std::to_string(i.aux1) +
+           ",\"aux2\":" + std::to_string(i.aux2) + ",\"chunks\":" + std::to_string(i.chunk_count) +
            ",\"payload_bytes\":" + std::to_string(i.payload_size) +
-           ",\"colour\":" + json_plane(f.report.color, total) +
+           ",\"color\":" + json_plane(f.report.color, total) +
            ",\"alpha\":" + (i.depth == 32 ? json_plane(f.report.alpha, total) : "null") + "}";
+}
+
+const OptionSpec info_option_specs[] = {{"json", 0, false}, {"max-pixels", 0, true}};
+
+int usage(const std::string& what) {
+    return usage_error(what, "info");
+}
+
+// Says a failure: a JSON object on standard output with --json, else a line on standard error.
+void say_failure(bool json, const std::string& path, const std::string& reason) {
+    if (json) {
+        std::printf("%s\n", json_error(path, reason).c_str());
+        return;
+    }
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s: %s\n", path.c_str(), reason.c_str());
 }
 
 }  // namespace
 
 int info_command(const std::vector<std::string>& args) {
     bool json = false;
-    std::uint64_t max_pixels = default_max_pixels;
-    std::vector<std::string> paths;
-    bool options_done = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        std::string value, error;
-        if (options_done || arg == "-" || arg.empty() || arg[0] != '-') {
-            paths.push_back(arg);
-        } else if (arg == "--") {
-            options_done = true;
-        } else if (arg == "--json") {
+    BatchOptions options;
+    const std::vector<OptionSpec> table =
+        option_table({common_option_specs, input_option_specs, info_option_specs});
+    const CommandLine line = parse_command_line(args, table);
+    if (!line.error.empty()) return usage(line.error);
+    for (const ParsedOption& option : line.options) {
+        std::string error;
+        if (is_option(option, "help")) return print_help(info_usage());
+        if (is_option(option, "version")) return print_version();
+        if (is_option(option, "json")) {
             json = true;
-        } else if (arg == "--max-pixels" || arg.rfind("--max-pixels=", 0) == 0) {
-            if (!option_value(args, i, "--max-pixels", value, error) ||
-                !parse_max_pixels(value, max_pixels, error)) {
-                return usage_error(error, info_usage());
-            }
-        } else if (arg == "-h" || arg == "--help") {
-            std::fputs(info_usage(), stdout);
-            return 0;
-        } else {
-            return usage_error("unknown option " + arg, info_usage());
+        } else if (apply_batch_option(option, options, error) == OptionParse::bad) {
+            return usage(error);
         }
     }
-    if (paths.empty()) return usage_error("no input given", info_usage());
-
-    const WalkResult walk = walk_inputs(paths, {".elg"});
-    int status = 0;
-    for (const std::string& line : walk.failures) {
-        std::fprintf(stderr, "%s\n", line.c_str());
-        status = 1;
+    std::vector<std::string> paths = line.operands;
+    if (!options.files_from.empty()) {
+        std::size_t stdin_uses = options.files_from == "-";
+        for (const std::string& path : paths)
+            stdin_uses += path == "-";
+        if (stdin_uses > 1) return usage("standard input (-) can be read once only");
+        const std::string error = read_file_list(options.files_from, options.null_separated, paths);
+        if (!error.empty()) return usage(error);
+    } else if (paths.empty()) {
+        return usage("no input given");
     }
+
+    int status = 0;
     std::vector<std::uint8_t> bytes;
-    for (const Input& in : walk.inputs) {
-        FileInfo f{};
-        f.failure = read_failure(in.path, bytes);
-        if (f.failure.empty()) f = inspect(bytes, max_pixels);
-        if (!f.failure.empty()) status = 1;
-        if (json) {
-            std::printf("%s\n", json_line(in.path, f).c_str());
-        } else if (!f.failure.empty()) {
-            std::fflush(stdout);
-            std::fprintf(stderr, "%s: %s\n", in.path.c_str(), f.failure.c_str());
-        } else {
-            std::printf("%s\n", text_line(in.path, f).c_str());
+    // One argument at a time, so that its lines and failures come in the order given.
+    for (const std::string& path : paths) {
+        const WalkResult walk = walk_inputs({path}, {".elg"});
+        for (const WalkFailure& failure : walk.failures) {
+            say_failure(json, failure.path, failure.reason);
+            status = 1;
+        }
+        for (const Input& in : walk.inputs) {
+            FileInfo f{};
+            f.failure = read_failure(in.path, bytes);
+            if (f.failure.empty())
+                f.failure = wrong_kind_reason(bytes, InputKind::elg, "an ELG file");
+            if (f.failure.empty()) f = inspect(bytes, options.max_pixels);
+            if (!f.failure.empty()) {
+                say_failure(json, in.path, f.failure);
+                status = 1;
+            } else {
+                std::printf("%s\n", (json ? json_line(in.path, f) : text_line(in.path, f)).c_str());
+            }
         }
     }
     if (std::fflush(stdout) != 0) {

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "elgtool/path_separator.hpp"
+
 namespace {
 
 #ifdef _WIN32
@@ -30,7 +32,7 @@ bool has_extension(const std::string& name, const std::vector<std::string_view>&
 }
 
 std::string join(const std::string& folder, const std::string& name) {
-    if (!folder.empty() && (folder.back() == '/' || folder.back() == '\\')) return folder + name;
+    if (!folder.empty() && is_path_separator(folder.back())) return folder + name;
     return folder + "/" + name;
 }
 
@@ -38,8 +40,8 @@ void walk_folder(const std::string& folder, const std::string& root,
                  const std::vector<std::string_view>& extensions, WalkResult& result) {
     DIR* dir = opendir(folder.c_str());
     if (dir == nullptr) {
-        result.failures.push_back(folder + ": could not read folder (" + std::strerror(errno) +
-                                  ")");
+        result.failures.push_back(
+            {folder, std::string("could not read folder (") + std::strerror(errno) + ")"});
         return;
     }
     std::vector<std::string> names;
@@ -51,8 +53,8 @@ void walk_folder(const std::string& folder, const std::string& root,
     const int error = errno;
     closedir(dir);
     if (error != 0) {
-        result.failures.push_back(folder + ": could not read folder (" + std::strerror(error) +
-                                  ")");
+        result.failures.push_back(
+            {folder, std::string("could not read folder (") + std::strerror(error) + ")"});
     }
     std::sort(names.begin(), names.end());
     for (const std::string& name : names) {
@@ -68,27 +70,37 @@ void walk_folder(const std::string& folder, const std::string& root,
             !S_ISREG(target.st_mode)) {
             continue;
         }
-        result.inputs.push_back({path, root, static_cast<std::uint64_t>(target.st_size)});
+        result.inputs.push_back(
+            {path, root, static_cast<std::uint64_t>(target.st_size), InputOrigin::found});
     }
 }
 
 }  // namespace
+
+std::vector<std::string> failure_lines(const std::vector<WalkFailure>& failures) {
+    std::vector<std::string> lines;
+    for (const WalkFailure& f : failures)
+        lines.push_back(f.path + ": " + f.reason);
+    return lines;
+}
 
 WalkResult walk_inputs(const std::vector<std::string>& arguments,
                        const std::vector<std::string_view>& extensions) {
     WalkResult result;
     for (const std::string& arg : arguments) {
         if (arg == "-") {
-            result.inputs.push_back({arg, "", 0});
+            result.inputs.push_back({arg, "", 0, InputOrigin::argument});
             continue;
         }
         struct stat status {};
         if (stat(arg.c_str(), &status) != 0) {
-            result.failures.push_back(arg + ": could not open (" + std::strerror(errno) + ")");
+            result.failures.push_back(
+                {arg, std::string("could not open (") + std::strerror(errno) + ")"});
         } else if (S_ISDIR(status.st_mode)) {
             walk_folder(arg, arg, extensions, result);
         } else {
-            result.inputs.push_back({arg, "", static_cast<std::uint64_t>(status.st_size)});
+            result.inputs.push_back(
+                {arg, "", static_cast<std::uint64_t>(status.st_size), InputOrigin::argument});
         }
     }
     return result;

@@ -5,17 +5,28 @@
 #include <string_view>
 #include <vector>
 
+// Where an input's name came from: the command line, a folder walk, or a --files-from list.
+enum class InputOrigin { argument, found, listed };
+
 // One file to convert, as the command line named it or as a folder walk found it.
 struct Input {
     std::string path;        // "-" for standard input
     std::string root;        // the folder argument it was found under; empty for a file
     std::uint64_t size = 0;  // bytes, for the progress estimate; 0 when unknown
+    InputOrigin origin = InputOrigin::argument;
+};
+
+struct WalkFailure {
+    std::string path, reason;
 };
 
 struct WalkResult {
     std::vector<Input> inputs;
-    std::vector<std::string> failures;  // "PATH: reason" lines
+    std::vector<WalkFailure> failures;
 };
+
+// The failures as lines "PATH: reason".
+std::vector<std::string> failure_lines(const std::vector<WalkFailure>& failures);
 
 // Expands the command line's inputs: a folder is walked recursively, in name order, for files
 // whose names end in one of `extensions` (any case, given lower-case with their dot); links to

@@ -1,6 +1,9 @@
 #include "elgtool/interrupt.hpp"
 
 #include <signal.h>
+#ifndef _WIN32
+#include <pthread.h>
+#endif
 
 #include <atomic>
 #include <cstdlib>
@@ -24,14 +27,21 @@ void catch_interrupts() {
     signal(SIGBREAK, on_signal);
     signal(SIGTERM, on_signal);
 }
+
+void wake_thread(std::thread&) {}
 #else
 void catch_interrupts() {
     struct sigaction action {};
     action.sa_handler = on_signal;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
+    action.sa_flags = 0;  // no SA_RESTART: a waiting open or read comes back with EINTR
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+}
+
+void wake_thread(std::thread& thread) {
+    if (const int signal = caught.load(); signal != 0 && thread.joinable())
+        pthread_kill(thread.native_handle(), signal);
 }
 
 #endif

@@ -8,4 +8,9 @@ struct Job {
     std::string input;
     std::string output;  // empty: standard output
     std::uint64_t input_size = 0;
+    // The output was named on the command line (-o FILE, or the input itself was): when it
+    // exists, the job is refused; an output of a folder run is skipped instead.
+    bool named = false;
+    std::string mirrored;  // the input's path below a folder that mirrors its tree
+    std::string original;  // encode --like DIR: the ELG file it was made from; "" when none
 };

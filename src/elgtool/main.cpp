@@ -6,7 +6,7 @@
 #include <io.h>
 #endif
 
-#include "elg/elg.h"
+#include "elgtool/compare_command.hpp"
 #include "elgtool/decode_command.hpp"
 #include "elgtool/encode_command.hpp"
 #include "elgtool/info_command.hpp"
@@ -19,22 +19,14 @@ int main(int argc, char* argv[]) {
     _setmode(1, _O_BINARY);
 #endif
     const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-    if (args.empty()) return usage_error("no command given", main_usage());
+    if (args.empty()) return usage_error("no command given", "");
     const std::string& command = args[0];
     const std::vector<std::string> rest(args.begin() + 1, args.end());
-    for (const std::string& arg : args) {
-        if (arg == "--") break;
-        if (arg == "--version") {
-            std::printf("elgtool %s\n", elg_version());
-            return 0;
-        }
-    }
-    if (command == "-h" || command == "--help") {
-        std::fputs(main_usage(), stdout);
-        return 0;
-    }
+    if (command == "-h" || command == "--help") return print_help(main_usage());
+    if (command == "-V" || command == "--version") return print_version();
     if (command == "info") return info_command(rest);
     if (command == "decode") return decode_command(rest);
     if (command == "encode") return encode_command(rest);
-    return usage_error("unknown command '" + command + "'", main_usage());
+    if (command == "compare") return compare_command(rest);
+    return usage_error("unknown command '" + command + "'", "");
 }

@@ -40,19 +40,27 @@ std::uint64_t default_memory_budget() {
     return memory != 0 ? memory / 2 : unknown_memory_budget;
 }
 
-void take_memory(MemoryBudget& budget, std::uint64_t bytes) {
+bool take_memory(MemoryBudget& budget, std::uint64_t bytes) {
     std::unique_lock guard(budget.lock);
     const std::uint64_t ticket = budget.next_ticket++;
     // Every holder gives back what it took without waiting for more, so the first in line always
     // gets in once enough is given back, at the latest when nothing is held.
     budget.changed.wait(guard, [&] {
-        return ticket == budget.serving &&
-               (budget.holders == 0 ||
-                (budget.in_use <= budget.total && bytes <= budget.total - budget.in_use));
+        return budget.closed || (ticket == budget.serving &&
+                                 (budget.holders == 0 || (budget.in_use <= budget.total &&
+                                                          bytes <= budget.total - budget.in_use)));
     });
+    if (budget.closed) return false;
     budget.in_use += bytes;
     ++budget.holders;
     ++budget.serving;
+    budget.changed.notify_all();
+    return true;
+}
+
+void close_memory_budget(MemoryBudget& budget) {
+    const std::lock_guard guard(budget.lock);
+    budget.closed = true;
     budget.changed.notify_all();
 }
 

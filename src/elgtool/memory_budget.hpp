@@ -13,6 +13,7 @@ struct MemoryBudget {
     unsigned holders = 0;
     std::uint64_t next_ticket = 0;  // jobs take the budget in the order they ask for it, so that
     std::uint64_t serving = 0;      // a large one is not passed over for ever by small ones
+    bool closed = false;            // an interrupt: no one waits any longer
     std::mutex lock{};
     std::condition_variable changed{};
 };
@@ -23,8 +24,11 @@ struct MemoryBudget {
 std::uint64_t default_memory_budget();
 
 // Waits until `bytes` fit beside what the other jobs hold (or nothing else is held), then takes
-// them.
-void take_memory(MemoryBudget& budget, std::uint64_t bytes);
+// them. Gives false, taking nothing, once the budget is closed.
+bool take_memory(MemoryBudget& budget, std::uint64_t bytes);
+
+// Wakes every job waiting in take_memory, for good.
+void close_memory_budget(MemoryBudget& budget);
 
 // Gives back what take_memory took.
 void give_back_memory(MemoryBudget& budget, std::uint64_t bytes);

@@ -3,62 +3,148 @@
 #include <sys/stat.h>
 
 #include "cli/path_stem.hpp"
+#include "elgtool/path_separator.hpp"
 
 namespace {
 
 bool is_separator(char c) {
-    return c == '/' || c == '\\';
+    return is_path_separator(c);
 }
 
-bool names_folder(const std::string& path) {
+bool is_folder(const std::string& path) {
     struct stat status {};
-    return is_separator(path.back()) ||
-           (stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode));
+    return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
-// The part of `path` below `root`, without leading separators.
-std::string relative_to(const std::string& path, const std::string& root) {
-    std::size_t at = 0;
-    if (!root.empty()) {
-        at = root.size();
-    } else {
-        const std::size_t separator = path.find_last_of("/\\");
-        at = separator == std::string::npos ? 0 : separator + 1;
-    }
-    while (at < path.size() && is_separator(path[at]))
-        ++at;
-    return path.substr(at);
+bool exists(const std::string& path, struct stat& status) {
+    return stat(path.c_str(), &status) == 0;
 }
 
 std::string inside(const std::string& folder, const std::string& relative) {
     return is_separator(folder.back()) ? folder + relative : folder + "/" + relative;
 }
 
+// The parts of `path` between separators.
+std::vector<std::string> parts_of(const std::string& path) {
+    std::vector<std::string> parts;
+    std::string part;
+    for (const char c : path) {
+        if (!is_separator(c)) {
+            part += c;
+            continue;
+        }
+        parts.push_back(part);
+        part.clear();
+    }
+    parts.push_back(part);
+    return parts;
+}
+
+// Image formats that someone may well name an output after; a name ending in one of these
+// that is not the one written is a slip, never a wish.
+constexpr const char* image_extensions[] = {
+    "png", "bmp", "pam", "elg", "jpg", "jpeg", "gif",  "webp", "tif", "tiff", "ppm",
+    "pgm", "pbm", "pnm", "qoi", "tga", "ico",  "avif", "heic", "jxl", "dds",  "xcf"};
+
 }  // namespace
+
+std::string extension_of(const std::string& path) {
+    const std::size_t start = path.find_last_of(path_separators) + 1;  // npos + 1 is 0
+    const std::size_t dot = path.rfind('.');
+    if (dot == std::string::npos || dot <= start) return "";  // none, or a hidden file's dot
+    std::string ext = path.substr(dot + 1);
+    for (char& c : ext)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return ext;
+}
+
+std::string check_output_options(const BatchOptions& o) {
+    if (!o.output.empty() && !o.output_dir.empty())
+        return "-o names one output file, --output-dir a folder: give one of them";
+    if (o.to_stdout && (!o.output.empty() || !o.output_dir.empty()))
+        return "--stdout writes standard output: leave out -o and --output-dir";
+    std::size_t stdin_uses = o.files_from == "-" ? 1 : 0;
+    for (const std::string& input : o.inputs)
+        stdin_uses += input == "-";
+    if (stdin_uses > 1) return "standard input (-) can be read once only";
+    const char* one_file = !o.output.empty() ? "-o FILE" : o.to_stdout ? "--stdout" : nullptr;
+    if (one_file != nullptr) {
+        const char* several = !o.output.empty() ? "; --output-dir DIR takes several" : "";
+        if (!o.files_from.empty())
+            return std::string(one_file) + " takes one input, not a --files-from list" + several;
+        if (o.inputs.size() != 1)
+            return std::string(one_file) + " takes one input file, not " +
+                   std::to_string(o.inputs.size()) + several;
+        if (o.inputs[0] != "-" && is_folder(o.inputs[0]))
+            return std::string(one_file) + " takes one input file, not a folder" + several;
+    }
+    if (!o.output.empty() && is_folder(o.output))
+        return "-o " + o.output + " is a folder: --output-dir " + o.output +
+               " puts the outputs in it";
+    if (!o.output_dir.empty()) {
+        struct stat status {};
+        if (exists(o.output_dir, status) && !S_ISDIR(status.st_mode))
+            return "--output-dir " + o.output_dir + " is not a folder";
+        if (stdin_uses != 0 && o.files_from != "-")
+            return "standard input has no name to put below " + o.output_dir;
+    }
+    return "";
+}
+
+std::string check_output_name(const std::string& path, const std::string& extension,
+                              const std::string& format) {
+    struct stat status {};
+    if (exists(path, status) && !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode)) return "";
+    const std::string ext = extension_of(path);
+    if (ext == extension.substr(1)) return "";
+    const std::string wanted = path_stem(path) + extension;
+    if (ext.empty())
+        return "-o " + path + " has no extension: name the " + format + " file " + wanted;
+    for (const char* known : image_extensions) {
+        if (ext == known) {
+            return "-o " + path + " names a ." + ext + " file, but this writes " + format +
+                   ": name it " + wanted;
+        }
+    }
+    return "";
+}
+
+std::string mirrored_path(const Input& in) {
+    if (in.origin == InputOrigin::argument) {
+        const std::size_t separator = in.path.find_last_of(path_separators);
+        return separator == std::string::npos ? in.path : in.path.substr(separator + 1);
+    }
+    std::string path = in.path;
+    if (in.origin == InputOrigin::found) {
+        path = path.substr(in.root.size());
+    } else if (path.size() >= 2 && path[1] == ':') {
+        path = path.substr(2);  // a Windows drive
+    }
+    std::string mirrored;
+    for (const std::string& part : parts_of(path)) {
+        if (part.empty() || part == ".") continue;
+        if (part == "..") return "";
+        mirrored += (mirrored.empty() ? "" : "/") + part;
+    }
+    return mirrored;
+}
 
 JobPlan plan_jobs(const std::vector<Input>& inputs, const BatchOptions& o,
                   const std::string& extension) {
     JobPlan plan;
-    const bool into_folder = !o.output.empty() && !o.to_stdout && names_folder(o.output);
-    if (o.to_stdout && inputs.size() != 1) {
-        plan.usage_error = "--stdout takes exactly one input";
-        return plan;
-    }
-    if (!o.output.empty() && !into_folder && inputs.size() != 1) {
-        plan.usage_error = "-o " + o.output + " is not a folder, so it takes exactly one input";
-        return plan;
-    }
     for (const Input& in : inputs) {
-        Job job{in.path, "", in.size};
-        if (!o.output.empty() && !into_folder) {
+        Job job{in.path, "", in.size, in.origin == InputOrigin::argument, mirrored_path(in), ""};
+        if (!o.output.empty()) {
             job.output = o.output;
         } else if (o.to_stdout || in.path == "-") {
-            if (into_folder) {
-                plan.usage_error = "standard input has no name to put inside " + o.output;
-                return plan;
+            job.output.clear();
+        } else if (!o.output_dir.empty()) {
+            if (job.mirrored.empty()) {
+                plan.failures.push_back(in.path + ": a '..' in its path would put its output " +
+                                        "outside " + o.output_dir);
+                continue;
             }
-        } else if (into_folder) {
-            job.output = inside(o.output, path_stem(relative_to(in.path, in.root)) + extension);
+            job.output = inside(o.output_dir, path_stem(job.mirrored) + extension);
         } else {
             job.output = path_stem(in.path) + extension;
         }

@@ -3,13 +3,13 @@
 #include <cstdio>
 
 std::string summary_line(const BatchCounts& c, double seconds) {
-    char line[200];
-    std::snprintf(line, sizeof line, "elgtool: %llu converted, %llu skipped, %llu failed",
-                  static_cast<unsigned long long>(c.converted),
-                  static_cast<unsigned long long>(c.skipped),
-                  static_cast<unsigned long long>(c.failed));
-    std::string text = line;
+    std::string text = "elgtool: " + std::to_string(c.converted) + " converted";
+    if (c.unchanged != 0) text += ", " + std::to_string(c.unchanged) + " unchanged";
+    text += ", " + std::to_string(c.skipped) + " skipped";
+    if (c.skipped != 0) text += " (outputs exist)";
+    text += ", " + std::to_string(c.failed) + " failed";
     if (c.warned != 0) text += ", " + std::to_string(c.warned) + " with warnings";
-    std::snprintf(line, sizeof line, " in %.2f s", seconds);
-    return text + line;
+    char time[40];
+    std::snprintf(time, sizeof time, " in %.2f s", seconds);
+    return text + time;
 }

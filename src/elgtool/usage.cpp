@@ -2,50 +2,125 @@
 
 #include <cstdio>
 
+#include "elg/elg.h"
+
 const char* main_usage() {
-    return "usage: elgtool info [--json] [--max-pixels N] INPUT...\n"
-           "       elgtool decode [options] INPUT...\n"
-           "       elgtool encode [options] INPUT...   (PNG or BMP files or folders to ELG)\n"
-           "       elgtool -h | --version\n"
-           "INPUT is an ELG file, a folder (searched for *.elg, any case) or - (standard "
-           "input).\n"
-           "'elgtool decode -h' lists the options of decode, 'elgtool encode -h' those of "
-           "encode.\n";
+    return "usage: elgtool info [options] INPUT...     headers, and how each stream ends\n"
+           "       elgtool decode [options] INPUT...   ELG to PNG, BMP or PAM\n"
+           "       elgtool encode [options] INPUT...   PNG or BMP to ELG\n"
+           "       elgtool compare [options] A B       whether two images match\n"
+           "       elgtool -h | -V\n"
+           "An INPUT is a file, a folder (searched below for the files the command reads)\n"
+           "or - (standard input). 'elgtool COMMAND --help' lists the options of COMMAND.\n";
 }
 
 const char* info_usage() {
-    return "usage: elgtool info [--json] [--max-pixels N] INPUT...\n"
-           "Prints one line per file: header form, size, depth, aux1, aux2, chunks, payload\n"
-           "bytes and how each plane's stream ends. --json: one JSON object per line.\n"
-           "--max-pixels N: refuse larger images (default 268435456; 0: no limit).\n"
-           "Exit status 1 when a file cannot be read or is not a supported ELG file.\n";
+    return "usage: elgtool info [options] INPUT...\n"
+           "Prints one line per ELG file (folders: *.elg, any case): header form (short, 1\n"
+           "or 2), size, depth, aux1, aux2, chunks, payload bytes, how each stream ends.\n"
+           "  --json              one JSON object per input, failures included\n"
+           "  --max-pixels N      refuse larger images (default 268435456; 0: no limit)\n"
+           "  --files-from FILE   read INPUTs from FILE, one a line (-: standard input)\n"
+           "  -0, --null          the names of --files-from end with NUL (find -print0)\n"
+           "  -h, --help          this text\n"
+           "  -V, --version       the version\n"
+           "Exit status: 0 every file read, 1 some file could not be, 2 usage error.\n";
 }
 
 const char* decode_usage() {
     return "usage: elgtool decode [options] INPUT...\n"
-           "Converts ELG images; each output goes beside its input unless -o says otherwise.\n"
-           "  --to FORMAT       png (default), bmp (as rastify writes), bmp5 (BMP with alpha),\n"
-           "                    pam (netpbm P7)\n"
-           "  -o PATH           a folder (inputs mirrored below it, as found under their folder\n"
-           "                    argument) or, for one input, the output file\n"
-           "  -j N              threads (default 0: every core); the files in flight hold at\n"
-           "                    most half the memory together (a larger one runs alone)\n"
-           "  --max-pixels N    refuse larger images (default 268435456, 1 GiB of RGBA;\n"
-           "                    0: no limit)\n"
-           "  -f, --force       replace existing outputs (default: skip them)\n"
-           "  --level N         PNG compression, 1 fastest to 12 smallest (default 1; a build\n"
-           "                    on zlib, as for Windows, takes 10 to 12 as 9)\n"
-           "  --strict          a short or damaged stream fails the file (default: a warning)\n"
-           "  --stdout          write the output of the one input to standard output\n"
-           "  --preserve-time   give each output the modification time of its input\n"
-           "  --progress        show the progress line (default: when stderr is a terminal)\n"
-           "  --no-progress     never show it\n"
-           "  -q, --quiet       say failures only\n"
-           "  -h, --help        this text; --version: the version\n"
+           "Converts ELG images (folders: *.elg, any case); each output goes beside its\n"
+           "input, its extension replaced, unless -o or --output-dir says otherwise.\n"
+           "  --to FORMAT         png (default), bmp (as rastify writes), bmp5 (BMP with\n"
+           "                      alpha) or pam; without it, the extension of -o FILE\n"
+           "  -o, --output FILE   the output file of the one INPUT\n"
+           "  --output-dir DIR    the outputs below DIR, each folder INPUT's tree mirrored\n"
+           "                      (-o DIR/, with its separator, says the same)\n"
+           "  --stdout            write the one INPUT's output to standard output\n"
+           "  -f, --force         replace existing outputs (default: a folder's are skipped\n"
+           "                      and counted, a named one is refused)\n"
+           "  --level N           PNG compression, 1 fastest (default) to 12 smallest; a\n"
+           "                      build on zlib (as for Windows) takes 10 to 12 as 9\n"
+           "  --strict            a stream that runs out or is damaged fails its file\n"
+           "                      (default: warns); a terminator is a proper ending\n"
+           "  --preserve-time     give each output the modification time of its input\n"
+           "  -j, --jobs N        threads (default 0: every core), within half the memory\n"
+           "  --max-pixels N      refuse larger images (default 268435456; 0: no limit)\n"
+           "  --files-from FILE   read INPUTs from FILE, one a line (-: standard input)\n"
+           "  -0, --null          the names of --files-from end with NUL (find -print0)\n"
+           "  --progress          show the progress line (default: when stderr is a tty)\n"
+           "  --no-progress       never show it\n"
+           "  -v, --verbose       a line for every file, skipped ones included, and for\n"
+           "                      stale temporary files removed\n"
+           "  -q, --quiet         say failures only\n"
+           "  -h, --help          this text\n"
+           "  -V, --version       the version\n"
            "Exit status: 0 nothing failed, 1 some file failed, 2 usage error.\n";
 }
 
-int usage_error(const std::string& what, const char* usage) {
-    std::fprintf(stderr, "elgtool: %s\n%s", what.c_str(), usage);
+const char* encode_usage() {
+    return "usage: elgtool encode [options] INPUT...\n"
+           "Converts PNG and BMP images (folders: *.png and *.bmp, any case) to ELG; each\n"
+           "output goes beside its input unless -o or --output-dir says otherwise.\n"
+           "  --depth 24|32       24: colour only (alpha dropped); default: 24 when every\n"
+           "                      pixel is opaque, else 32\n"
+           "  --level N           1 fastest to 9 smallest (default: the library's)\n"
+           "  --form short|1|2    header: the short form (default) or a long form\n"
+           "  --aux1 N, --aux2 N  a long form's aux fields, 0 to 65535 (default 0)\n"
+           "  --like ELG|DIR      keep the header form, bytes 0-2, aux fields and chunks of\n"
+           "                      that file, or of each input's original: the ELG file at\n"
+           "                      its path below DIR (same stem, .elg in any case)\n"
+           "  --like-missing=plain\n"
+           "                      encode an input with no original below DIR with the\n"
+           "                      defaults (default: fail it)\n"
+           "  --changed           leave an output untouched when it already has the input's\n"
+           "                      pixels, replace it when not; counted as unchanged\n"
+           "  -o, --output FILE   the output file of the one INPUT\n"
+           "  --output-dir DIR    the outputs below DIR, each folder INPUT's tree mirrored\n"
+           "                      (-o DIR/, with its separator, says the same)\n"
+           "  --stdout            write the one INPUT's output to standard output\n"
+           "  -f, --force         replace existing outputs (default: a folder's are skipped\n"
+           "                      and counted, a named one is refused)\n"
+           "  --preserve-time     give each output the modification time of its input\n"
+           "  -j, --jobs N        threads (default 0: every core), within half the memory\n"
+           "  --max-pixels N      refuse larger images (default 268435456; 0: no limit)\n"
+           "  --files-from FILE   read INPUTs from FILE, one a line (-: standard input)\n"
+           "  -0, --null          the names of --files-from end with NUL (find -print0)\n"
+           "  --progress          show the progress line (default: when stderr is a tty)\n"
+           "  --no-progress       never show it\n"
+           "  -v, --verbose       a line for every file, skipped ones included, and for\n"
+           "                      stale temporary files removed\n"
+           "  -q, --quiet         say failures only\n"
+           "  -h, --help          this text\n"
+           "  -V, --version       the version\n"
+           "Exit status: 0 nothing failed, 1 some file failed, 2 usage error.\n";
+}
+
+const char* compare_usage() {
+    return "usage: elgtool compare [options] A B\n"
+           "Compares the pixels of two images, each an ELG, PNG or BMP file (told apart by\n"
+           "their first bytes), as decode and encode read them: red, green, blue and alpha\n"
+           "(255 for an image without alpha). Says how many pixels differ, and the first.\n"
+           "  --json              the result as one JSON object\n"
+           "  --max-pixels N      refuse larger images (default 268435456; 0: no limit)\n"
+           "  -h, --help          this text\n"
+           "  -V, --version       the version\n"
+           "Exit status: 0 the same pixels, 1 they differ, 2 usage error or a file that\n"
+           "cannot be read.\n";
+}
+
+int usage_error(const std::string& what, const std::string& command) {
+    const std::string help = command.empty() ? "elgtool --help" : "elgtool " + command + " --help";
+    std::fprintf(stderr, "elgtool: %s\nTry '%s'.\n", what.c_str(), help.c_str());
     return 2;
+}
+
+int print_version() {
+    std::printf("elgtool %s\n", elg_version());
+    return 0;
+}
+
+int print_help(const char* usage) {
+    std::fputs(usage, stdout);
+    return 0;
 }

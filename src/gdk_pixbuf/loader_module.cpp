@@ -130,6 +130,6 @@ G_MODULE_EXPORT void fill_info(GdkPixbufFormat* info) {
     info->mime_types = const_cast<gchar**>(mime_types);
     info->extensions = const_cast<gchar**>(extensions);
     info->flags = GDK_PIXBUF_FORMAT_THREADSAFE;  // no state outside each load's own context
-    info->license = const_cast<gchar*>("");
+    info->license = const_cast<gchar*>("MIT");
 }
 }

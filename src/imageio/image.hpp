@@ -14,10 +14,12 @@ struct Image {
 };
 
 // What a reader may allocate. Width and height are at most 65535, the format's own limit, and
-// the decoded pixels at most `max_bytes` bytes (width * height * 4).
+// the decoded pixels at most `max_bytes` bytes (width * height * 4) and, when `max_pixels` is
+// not 0, at most that many pixels (elgtool's --max-pixels, which the message names).
 struct ReadLimits {
     std::uint32_t max_side = 65535;
     std::uint64_t max_bytes = std::uint64_t{1} << 30;
+    std::uint64_t max_pixels = 0;
 };
 
 // The outcome of a read: `error` is empty on success, else one line saying why the file could

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <limits>
 #include <new>
 
 namespace {
@@ -15,13 +17,13 @@ constexpr std::size_t first_read = std::size_t{1} << 16;
 
 }  // namespace
 
-IoResult read_full(int fd, std::span<std::uint8_t> buffer) {
+IoResult read_full(int fd, std::span<std::uint8_t> buffer, StopCheck stop) {
     std::size_t done = 0;
     while (done < buffer.size()) {
         const std::size_t want = std::min(buffer.size() - done, largest_call);
         const auto got = read(fd, buffer.data() + done, want);
         if (got < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR && (stop == nullptr || !stop())) continue;
             return {done, errno};
         }
         if (got == 0) break;
@@ -30,13 +32,13 @@ IoResult read_full(int fd, std::span<std::uint8_t> buffer) {
     return {done, 0};
 }
 
-IoResult write_full(int fd, std::span<const std::uint8_t> bytes) {
+IoResult write_full(int fd, std::span<const std::uint8_t> bytes, StopCheck stop) {
     std::size_t done = 0;
     while (done < bytes.size()) {
         const std::size_t want = std::min(bytes.size() - done, largest_call);
         const auto put = write(fd, bytes.data() + done, want);
         if (put < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR && (stop == nullptr || !stop())) continue;
             return {done, errno};
         }
         if (put == 0) return {done, EIO};  // no progress and no error: give up rather than spin
@@ -45,19 +47,33 @@ IoResult write_full(int fd, std::span<const std::uint8_t> bytes) {
     return {done, 0};
 }
 
-int read_all(int fd, std::vector<std::uint8_t>& out) {
-    out.clear();
+bool is_device(int fd) {
     struct stat status {};
+    if (fstat(fd, &status) != 0) return false;
+#ifdef S_ISBLK
+    if (S_ISBLK(status.st_mode)) return true;
+#endif
+    return S_ISCHR(status.st_mode) && !isatty(fd);
+}
+
+int read_all(int fd, std::vector<std::uint8_t>& out, StopCheck stop) {
+    struct stat status {};
+    std::size_t size = out.size();
     // A regular file is read in one go; a pipe grows the buffer as the bytes arrive.
-    std::size_t expected = first_read;
+    std::size_t expected = size + first_read;
     if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size >= 0) {
-        expected = static_cast<std::size_t>(status.st_size) + 1;
+        // What is left from the descriptor's offset, which the bytes in `out` were read up to.
+        const off_t at = lseek(fd, 0, SEEK_CUR);
+        const auto left =
+            static_cast<std::uint64_t>(status.st_size) -
+            std::min<std::uint64_t>(at > 0 ? std::uint64_t(at) : 0, std::uint64_t(status.st_size));
+        if (left < std::numeric_limits<std::size_t>::max() - size - 1)
+            expected = size + static_cast<std::size_t>(left) + 1;
     }
     try {
-        std::size_t size = 0;
         for (;;) {
             if (out.size() - size == 0) out.resize(std::max(expected, out.size() * 2));
-            const IoResult got = read_full(fd, std::span(out).subspan(size));
+            const IoResult got = read_full(fd, std::span(out).subspan(size), stop);
             size += got.size;
             if (got.error != 0) {
                 out.resize(size);

@@ -1,0 +1,65 @@
+# Run by cpack after it has installed each component into its staging folder and before it packs
+# them (CPACK_PRE_BUILD_SCRIPTS): what Debian wants in a package that `cmake --install` does not
+# make. Binaries are stripped as dh_strip strips them, man pages are compressed, and each
+# package gets /usr/share/doc/<package>/ with the copyright file and both changelogs, compressed
+# as Debian compresses them (gzip -9n: no name, no time, so the same sources give the same
+# packages).
+if(NOT CPACK_GENERATOR STREQUAL "DEB")
+  return()
+endif()
+function(gzip_file from to)
+  execute_process(COMMAND gzip -9nc "${from}" OUTPUT_FILE "${to}" RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "gzip ${from} failed")
+  endif()
+  file(CHMOD "${to}" FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+endfunction()
+
+# dh_strip's options: no debug information, and none of the compiler's notes.
+function(strip_binary file)
+  file(READ "${file}" magic LIMIT 8 HEX)
+  if(magic MATCHES "^7f454c46")  # ELF: a program, the shared library or the loader
+    if(file MATCHES "\\.so(\\.[0-9]+)*$")
+      set(options --strip-unneeded)
+    else()
+      set(options --strip-all)
+    endif()
+  elseif(magic STREQUAL "213c617263683e0a")  # "!<arch>\n": the static library
+    set(options --strip-debug --enable-deterministic-archives)
+  else()
+    return()
+  endif()
+  execute_process(COMMAND strip ${options} --remove-section=.comment --remove-section=.note
+    "${file}" RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "strip ${file} failed")
+  endif()
+endfunction()
+
+foreach(component IN LISTS CPACK_COMPONENTS_ALL)
+  string(TOUPPER "${component}" upper)
+  set(package "${CPACK_DEBIAN_${upper}_PACKAGE_NAME}")
+  set(root "${CPACK_TEMPORARY_DIRECTORY}/${component}${CPACK_PACKAGING_INSTALL_PREFIX}")
+  if(NOT package OR NOT IS_DIRECTORY "${root}")
+    message(FATAL_ERROR "component ${component}: no Debian package name, or nothing installed")
+  endif()
+  file(GLOB_RECURSE files "${root}/*")
+  foreach(file IN LISTS files)
+    if(NOT IS_SYMLINK "${file}")
+      strip_binary("${file}")
+    endif()
+  endforeach()
+  file(GLOB_RECURSE pages "${root}/share/man/man*/*")
+  foreach(page IN LISTS pages)
+    if(NOT page MATCHES "\\.gz$")
+      gzip_file("${page}" "${page}.gz")
+      file(REMOVE "${page}")
+    endif()
+  endforeach()
+  set(doc "${root}/share/doc/${package}")
+  file(MAKE_DIRECTORY "${doc}")
+  file(COPY_FILE "${CPACK_ELG_DEB_DIR}/copyright" "${doc}/copyright")
+  file(CHMOD "${doc}/copyright" FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+  gzip_file("${CPACK_ELG_DEB_DIR}/changelog.Debian" "${doc}/changelog.Debian.gz")
+  gzip_file("${CPACK_ELG_CHANGELOG}" "${doc}/changelog.gz")
+endforeach()

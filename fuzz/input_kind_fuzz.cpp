@@ -1,0 +1,26 @@
+// elgtool's recognition of a file from its first bytes (input_kind, the reason a command gives
+// for a file of another kind, the pixels a header claims), on buffers of their exact length:
+// any bytes give an answer that agrees with the header readers.
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "elg/elg.h"
+#include "elgtool/input_kind.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::vector<std::uint8_t> head(data, data + std::min(size, input_head_bytes));
+    const InputKind kind = input_kind(head);
+    const std::uint64_t pixels = input_pixels(head);
+    elg_info info{};
+    const bool elg = elg_read_info(head.data(), head.size(), &info) == ELG_OK;
+    if (elg != (kind == InputKind::elg)) std::abort();
+    if (elg && pixels != std::uint64_t{info.width} * info.height) std::abort();
+    if (kind == InputKind::unknown && pixels != 0) std::abort();
+    // A file is never refused as what it is.
+    if (!wrong_kind_reason(head, InputKind::elg, "an ELG file").empty() && elg) std::abort();
+    const std::string image = wrong_kind_reason(head, InputKind::png, "a PNG or BMP file");
+    if (!image.empty() && (kind == InputKind::png || kind == InputKind::bmp)) std::abort();
+    return 0;
+}

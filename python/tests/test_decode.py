@@ -1,0 +1,238 @@
+import io
+import itertools
+import random
+import warnings
+from concurrent.futures import ThreadPoolExecutor
+
+import numpy
+import pytest
+
+import elg
+from conftest import ROOT, elgtool_bmp_pixels, exact
+from elg_files import ENDINGS, header, make_file
+
+STOPS = {
+    "filled": elg.Stop.FULL,
+    "terminator": elg.Stop.TERMINATOR,
+    "ran_out": elg.Stop.END_OF_DATA,
+    "damaged": elg.Stop.DAMAGED,
+}
+CASES = [
+    (form, 24, colour, None) for form in (0, 1, 2) for colour in ENDINGS
+] + [
+    (form, 32, colour, alpha)
+    for form in (0, 1, 2)
+    for colour, alpha in itertools.product(ENDINGS, ENDINGS)
+    if colour in ("filled", "terminator") or alpha == "filled"
+]
+
+
+def decode_quietly(data, **options):
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", elg.StreamWarning)
+        return elg.decode(data, **options)
+
+
+@pytest.mark.untrusted
+@pytest.mark.parametrize("form, depth, colour, alpha", CASES)
+def test_pixels_and_report_match_elgtool(elgtool, form, depth, colour, alpha):
+    data = make_file(form, depth, colour, alpha or "filled")
+    expected, elgtool_warnings = elgtool_bmp_pixels(elgtool, data)
+
+    bmp = decode_quietly(exact(data), layout="BGRA", bottom_up=True)
+    assert bmp.pixels.tobytes() == expected
+    assert (bmp.width, bmp.height, bmp.depth) == (23, 11, depth)
+
+    # RGBA top-down: the same pixels, bytes 0 and 2 swapped, rows the other way round.
+    rgba = numpy.asarray(decode_quietly(data))
+    assert numpy.array_equal(rgba, numpy.asarray(bmp)[::-1, :, [2, 1, 0, 3]])
+
+    assert bmp.color.stop == STOPS[colour]
+    if depth == 24:
+        assert bmp.alpha is None
+    elif colour in ("filled", "terminator"):
+        assert bmp.alpha.stop == STOPS[alpha]
+    # The warnings are elgtool's, word for word.
+    said = [line.split(": warning: ", 1)[-1] for line in elgtool_warnings.splitlines()]
+    assert bmp.faults() == [line for line in said if "plane" in line]
+
+
+@pytest.mark.untrusted
+@pytest.mark.parametrize("colour, alpha", [("filled", "ran_out"), ("ran_out", "filled"),
+                                           ("damaged", "filled"), ("filled", "damaged")])
+def test_a_stream_fault_warns_or_under_strict_raises(colour, alpha):
+    data = make_file(0, 32, colour, alpha)
+    words = r"(colour|alpha) plane (ran out|damaged) at byte \d+"
+    with pytest.warns(elg.StreamWarning, match=words):
+        image = elg.decode(data)
+    assert image.color.is_fault or image.alpha.is_fault
+    with pytest.raises(elg.Error, match="plane") as raised:
+        elg.decode(data, strict=True)
+    assert raised.value.status is None
+
+
+@pytest.mark.parametrize("colour, alpha", [("filled", "filled"), ("terminator", "filled"),
+                                           ("filled", "terminator"), ("terminator", "terminator")])
+def test_a_terminator_is_a_proper_ending(colour, alpha):
+    data = make_file(2, 32, colour, alpha)
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        image = elg.decode(data, strict=True)
+    assert image.faults() == []
+
+
+def test_sources_bytes_bytearray_memoryview_path_and_file():
+    path = ROOT / "examples/badge.elg"
+    data = path.read_bytes()
+    expected = elg.decode(data).pixels.tobytes()
+    for source in (bytearray(data), memoryview(data), numpy.frombuffer(data, numpy.uint8),
+                   path, str(path), io.BytesIO(data)):
+        assert elg.decode(source).pixels.tobytes() == expected
+        assert elg.read_info(source if not isinstance(source, io.IOBase) else io.BytesIO(data)) \
+            == elg.read_info(data)
+
+
+def test_read_info_gives_the_header_fields():
+    data = make_file(2, 32, "filled")
+    info = elg.read_info(data)
+    head = header(2, 32, 23, 11, 7, 9, [(0x41, b"note"), (0x42, b"")])
+    assert info == elg.Info(form=2, type_depth=2, depth=32, width=23, height=11, aux1=7, aux2=9,
+                            chunks=2, payload_offset=len(head), payload_size=info.payload_size)
+    assert info.payload_offset + info.payload_size == len(data)
+    assert elg.read_info(header(1, 24, 300, 200, 65535, 1)).aux1 == 65535
+
+
+def test_pixels_are_shared_with_numpy_without_a_copy():
+    image = elg.decode(ROOT / "examples/badge.elg")
+    array = numpy.asarray(image.pixels)
+    assert (array.shape, array.dtype) == ((64, 64, 4), numpy.uint8)
+    array[0, 0, 0] = 77
+    assert image.pixels[0, 0, 0] == 77
+    assert numpy.asarray(image).base is not None
+
+
+@pytest.mark.untrusted
+def test_out_buffers():
+    data = (ROOT / "examples/badge.elg").read_bytes()
+    expected = numpy.asarray(elg.decode(data))
+    out = numpy.zeros((64, 64, 4), numpy.uint8)
+    elg.decode(data, out=out)
+    assert numpy.array_equal(out, expected)
+    larger = bytearray(64 * 64 * 4 + 10)
+    elg.decode(data, out=larger)
+    assert larger[: 64 * 64 * 4] == expected.tobytes()
+    with pytest.raises(TypeError, match="read-write"):
+        elg.decode(data, out=bytes(64 * 64 * 4))
+    with pytest.raises(TypeError, match="read-write"):
+        elg.decode(data, out=memoryview(bytearray(64 * 64 * 4)).toreadonly())
+    with pytest.raises(elg.Error, match="buffer too small") as raised:
+        elg.decode(data, out=exact(bytes(64 * 64 * 4 - 1)))
+    assert raised.value.status == elg.Status.BUFFER_TOO_SMALL
+    with pytest.raises((TypeError, BufferError)):
+        elg.decode(data, out=numpy.zeros((64, 64, 8), numpy.uint8)[:, :, :4])
+
+
+@pytest.mark.untrusted
+@pytest.mark.parametrize("data, status, words", [
+    (b"", elg.Status.TRUNCATED_HEADER, "truncated header"),
+    (b"ELG\x20\x01\x00\x01", elg.Status.TRUNCATED_HEADER, "truncated header"),
+    (b"ELG\x02\x20\x01\x00", elg.Status.TRUNCATED_HEADER, "truncated header"),
+    (b"ELG\x10\x01\x00\x01\x00\xff", elg.Status.UNSUPPORTED_TYPE, "type/depth 16"),
+    (b"ELG\x01\x10" + bytes(8) + b"\xff", elg.Status.UNSUPPORTED_DEPTH, "depth 16"),
+])
+def test_refused_headers_raise_with_the_library_status(data, status, words):
+    for call in (elg.read_info, elg.decode):
+        with pytest.raises(elg.Error, match=words) as raised:
+            call(exact(data))
+        assert raised.value.status == status
+        assert isinstance(raised.value, ValueError)
+
+
+@pytest.mark.untrusted
+def test_every_cut_of_a_file_decodes_or_raises():
+    data = make_file(2, 32, "filled", "filled")
+    for end in range(len(data)):
+        try:
+            image = decode_quietly(exact(data[:end]))
+        except elg.Error as e:
+            assert e.status == elg.Status.TRUNCATED_HEADER
+        else:
+            assert image.pixels.nbytes == 23 * 11 * 4
+
+
+@pytest.mark.untrusted
+def test_hostile_sides_are_refused_before_any_memory_is_taken(monkeypatch):
+    bomb = header(0, 32, 65535, 65535) + b"\xff"
+    with pytest.raises(elg.Error, match="65535 x 65535, more than") as raised:
+        elg.decode(bomb)
+    assert raised.value.status == elg.Status.TOO_LARGE
+    with pytest.raises(elg.Error, match="more than 99 pixels"):
+        elg.decode(header(0, 24, 10, 10) + b"\xff", max_pixels=99)
+    assert elg.decode(header(0, 24, 10, 10) + b"\xff", max_pixels=100).width == 10
+    # Lifted for one call: a 4000 x 3000 image of one terminator decodes to zeros.
+    monkeypatch.setattr(elg, "MAX_IMAGE_PIXELS", 1000)
+    image = elg.decode(header(0, 24, 4000, 3000) + b"\xff", max_pixels=0)
+    assert image.pixels.nbytes == 4000 * 3000 * 4 and not any(image.pixels.tobytes())
+
+
+def test_the_module_limit_follows_pillow_and_can_be_lifted(monkeypatch):
+    from PIL import Image
+
+    assert elg.MAX_IMAGE_PIXELS == Image.MAX_IMAGE_PIXELS
+    data = header(0, 24, 100, 100) + b"\xff"
+    monkeypatch.setattr(elg, "MAX_IMAGE_PIXELS", 9999)
+    with pytest.raises(elg.Error):
+        elg.decode(data)
+    monkeypatch.setattr(elg, "MAX_IMAGE_PIXELS", None)
+    assert elg.decode(data).width == 100
+
+
+def test_a_zero_sided_image_decodes_to_nothing():
+    image = elg.decode(header(0, 32, 0, 5))
+    assert (image.width, image.height, image.pixels.nbytes) == (0, 5, 0)
+    assert numpy.asarray(image).shape == (5, 0, 4)
+
+
+def test_bad_arguments():
+    data = (ROOT / "examples/badge.elg").read_bytes()
+    with pytest.raises(ValueError, match="layout"):
+        elg.decode(data, layout="ARGB")
+    with pytest.raises(ValueError, match="max_pixels"):
+        elg.decode(data, max_pixels=-1)
+    with pytest.raises(FileNotFoundError):
+        elg.decode("no/such/file.elg")
+    with pytest.raises(TypeError):
+        elg.read_info(12)
+
+
+def test_threads_decode_at_once_as_one_thread_does():
+    files = [make_file(form, depth, "filled", seed=seed, width=300, height=200)
+             for form in (0, 1, 2) for depth in (24, 32) for seed in range(4)]
+    expected = [elg.decode(f).pixels.tobytes() for f in files]
+    with ThreadPoolExecutor(8) as pool:
+        for _ in range(3):
+            got = list(pool.map(lambda f: elg.decode(f).pixels.tobytes(), files))
+            assert got == expected
+
+
+@pytest.mark.untrusted
+def test_mutated_files_decode_or_raise():
+    rng = random.Random(3)
+    sound = [make_file(form, depth, "filled") for form in (0, 1, 2) for depth in (24, 32)]
+    for _ in range(2000):
+        data = bytearray(rng.choice(sound))
+        for _ in range(rng.randint(1, 8)):
+            data[rng.randrange(len(data))] = rng.randrange(256)
+        data = exact(data[: rng.randint(0, len(data))] if rng.random() < 0.3 else data)
+        try:
+            image = decode_quietly(data, layout=rng.choice(["RGBA", "BGRA"]),
+                                   bottom_up=rng.random() < 0.5, max_pixels=1 << 20)
+        except elg.Error as e:
+            assert e.status in (elg.Status.TRUNCATED_HEADER, elg.Status.UNSUPPORTED_TYPE,
+                                elg.Status.UNSUPPORTED_DEPTH, elg.Status.TOO_LARGE)
+        else:
+            assert image.pixels.nbytes == image.width * image.height * 4
+        try:  # the same bytes as a `like` file for the encoder
+            elg.encode(exact(bytes(16)), 2, 2, like=data)
+        except elg.Error as e:
+            assert e.status != elg.Status.BUFFER_TOO_SMALL

@@ -1,0 +1,168 @@
+import numpy
+import pytest
+from PIL import Image
+
+import elg
+from conftest import ROOT, exact
+from elg_files import header
+
+
+def image(height, width, channels=4, opaque=False, seed=0):
+    rng = numpy.random.default_rng(seed)
+    # Flat runs and noise, so that every kind of code is in play.
+    pixels = rng.integers(0, 4, (height, width, channels), numpy.uint8) * 60
+    noise = rng.integers(0, 256, (height - height // 2, width // 2, channels))
+    pixels[height // 2 :, : width // 2] = noise
+    if channels == 4 and opaque:
+        pixels[..., 3] = 255
+    return pixels
+
+
+def decoded(data, **options):
+    return numpy.asarray(elg.decode(data, **options))
+
+
+def with_alpha(rgb):
+    return numpy.concatenate([rgb, numpy.full(rgb.shape[:2] + (1,), 255, numpy.uint8)], axis=2)
+
+
+@pytest.mark.parametrize("shape", [(1, 1), (1, 300), (300, 1), (37, 53), (64, 64)])
+@pytest.mark.parametrize("channels", [3, 4])
+def test_arrays_round_trip(shape, channels):
+    pixels = image(*shape, channels)
+    got = decoded(elg.encode(pixels))
+    assert numpy.array_equal(got, pixels if channels == 4 else with_alpha(pixels))
+
+
+@pytest.mark.parametrize("view", [
+    lambda a: a[:, ::2],  # columns skipped
+    lambda a: a[::-1],  # rows upside down: negative strides
+    lambda a: a[:, ::-1],
+    lambda a: numpy.asfortranarray(a),
+    lambda a: a.transpose(1, 0, 2),
+    lambda a: numpy.concatenate([a, a], axis=2)[..., :4],  # pixels 8 bytes apart
+    lambda a: numpy.concatenate([a, a], axis=1)[:, :a.shape[1]],  # padded rows
+    lambda a: a[3:-2, 5:-1, :3],
+])
+def test_arrays_of_any_strides_round_trip(view):
+    pixels = view(image(40, 30))
+    assert not pixels.flags.c_contiguous or pixels.base is not None
+    expected = pixels if pixels.shape[2] == 4 else with_alpha(pixels)
+    assert numpy.array_equal(decoded(elg.encode(pixels)), expected)
+
+
+def test_depth_level_and_layout():
+    opaque, alpha = image(20, 30, opaque=True), image(20, 30)
+    assert elg.read_info(elg.encode(opaque)).depth == 24
+    assert elg.read_info(elg.encode(alpha)).depth == 32
+    assert elg.read_info(elg.encode(opaque, depth=32)).depth == 32
+    # Depth 24 drops alpha: what decodes is the colour with alpha 255.
+    assert numpy.array_equal(decoded(elg.encode(alpha, depth=24)), with_alpha(alpha[..., :3]))
+    for level in range(1, 10):
+        assert numpy.array_equal(decoded(elg.encode(alpha, level=level)), alpha)
+    bgra = elg.encode(alpha, layout="BGRA", bottom_up=True)
+    assert numpy.array_equal(decoded(bgra, layout="BGRA", bottom_up=True), alpha)
+    assert numpy.array_equal(decoded(bgra), alpha[::-1, :, [2, 1, 0, 3]])
+
+
+@pytest.mark.untrusted
+def test_flat_buffers_with_sides_and_stride():
+    pixels = image(7, 5)
+    for flat in (pixels.tobytes(), bytearray(pixels.tobytes()), exact(pixels.tobytes())):
+        assert numpy.array_equal(decoded(elg.encode(flat, 5, 7)), pixels)
+    padded = numpy.zeros((7, 6, 4), numpy.uint8)
+    padded[:, :5] = pixels
+    # The last row needs no padding: the buffer may end at its last pixel.
+    unpadded_end = exact(padded.tobytes()[:-4])
+    assert numpy.array_equal(decoded(elg.encode(unpadded_end, 5, 7, stride=24)), pixels)
+    with pytest.raises(elg.Error, match="too small") as raised:
+        elg.encode(exact(pixels.tobytes()[:-1]), 5, 7)
+    assert raised.value.status == elg.Status.BUFFER_TOO_SMALL
+    with pytest.raises(elg.Error, match="too small"):
+        elg.encode(pixels.tobytes(), 5, 7, stride=16)
+    with pytest.raises(TypeError, match="both"):
+        elg.encode(pixels.tobytes(), 5)
+    with pytest.raises(TypeError, match="width and height"):
+        elg.encode(pixels.tobytes())
+
+
+@pytest.mark.parametrize("mode", ["1", "L", "LA", "P", "PA", "RGB", "RGBA", "RGBX", "RGBa", "CMYK",
+                                  "YCbCr", "LAB", "HSV", "I", "I;16", "F"])
+def test_pillow_images_of_every_mode_round_trip(mode):
+    if mode == "I;16":  # Pillow makes it only from 16-bit samples
+        source = Image.fromarray(image(9, 13)[..., 0].astype(numpy.uint16) * 257)
+        assert source.mode == mode
+    else:
+        source = Image.fromarray(image(9, 13)).convert(mode)
+    assert numpy.array_equal(decoded(elg.encode(source)), numpy.asarray(source.convert("RGBA")))
+
+
+def test_a_pillow_image_keeps_its_own_order():
+    source = Image.fromarray(image(9, 13))
+    got = decoded(elg.encode(source, layout="BGRA", bottom_up=True))
+    assert numpy.array_equal(got, numpy.asarray(source))
+
+
+def test_a_palette_with_transparency_keeps_it():
+    source = Image.fromarray(image(9, 13, 3)).convert("P")
+    source.info["transparency"] = 0
+    got = decoded(elg.encode(source))
+    assert (got[..., 3] == 0).any()
+    assert numpy.array_equal(got, numpy.asarray(source.convert("RGBA")))
+
+
+def test_header_forms_aux_fields_and_like():
+    pixels = image(10, 12)
+    assert elg.read_info(elg.encode(pixels)).form == 0
+    info = elg.read_info(elg.encode(pixels, form=1, aux1=65535, aux2=3))
+    assert (info.form, info.aux1, info.aux2) == (1, 65535, 3)
+    chunks = [(0x41, b"keep me"), (0x7F, b"")]
+    original = header(2, 32, 3, 3, 11, 12, chunks) + b"\xff"
+    again = elg.encode(pixels, like=original)
+    info = elg.read_info(again)
+    fields = (info.form, info.width, info.height, info.aux1, info.aux2, info.chunks)
+    assert fields == (2, 12, 10, 11, 12, 2)
+    assert again[: info.payload_offset] == header(2, 32, 12, 10, 11, 12, chunks)
+    assert numpy.array_equal(decoded(again), pixels)
+    with_bytes = header(1, 24, 3, 3, 5, 6).replace(b"ELG", b"XYZ")
+    assert elg.encode(pixels, like=with_bytes)[:3] == b"XYZ"
+    stripes = elg.read_info(ROOT / "examples/stripes.elg")
+    info = elg.read_info(elg.encode(pixels, like=ROOT / "examples/stripes.elg"))
+    assert (info.form, info.chunks) == (2, stripes.chunks)
+    assert info.payload_offset == stripes.payload_offset
+
+
+@pytest.mark.untrusted
+@pytest.mark.parametrize("arguments, status", [
+    (dict(form=3), elg.Status.INVALID_ARGUMENT),
+    (dict(aux1=70000, form=1), elg.Status.INVALID_ARGUMENT),
+    (dict(aux2=1), elg.Status.INVALID_ARGUMENT),  # aux fields need a long form
+    (dict(aux1=-1, form=1), elg.Status.INVALID_ARGUMENT),
+    (dict(level=10), elg.Status.INVALID_ARGUMENT),
+    (dict(depth=16), elg.Status.INVALID_ARGUMENT),
+    (dict(like=b"ELG"), elg.Status.TRUNCATED_HEADER),
+    (dict(like=b"ELG\x07\x01\x00\x01\x00"), elg.Status.UNSUPPORTED_TYPE),
+    (dict(like=b"ELG\x02\x20\x01\x00\x01\x00\x00\x00\x00\x00\x41\xff\x00\x00\x00"),
+     elg.Status.INVALID_ARGUMENT),  # a chunk list that does not end inside it
+])
+def test_refused_options(arguments, status):
+    with pytest.raises(elg.Error) as raised:
+        elg.encode(image(4, 4), **arguments)
+    assert raised.value.status == status
+
+
+def test_wrong_arrays():
+    with pytest.raises(TypeError, match="uint8"):
+        elg.encode(numpy.zeros((4, 4, 4), numpy.uint16))
+    with pytest.raises(TypeError, match="uint8"):
+        elg.encode(numpy.zeros((4, 4, 4), numpy.float32))
+    with pytest.raises(TypeError, match="uint8"):
+        elg.encode(numpy.zeros((4, 4, 4), numpy.int8))
+    for shape in [(4, 4), (4, 4, 2), (4, 4, 5), (2, 4, 4, 4), (0,)]:
+        with pytest.raises((ValueError, TypeError), match="shape|width and height"):
+            elg.encode(numpy.zeros(shape, numpy.uint8))
+    with pytest.raises(elg.Error) as raised:
+        elg.encode(numpy.zeros((1, 70000, 4), numpy.uint8))
+    assert raised.value.status == elg.Status.INVALID_ARGUMENT
+    with pytest.raises(TypeError):
+        elg.encode("pixels")

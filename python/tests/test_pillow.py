@@ -1,0 +1,186 @@
+import io
+import random
+import struct
+import warnings
+
+import numpy
+import pytest
+from PIL import Image, UnidentifiedImageError
+
+import elg
+import elg.pillow
+from conftest import ROOT
+from elg_files import ENDINGS, header, make_file
+
+
+def outcome(data, formats=None):
+    """What Image.open makes of `data`: its format and pixels, or the kind of failure."""
+    try:
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore")
+            with Image.open(io.BytesIO(data), formats=formats) as im:
+                im.load()
+                return im.format, im.mode, im.size, im.tobytes()
+    except UnidentifiedImageError:
+        return "unidentified"
+    except Exception as e:  # a broken file of a known format fails as it does
+        return type(e).__name__
+
+
+def others(data):
+    return outcome(data, [f for f in Image.ID if f != "ELG"])
+
+
+def qoi(pixels):
+    """A QOI file of literal RGBA pixels, as its specification lays one out."""
+    h, w, _ = pixels.shape
+    body = b"".join(b"\xff" + bytes(p) for p in pixels.reshape(-1, 4))
+    return b"qoif" + struct.pack(">IIBB", w, h, 4, 0) + body + b"\x00" * 7 + b"\x01"
+
+
+def samples():
+    rng = numpy.random.default_rng(5)
+    pixels = rng.integers(0, 256, (24, 31, 4), numpy.uint8)
+    rgba = Image.fromarray(pixels)
+    files = {}
+    for name, im, options in [
+        ("PNG", rgba, {}), ("BMP", rgba.convert("RGB"), {}), ("GIF", rgba.convert("P"), {}),
+        ("JPEG", rgba.convert("RGB"), {}), ("WEBP", rgba, {"lossless": True}),
+        ("TGA", rgba, {}), ("TGA", rgba, {"compression": "tga_rle"}),
+        ("BMP", rgba.convert("1"), {}), ("PNG", rgba.convert("L"), {}),
+    ]:
+        out = io.BytesIO()
+        im.save(out, format=name, **options)
+        files[f"{name} {im.mode} {options}"] = out.getvalue()
+    files["QOI"] = qoi(pixels)
+    for name, data in list(files.items()):  # and damaged: cut short, and the first bytes lost
+        files[name + " cut"] = data[: len(data) // 3]
+        files[name + " headless"] = data[8:]
+    byte = random.Random(9)
+    for n in range(300):
+        files[f"random {n}"] = byte.randbytes(byte.choice([0, 3, 8, 13, 16, 100, 5000]))
+    return files
+
+
+def plausible_elg(data):
+    try:
+        info = elg.read_info(data)
+    except elg.Error:
+        return False
+    return info.width > 0 and info.height > 0 and info.payload_offset < len(data)
+
+
+@pytest.mark.untrusted
+def test_never_claims_another_format():
+    for name, data in samples().items():
+        if name.startswith("random") or name.endswith("headless"):
+            if plausible_elg(data):
+                # No magic number: random bytes whose byte 3 is 24 or 32 (and sides not 0) are
+                # an ELG file, by the format (or a decompression bomb, for Pillow).
+                got = outcome(data)
+                assert got == "DecompressionBombError" or got[0] == "ELG", name
+                continue
+        assert outcome(data) == others(data), name
+    # What Pillow reads still opens as itself.
+    for name, data in samples().items():
+        if not name.startswith(("random", "QOI")) and not name.endswith(("cut", "headless")):
+            assert outcome(data)[0] == name.split()[0], name
+    assert outcome(samples()["QOI"]) == "unidentified"  # Pillow 9.4 has no QOI reader
+
+
+@pytest.mark.parametrize("form", [0, 1, 2])
+@pytest.mark.parametrize("depth", [24, 32])
+def test_elg_files_open_as_elg_lazily(tmp_path, monkeypatch, form, depth):
+    data = make_file(form, depth, "filled")
+    path = tmp_path / "x.elg"
+    path.write_bytes(data)
+    calls = []
+    real = elg.pillow.decode
+    monkeypatch.setattr(elg.pillow, "decode", lambda *a, **k: calls.append(1) or real(*a, **k))
+    with Image.open(path) as im:
+        assert (im.format, im.mode, im.size) == ("ELG", "RGBA" if depth == 32 else "RGB", (23, 11))
+        assert im.get_format_mimetype() == "image/x-elg"
+        assert calls == []
+        assert im.info["elg_form"] == form and im.info["elg_chunks"] == (2 if form == 2 else 0)
+        assert (im.info["elg_aux1"], im.info["elg_aux2"]) == ((7, 9) if form else (0, 0))
+        assert im.info["elg_header"] == data[: elg.read_info(data).payload_offset]
+        im.load()
+        assert calls == [1]
+        expected = numpy.asarray(elg.decode(data))
+        if depth == 24:  # Pillow's RGB: alpha 255 wherever the stream reached or not
+            expected[..., 3] = 255
+        assert numpy.array_equal(numpy.asarray(im.convert("RGBA")), expected)
+
+
+def test_a_long_chunk_list_is_read_to_its_end():
+    chunks = [(0x41, bytes(3000)), (0x42, bytes(9000))]
+    data = header(2, 24, 2, 2, 0, 0, chunks) + b"\x03" + b"\x10\x20\x30" * 4
+    with Image.open(io.BytesIO(data)) as im:
+        assert im.size == (2, 2) and im.info["elg_chunks"] == 2
+        assert im.getpixel((1, 1)) == (0x30, 0x20, 0x10)
+    # A chunk list that runs off the end leaves no payload: not an ELG file for the plugin.
+    assert outcome(header(2, 24, 2, 2, 0, 0, chunks)[:-5]) == "unidentified"
+
+
+@pytest.mark.parametrize("colour", ENDINGS)
+def test_damaged_streams_warn_or_fail_under_strict(colour):
+    data = make_file(0, 32, colour)
+    fault = colour in ("ran_out", "damaged")
+    with warnings.catch_warnings(record=True) as seen:
+        warnings.simplefilter("always")
+        with Image.open(io.BytesIO(data)) as im:
+            im.load()
+    assert {w.category for w in seen} == ({elg.StreamWarning} if fault else set())
+    elg.register_pillow(strict=True)
+    try:
+        with Image.open(io.BytesIO(data)) as im:
+            if fault:
+                with pytest.raises(OSError, match="colour plane"):
+                    im.load()
+            else:
+                im.load()
+    finally:
+        elg.register_pillow(strict=False)
+
+
+def test_save_with_options_and_like(tmp_path):
+    source = Image.fromarray(numpy.random.default_rng(1).integers(0, 256, (20, 30, 4), numpy.uint8))
+    source.save(tmp_path / "a.elg")
+    with Image.open(tmp_path / "a.elg") as im:
+        assert numpy.array_equal(numpy.asarray(im), numpy.asarray(source))
+    original = make_file(2, 24, "filled")
+    out = io.BytesIO()
+    source.save(out, format="ELG", level=9, like=original)
+    info = elg.read_info(out.getvalue())
+    assert (info.form, info.aux1, info.aux2, info.chunks, info.width) == (2, 7, 9, 2, 30)
+    out = io.BytesIO()
+    source.convert("RGB").save(out, format="ELG", form=1, aux1=4, depth=32)
+    info = elg.read_info(out.getvalue())
+    assert (info.form, info.aux1, info.depth) == (1, 4, 32)
+    # The round trip of a modder: open, edit, put back with the original's header.
+    path = ROOT / "examples/stripes.elg"
+    with Image.open(path) as im:
+        edited = im.rotate(90, expand=True)
+        header_bytes = im.info["elg_header"]
+    out = io.BytesIO()
+    edited.save(out, format="ELG", like=header_bytes)
+    again = Image.open(io.BytesIO(out.getvalue()))
+    assert (again.size, again.info["elg_chunks"]) == ((48, 96), 1)
+    assert again.tobytes() == edited.tobytes()
+
+
+@pytest.mark.parametrize("mode", ["1", "L", "LA", "P", "PA", "RGB", "RGBA", "I", "F", "CMYK"])
+def test_save_any_mode(mode):
+    pixels = numpy.random.default_rng(2).integers(0, 256, (9, 7, 4), numpy.uint8)
+    source = Image.fromarray(pixels).convert(mode)
+    out = io.BytesIO()
+    source.save(out, format="ELG")
+    with Image.open(io.BytesIO(out.getvalue())) as im:
+        expected = numpy.asarray(source.convert("RGBA"))
+        assert numpy.array_equal(numpy.asarray(im.convert("RGBA")), expected)
+
+
+def test_pillow_limits_the_sides():
+    bomb = header(0, 32, 65535, 65535) + b"\xff"
+    with pytest.raises(Image.DecompressionBombError):
+        Image.open(io.BytesIO(bomb))

@@ -1,0 +1,49 @@
+#include "elgtool/find_original.hpp"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include "cli/path_stem.hpp"
+#include "elgtool/path_separator.hpp"
+
+namespace {
+
+bool is_file(const std::string& path) {
+    struct stat status {};
+    return stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+bool is_elg_extension(const std::string& tail) {
+    if (tail.size() != 4 || tail[0] != '.') return false;
+    const char* elg = "elg";
+    for (int i = 0; i < 3; ++i)
+        if ((tail[i + 1] | 0x20) != elg[i]) return false;
+    return true;
+}
+
+}  // namespace
+
+std::string find_original(const std::string& folder, const std::string& mirrored) {
+    if (mirrored.empty()) return "";
+    const bool separated = is_path_separator(folder.back());
+    const std::string stem = (separated ? folder : folder + "/") + path_stem(mirrored);
+    // The usual spellings first; the folder is listed only when neither is there.
+    for (const char* ext : {".elg", ".ELG"})
+        if (is_file(stem + ext)) return stem + ext;
+    const std::size_t separator = stem.find_last_of(path_separators);
+    const std::string parent = stem.substr(0, separator + 1);
+    const std::string name = stem.substr(separator + 1);
+    DIR* dir = opendir(parent.c_str());
+    if (dir == nullptr) return "";
+    std::string found;
+    while (const dirent* entry = readdir(dir)) {
+        const std::string candidate = entry->d_name;
+        if (candidate.size() == name.size() + 4 && candidate.compare(0, name.size(), name) == 0 &&
+            is_elg_extension(candidate.substr(name.size())) && is_file(parent + candidate)) {
+            found = parent + candidate;
+            break;
+        }
+    }
+    closedir(dir);
+    return found;
+}

@@ -1,0 +1,17 @@
+#include "elgtool/gather_inputs.hpp"
+
+bool gather_inputs(const BatchOptions& options, const std::vector<std::string_view>& extensions,
+                   WalkResult& result, std::string& error) {
+    result = walk_inputs(options.inputs, extensions);
+    if (options.files_from.empty()) return true;
+    std::vector<std::string> names;
+    error = read_file_list(options.files_from, options.null_separated, names);
+    if (!error.empty()) return false;
+    WalkResult listed = walk_inputs(names, extensions);
+    for (Input& in : listed.inputs) {
+        if (in.origin == InputOrigin::argument) in.origin = InputOrigin::listed;
+        result.inputs.push_back(std::move(in));
+    }
+    result.failures.insert(result.failures.end(), listed.failures.begin(), listed.failures.end());
+    return true;
+}

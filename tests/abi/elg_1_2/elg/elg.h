@@ -1,0 +1,186 @@
+/* libelg: reads and writes ELG images.
+ *
+ * An ELG file is a header (a short form of 8 bytes, or a long form of 13 bytes, the second long
+ * form followed by a list of chunks), then a payload: a coded colour plane of 4-byte pixels and,
+ * for 32-bit images, a coded alpha plane after it. doc/format.md tells the format in full.
+ *
+ * The library allocates nothing, prints nothing and keeps no global state: the caller lends
+ * every buffer, after asking its size, and any number of threads may call it at once on buffers
+ * of their own. Every function that reads a file's bytes never reads outside `data` (`size`
+ * bytes) and never writes outside the buffers it is given, whatever the input.
+ *
+ * Pixels are 4 bytes; rows are `stride` bytes apart, `stride` at least width * 4. A pixel
+ * buffer of `pixels_size` bytes holds at least stride * (height - 1) + width * 4 bytes: the last
+ * row needs no padding. Bytes between width * 4 and `stride` are never written.
+ */
+#ifndef ELG_ELG_H
+#define ELG_ELG_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "elg/elg_version.h"
+
+#if defined(_WIN32) && defined(ELG_SHARED)
+#if defined(ELG_BUILDING)
+#define ELG_API __declspec(dllexport)
+#else
+#define ELG_API __declspec(dllimport)
+#endif
+#elif defined(__GNUC__)
+#define ELG_API __attribute__((visibility("default")))
+#else
+#define ELG_API
+#endif
+
+/* In C++ the enums hold any int, as they do in C, so that an unknown value passed in is only an
+ * unknown value, for callers in either language. */
+#ifdef __cplusplus
+#define ELG_ENUM(name) enum name : int
+#else
+#define ELG_ENUM(name) enum name
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The library's version, "MAJOR.MINOR.PATCH", as ELG_VERSION_STRING was when it was built. */
+ELG_API const char *elg_version(void);
+
+typedef ELG_ENUM(elg_status) {
+    ELG_OK = 0,
+    ELG_TRUNCATED_HEADER = 1,  /* the data end inside the header */
+    ELG_UNSUPPORTED_TYPE = 2,  /* byte 3 selects no header form; info->type_depth holds it */
+    ELG_UNSUPPORTED_DEPTH = 3, /* a long header whose depth is neither 24 nor 32; info->depth */
+    ELG_TOO_LARGE = 4,         /* more pixels than options->max_pixels */
+    ELG_BUFFER_TOO_SMALL = 5,  /* stride, pixels, work or out smaller than the image needs */
+    ELG_INVALID_ARGUMENT = 6   /* a null pointer where one is required, an unknown option value */
+} elg_status;
+
+/* A short English text for `status`, such as "truncated header"; never null, never empty. */
+ELG_API const char *elg_status_text(elg_status status);
+
+/* ------------------------------------------------------------------------------------------ */
+/* Reading the header */
+
+typedef struct elg_info {
+    uint32_t form;       /* 0 short header, 1 or 2 long header form */
+    uint32_t type_depth; /* byte 3 */
+    uint32_t depth;      /* bits per pixel: 24 or 32 once the header is supported */
+    uint32_t width, height;
+    uint32_t aux1, aux2;  /* long forms; 0 for the short header */
+    uint32_t chunk_count; /* form 2: the chunks passed over before the payload */
+    uint64_t payload_offset, payload_size; /* the payload may lie at or past the end: size 0 */
+} elg_info;
+
+/* Reads the header of the ELG file in `data` (`size` bytes) into `info`.
+ * ELG_OK: every field is set. ELG_UNSUPPORTED_DEPTH: every field is set, and `depth` is neither
+ * 24 nor 32. ELG_UNSUPPORTED_TYPE: `type_depth` is set, the other fields are 0.
+ * ELG_TRUNCATED_HEADER: the fields the data hold are set (`type_depth` once 4 bytes are there),
+ * the others are 0. ELG_INVALID_ARGUMENT: `info` is null, or `data` is null with `size` above 0.
+ * A chunk list that runs off the end of the data ends there: the payload is then empty. */
+ELG_API elg_status elg_read_info(const void *data, size_t size, elg_info *info);
+
+/* ------------------------------------------------------------------------------------------ */
+/* Decoding */
+
+typedef ELG_ENUM(elg_layout) {
+    ELG_BGRA = 0, /* blue, green, red, alpha: the byte order of a 32-bit BMP */
+    ELG_RGBA = 1  /* red, green, blue, alpha: the byte order of PNG and most toolkits */
+} elg_layout;
+
+typedef struct elg_decode_options {
+    elg_layout layout;
+    int bottom_up;       /* nonzero: last row first, as a BMP stores them */
+    uint64_t max_pixels; /* 0: no limit */
+} elg_decode_options;    /* a null options pointer means BGRA, top-down, no limit */
+
+typedef ELG_ENUM(elg_stop) {
+    ELG_STOP_FULL = 0,        /* the codes filled the plane */
+    ELG_STOP_TERMINATOR = 1,  /* a terminator (0xFF) came first */
+    ELG_STOP_END_OF_DATA = 2, /* the stream ran out before the plane was full */
+    ELG_STOP_DAMAGED = 3      /* a code runs past the data or copies what is not yet decoded */
+} elg_stop;
+
+typedef struct elg_plane_report {
+    elg_stop stop;
+    uint64_t decoded;     /* pixels (colour) or bytes (alpha) written */
+    uint64_t stop_offset; /* offset in the data of the byte where decoding stopped: the next code
+                             byte once full, the terminator, the damaged code's first byte, or
+                             the end of the data */
+} elg_plane_report;
+
+typedef struct elg_report {
+    elg_plane_report color, alpha; /* alpha all zero for 24-bit images */
+} elg_report;
+
+/* The bytes of `work` that elg_decode needs for this image, layout and stride: the alpha plane
+ * (width * height bytes) for a 32-bit image and nothing for a 24-bit one, when `stride` is
+ * width * 4; a wider stride needs the colour plane (width * height * 4 bytes) as well. Gives
+ * SIZE_MAX where the size does not fit a size_t, and 0 when `info` is null. */
+ELG_API size_t elg_work_size(const elg_info *info, const elg_decode_options *options,
+                             size_t stride);
+
+/* Decodes the ELG file in `data` into `pixels`. The pixels are exactly rastify's: with ELG_BGRA,
+ * bottom_up and stride == width * 4 they equal the pixel array of the BMP file that rastify
+ * writes, byte for byte; ELG_RGBA swaps bytes 0 and 2, and top-down reverses the rows. A
+ * 24-bit image's alpha is what its colour stream gives, 0xFF for every sound code. Pixels that
+ * no code reaches are 0, 0, 0, 0: a damaged or short stream still gives ELG_OK, and `report`
+ * (which may be null) says where each plane stopped.
+ * Fails, writing nothing, with the status of elg_read_info; ELG_TOO_LARGE when width * height
+ * is above a nonzero options->max_pixels; ELG_BUFFER_TOO_SMALL when `stride`, `pixels_size` or
+ * `work_size` is smaller than the image needs; ELG_INVALID_ARGUMENT for an unknown layout, or a
+ * null `pixels` or `work` where bytes are needed.
+ * Never reads outside `data`, never writes outside `pixels` and `work`, whatever the input. */
+ELG_API elg_status elg_decode(const void *data, size_t size, const elg_decode_options *options,
+                              void *pixels, size_t pixels_size, size_t stride, void *work,
+                              size_t work_size, elg_report *report);
+
+/* ------------------------------------------------------------------------------------------ */
+/* Encoding */
+
+typedef struct elg_encode_options {
+    elg_layout layout; /* of the pixels given */
+    int bottom_up;     /* nonzero: the pixels' last row comes first */
+    uint32_t depth;    /* 24, 32, or 0: 24 when every alpha byte is 0xFF, else 32 */
+    int level;         /* 1 fastest ... 9 smallest; 0: the default */
+    uint32_t form;     /* 0 short header, 1 or 2 long form; ignored when `like` is given */
+    uint32_t aux1, aux2; /* long forms; ignored when `like` is given */
+    const void *like;    /* optional: an ELG file whose header form, bytes 0-2, aux1, aux2 and
+                            chunk list the new file keeps (its own width and height are written) */
+    size_t like_size;
+} elg_encode_options; /* all zero (or a null pointer): the defaults */
+
+/* The most bytes that elg_encode can write for an image of this size with these options; 0 for
+ * a width or height above 65535. */
+ELG_API size_t elg_encode_bound(uint32_t width, uint32_t height,
+                                const elg_encode_options *options);
+
+/* The bytes of `work` that elg_encode needs for an image of this size with these options; 0 for
+ * a width or height above 65535 or an unknown option value. */
+ELG_API size_t elg_encode_work_size(uint32_t width, uint32_t height,
+                                    const elg_encode_options *options);
+
+/* Encodes `width` x `height` pixels (rows `stride` bytes apart in `pixels_size` bytes) into an
+ * ELG file in `out`, and sets *out_size to its length. Decoding the file gives back every pixel
+ * (a 24-bit file: alpha 0xFF in every pixel), and any decoder that follows the code tables reads
+ * it the same: no code copies what is not yet written or runs past its plane. In a 32-bit file
+ * one byte 0xFF lies between the last colour code and the alpha stream.
+ * Fails, writing nothing to *out_size, with ELG_INVALID_ARGUMENT for a width or height above
+ * 65535, an unknown option value (aux1 or aux2 above 65535, or not 0 with the short form; a
+ * like_size without `like`), a `like` file of form 2 whose chunk list does not end inside it, or
+ * a null pointer where bytes are needed; ELG_BUFFER_TOO_SMALL
+ * when `stride`, `pixels_size`, `work_size` or `out_capacity` is too small (elg_encode_bound
+ * always suffices); or the status of elg_read_info for a `like` file that cannot be read.
+ * Never reads outside `pixels` and `like`, never writes outside `work` and `out`. */
+ELG_API elg_status elg_encode(const void *pixels, size_t pixels_size, uint32_t width,
+                              uint32_t height, size_t stride, const elg_encode_options *options,
+                              void *work, size_t work_size, void *out, size_t out_capacity,
+                              size_t *out_size);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* ELG_ELG_H */

@@ -1,0 +1,513 @@
+// elgtool under faults, run as the real executable: inputs that can be read only once (FIFOs)
+// or never end (devices), outputs that are not regular files, names at the file system's limit
+// and with backslashes, temporary files that a killed run left, the memory budget of encode
+// against hostile headers (peak RSS through wait4), and interrupts within a time bound.
+// Linux only: FIFOs, device nodes, O_TMPFILE and signals to another process.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "elg/elg.h"
+#include "support/elg_files.hpp"
+#include "support/files.hpp"
+#include "support/make_bmp.hpp"
+#include "support/make_png.hpp"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+const std::string elgtool = ELGTOOL_EXE;
+
+struct Launch {
+    std::vector<std::string> env;  // "NAME=value"
+    int signal = 0;                // sent once, `after` the start
+    std::chrono::milliseconds after{0};
+    std::chrono::seconds timeout{60};  // then SIGKILL: a hang fails the test instead of CI
+    int stdin_fd = -1;
+};
+
+Launch within(int seconds) {
+    Launch l;
+    l.timeout = std::chrono::seconds(seconds);
+    return l;
+}
+
+Launch signal_after(int signal, int milliseconds, int stdin_fd = -1) {
+    Launch l;
+    l.signal = signal;
+    l.after = std::chrono::milliseconds(milliseconds);
+    l.timeout = std::chrono::seconds(20);
+    l.stdin_fd = stdin_fd;
+    return l;
+}
+
+Launch with_env(const std::string& variable) {
+    Launch l;
+    l.env = {variable};
+    return l;
+}
+
+struct Outcome {
+    int status = -1;    // the exit status, or -1 when a signal ended the run
+    int by_signal = 0;  // that signal
+    bool timed_out = false;
+    std::string err;
+    double seconds_after_signal = 0;
+    long peak_rss_mib = 0;
+};
+
+Outcome run_tool(const fs::path& cwd, const std::vector<std::string>& args,
+                 const Launch& how = {}) {
+    std::FILE* err = std::tmpfile();
+    std::vector<std::string> all{"elgtool"};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : all)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const Clock::time_point start = Clock::now();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        signal(SIGPIPE, SIG_DFL);
+        if (chdir(cwd.c_str()) != 0) _exit(126);
+        const int null = open("/dev/null", O_RDWR);
+        dup2(how.stdin_fd >= 0 ? how.stdin_fd : null, 0);
+        dup2(null, 1);
+        dup2(fileno(err), 2);
+        for (const std::string& e : how.env)
+            putenv(const_cast<char*>(e.c_str()));
+        execv(elgtool.c_str(), argv.data());
+        _exit(127);
+    }
+    Outcome o;
+    int status = 0;
+    rusage usage{};
+    bool sent = false;
+    Clock::time_point sent_at{};
+    for (;;) {
+        const pid_t done = wait4(pid, &status, WNOHANG, &usage);
+        const Clock::time_point now = Clock::now();
+        if (done == pid) {
+            if (sent) o.seconds_after_signal = std::chrono::duration<double>(now - sent_at).count();
+            break;
+        }
+        if (how.signal != 0 && !sent && now - start >= how.after) {
+            kill(pid, how.signal);
+            sent = true;
+            sent_at = now;
+        }
+        if (now - start >= how.timeout && !o.timed_out) {
+            kill(pid, SIGKILL);
+            o.timed_out = true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    o.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    o.by_signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    o.err = read_text(err);
+    o.peak_rss_mib = usage.ru_maxrss / 1024;
+    return o;
+}
+
+// Every name below `dir`, hidden ones included, in order.
+std::vector<std::string> names_in(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// An ELG file of the library's encoder; `noisy` makes the encoder and the PNG deflate work hard.
+Bytes elg_file(std::uint32_t w, std::uint32_t h, bool noisy, int level = 1) {
+    Bytes pixels(std::size_t(w) * h * 4);
+    std::uint32_t state = 7;
+    for (std::size_t i = 0; i < pixels.size(); i += 4) {
+        state = state * 1103515245u + 12345u;
+        const std::uint32_t v = noisy ? state >> 8 : std::uint32_t(i / 4 % w * 3);
+        pixels[i] = std::uint8_t(v & 0xF0);
+        pixels[i + 1] = std::uint8_t(v >> 8);
+        pixels[i + 2] = std::uint8_t(i / 4 / w);
+        pixels[i + 3] = std::uint8_t(noisy ? v >> 16 : 255);
+    }
+    elg_encode_options o{};
+    o.level = level;
+    std::vector<std::uint8_t> work(elg_encode_work_size(w, h, &o));
+    Bytes out(elg_encode_bound(w, h, &o));
+    std::size_t size = 0;
+    if (elg_encode(pixels.data(), pixels.size(), w, h, w * 4, &o, work.data(), work.size(),
+                   out.data(), out.size(), &size) != ELG_OK)
+        std::abort();
+    out.resize(size);
+    return out;
+}
+
+Bytes sprite_png(std::uint32_t w, std::uint32_t h) {
+    std::vector<std::uint16_t> samples;
+    for (std::uint32_t y = 0; y < h; ++y)
+        for (std::uint32_t x = 0; x < w; ++x)
+            for (const std::uint32_t v : {x * 7, y * 5, (x ^ y) * 3, std::min(x, y) * 60})
+                samples.push_back(std::uint16_t(std::min<std::uint32_t>(v, 255) & 0xFF));
+    return make_png({}, w, h, samples);
+}
+
+// A 24-bit BMP of noise: large, read without any decompression.
+Bytes noisy_bmp(std::uint32_t w, std::uint32_t h) {
+    Bytes rgba(std::size_t(w) * h * 4);
+    std::uint32_t state = 99;
+    for (std::size_t i = 0; i < rgba.size(); ++i) {
+        state = state * 1103515245u + 12345u;
+        rgba[i] = std::uint8_t((state >> 16) & (i % 4 == 1 ? 0xFF : 0xF8));
+    }
+    return make_bmp({40, 24}, w, h, rgba);
+}
+
+// A valid PNG header claiming `w` x `h` pixels, with one IDAT chunk of a few bytes.
+Bytes hostile_png(std::uint32_t w, std::uint32_t h) {
+    Bytes png = make_png({}, 1, 1, {1, 2, 3, 4});
+    const auto put_be = [&png](std::size_t at, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            png[at + std::size_t(i)] = std::uint8_t(v >> (24 - 8 * i));
+    };
+    put_be(16, w);
+    put_be(20, h);
+    return png;  // the IHDR CRC is now wrong: the reader discards a bad ancillary CRC only
+}
+
+// Writes `bytes` into the FIFO at `path` in two halves, the second after a pause, once a reader
+// has opened it; gives up after a few seconds without one.
+std::thread slow_writer(const fs::path& path, const Bytes& bytes) {
+    return std::thread([path, bytes] {
+        const Clock::time_point give_up = Clock::now() + std::chrono::seconds(20);
+        int fd = -1;
+        while ((fd = open(path.c_str(), O_WRONLY | O_NONBLOCK)) < 0 && Clock::now() < give_up)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (fd < 0) return;
+        fcntl(fd, F_SETFL, 0);
+        const std::size_t half = bytes.size() / 2;
+        (void)!write(fd, bytes.data(), half);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        (void)!write(fd, bytes.data() + half, bytes.size() - half);
+        close(fd);
+    });
+}
+
+class Faults : public testing::Test {
+protected:
+    void SetUp() override {
+        signal(SIGPIPE, SIG_IGN);  // a writer whose reader went away sees EPIPE
+        dir = make_temp_dir();
+    }
+    void TearDown() override { fs::remove_all(dir); }
+    fs::path dir;
+};
+
+TEST_F(Faults, AFifoInputIsOpenedOnceAndReadWhole) {
+    const Bytes elg = elg_file(300, 200, false);
+    const Bytes png = sprite_png(64, 48);
+    struct Case {
+        const char* command;
+        const Bytes& bytes;
+        const char* output;
+    } cases[] = {{"decode", elg, "out.png"}, {"encode", png, "out.elg"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        fs::remove(dir / "in");
+        ASSERT_EQ(mkfifo((dir / "in").c_str(), 0600), 0);
+        std::thread writer = slow_writer(dir / "in", c.bytes);
+        const Outcome r = run_tool(dir, {c.command, "-o", c.output, "in"}, within(20));
+        writer.join();
+        EXPECT_FALSE(r.timed_out) << "hung on the FIFO";
+        EXPECT_EQ(r.status, 0) << r.err;
+        ASSERT_TRUE(fs::exists(dir / c.output));
+        const Outcome again = run_tool(dir, {"decode", "--stdout", "out.elg"});
+        if (std::string(c.command) == "encode") {
+            EXPECT_EQ(again.status, 0) << again.err;
+        }
+    }
+    // What the FIFO gave is what the file gives.
+    write_file(dir / "in.elg", elg);
+    ASSERT_EQ(run_tool(dir, {"decode", "-o", "file.png", "in.elg"}).status, 0);
+    EXPECT_EQ(read_file(dir / "file.png"), read_file(dir / "out.png"));
+}
+
+TEST_F(Faults, AnInputThatNeverComesCanBeInterrupted) {
+    ASSERT_EQ(mkfifo((dir / "never.elg").c_str(), 0600), 0);
+    for (const int signal : {SIGINT, SIGTERM}) {
+        for (const char* command : {"decode", "encode"}) {
+            SCOPED_TRACE(std::string(command) + " " + strsignal(signal));
+            const Outcome r = run_tool(dir, {command, "-j", "3", "-o", "out.x", "never.elg"},
+                                       signal_after(signal, 300));
+            EXPECT_FALSE(r.timed_out);
+            EXPECT_EQ(r.by_signal, signal) << r.err;
+            EXPECT_LT(r.seconds_after_signal, 1.5);
+        }
+    }
+    // Standard input that is a pipe no one writes to, likewise.
+    int pipe_fds[2];
+    ASSERT_EQ(pipe(pipe_fds), 0);
+    const Outcome r =
+        run_tool(dir, {"decode", "-o", "x.png", "-"}, signal_after(SIGINT, 300, pipe_fds[0]));
+    close(pipe_fds[0]);
+    close(pipe_fds[1]);
+    EXPECT_EQ(r.by_signal, SIGINT) << r.err;
+    EXPECT_EQ(names_in(dir), std::vector<std::string>{"never.elg"});
+}
+
+TEST_F(Faults, ADeviceInputIsRefusedWithAMessage) {
+    // A private node of /dev/zero, which a reader would read for ever.
+    if (mknod((dir / "zero.elg").c_str(), S_IFCHR | 0600, makedev(1, 5)) != 0)
+        GTEST_SKIP() << "mknod needs CAP_MKNOD: " << strerror(errno);
+    for (const char* command : {"decode", "encode", "info"}) {
+        SCOPED_TRACE(command);
+        const bool info = std::string(command) == "info";
+        const Outcome r =
+            run_tool(dir,
+                     info ? std::vector<std::string>{command, "zero.elg"}
+                          : std::vector<std::string>{command, "-o", "out.x", "zero.elg"},
+                     within(10));
+        EXPECT_FALSE(r.timed_out);
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_NE(r.err.find("is a device; elgtool reads files, pipes and terminals"),
+                  std::string::npos)
+            << r.err;
+    }
+}
+
+TEST_F(Faults, SpecialOutputsAreRefusedWithoutForceAndWrittenInPlaceWithIt) {
+    write_file(dir / "in.elg", elg_file(40, 30, false));
+    ASSERT_EQ(run_tool(dir, {"decode", "-o", "expected.png", "in.elg"}).status, 0);
+    const Bytes expected = read_file(dir / "expected.png");
+
+    // A FIFO: refused without -f; with it, the bytes go to its reader and it stays a FIFO.
+    ASSERT_EQ(mkfifo((dir / "fifo.png").c_str(), 0600), 0);
+    Outcome r = run_tool(dir, {"decode", "-o", "fifo.png", "in.elg"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("fifo.png: exists and is not a regular file; --force writes into it"),
+              std::string::npos)
+        << r.err;
+    // Held open for reading and writing, the FIFO takes the output without blocking anyone; the
+    // PNG is far smaller than the pipe's buffer.
+    const int fifo = open((dir / "fifo.png").c_str(), O_RDWR | O_NONBLOCK);
+    ASSERT_GE(fifo, 0);
+    r = run_tool(dir, {"decode", "-f", "-o", "fifo.png", "in.elg"});
+    Bytes got(expected.size() + 1);
+    const ssize_t size = read(fifo, got.data(), got.size());
+    got.resize(size > 0 ? std::size_t(size) : 0);
+    close(fifo);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(got, expected);
+    EXPECT_TRUE(fs::is_fifo(dir / "fifo.png"));
+
+    // A device node of /dev/null's numbers, private to this folder.
+    if (mknod((dir / "null.png").c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0) {
+        r = run_tool(dir, {"decode", "-o", "null.png", "in.elg"});
+        EXPECT_EQ(r.status, 1) << r.err;
+        r = run_tool(dir, {"decode", "-f", "-o", "null.png", "in.elg"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(fs::is_character_file(dir / "null.png"));
+    }
+
+    // A symbolic link stays a link; the file it points to is replaced, or made when missing.
+    write_file(dir / "target.png", Bytes{1, 2, 3});
+    fs::create_symlink("target.png", dir / "link.png");
+    fs::create_directory(dir / "sub");
+    fs::create_symlink("../missing.png", dir / "sub" / "dangling.png");
+    for (const char* link : {"link.png", "sub/dangling.png"}) {
+        SCOPED_TRACE(link);
+        r = run_tool(dir, {"decode", "-f", "-o", link, "in.elg"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(fs::is_symlink(dir / link));
+        EXPECT_EQ(read_file(dir / link), expected);
+    }
+    EXPECT_EQ(read_file(dir / "target.png"), expected);
+    EXPECT_EQ(read_file(dir / "missing.png"), expected);
+    EXPECT_EQ(names_in(dir),
+              (std::vector<std::string>{"expected.png", "fifo.png", "in.elg", "link.png",
+                                        "missing.png", "null.png", "sub", "target.png"}));
+}
+
+TEST_F(Faults, NamesUpToTheLongestTheFileSystemTakesAreWritten) {
+    const Bytes elg = elg_file(8, 8, false);
+    const Bytes png = sprite_png(8, 8);
+    for (const std::size_t length : {248, 250, 255}) {
+        SCOPED_TRACE(length);
+        const std::string stem(length - 4, 'n');
+        write_file(dir / (stem + ".elg"), elg);
+        Outcome r = run_tool(dir, {"decode", stem + ".elg"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(fs::exists(dir / (stem + ".png")));
+        fs::remove(dir / (stem + ".elg"));
+        r = run_tool(dir, {"encode", stem + ".png"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(fs::exists(dir / (stem + ".elg")));
+        // Replacing writes under another name first: that one fits too.
+        r = run_tool(dir, {"encode", "-f", stem + ".png"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        fs::remove(dir / (stem + ".elg"));
+        fs::remove(dir / (stem + ".png"));
+    }
+    EXPECT_TRUE(names_in(dir).empty());
+}
+
+TEST_F(Faults, ABackslashIsPartOfAFileName) {
+    write_file(dir / "a\\b.elg", elg_file(8, 8, false));
+    fs::create_directory(dir / "in");
+    write_file(dir / "in" / "c\\d.elg", elg_file(8, 8, false));
+    EXPECT_EQ(run_tool(dir, {"decode", "a\\b.elg"}).status, 0);
+    EXPECT_EQ(run_tool(dir, {"decode", "-o", "out/", "in"}).status, 0);
+    EXPECT_EQ(run_tool(dir, {"decode", "-o", "x\\y.png", "a\\b.elg"}).status, 0);
+    EXPECT_EQ(names_in(dir),
+              (std::vector<std::string>{"a\\b.elg", "a\\b.png", "in", "out", "x\\y.png"}));
+    EXPECT_EQ(names_in(dir / "out"), std::vector<std::string>{"c\\d.png"});
+}
+
+TEST_F(Faults, StaleTemporaryFilesOfEarlierRunsAreRemovedAndSaidWithVerbose) {
+    write_file(dir / "in.elg", elg_file(8, 8, false));
+    fs::create_directory(dir / "out");
+    const auto age = [&](const std::string& name, std::chrono::seconds by) {
+        write_file(dir / "out" / name, Bytes(100, 7));
+        const auto now = fs::file_time_type::clock::now();
+        fs::last_write_time(dir / "out" / name, now + by);
+    };
+    const std::string gone = ".elgtool-99999999-a1B2c3";  // above any process id
+    const std::string gone_too = ".elgtool-99999998-zzzzzz";
+    const std::string live = ".elgtool-" + std::to_string(getpid()) + "-a1B2c3";  // still runs
+    age(gone, -std::chrono::hours(1));
+    age(gone_too, -std::chrono::seconds(5));
+    age(live, -std::chrono::hours(1));
+    age(".elgtool-99999999-a1B2c3.png", -std::chrono::hours(1));  // not the pattern
+    age(".in.png.a1B2c3", -std::chrono::hours(1));                // another program's
+    age(".elgtool-99999997-newer1", std::chrono::hours(1));       // not older than the run
+    const Outcome r = run_tool(dir, {"decode", "-v", "-o", "out/", "in.elg"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("out/" + gone + ": removed, a temporary file that an earlier run left"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("out/" + gone_too + ": removed"), std::string::npos) << r.err;
+    std::vector<std::string> kept{".elgtool-99999997-newer1", ".elgtool-99999999-a1B2c3.png",
+                                  ".in.png.a1B2c3", live, "in.png"};
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(names_in(dir / "out"), kept);
+    // Without -v the same removal is silent.
+    age(gone, -std::chrono::hours(1));
+    const Outcome quiet = run_tool(dir, {"decode", "-f", "-o", "out/", "in.elg"});
+    EXPECT_EQ(quiet.err.find("removed"), std::string::npos) << quiet.err;
+    EXPECT_FALSE(fs::exists(dir / "out" / gone));
+}
+
+TEST_F(Faults, EncodeHoldsNoMoreThanTheMemoryBudget) {
+    // Eight images of 1.2 million pixels, in files of far less than they take encoded: a budget
+    // that holds all the files but not two of the jobs lets one job run at a time.
+    constexpr int files = 8;
+    fs::create_directory(dir / "in");
+    const Bytes png = sprite_png(1200, 1000);
+    ASSERT_LT(png.size() * files, std::size_t{10} << 20);
+    for (int i = 0; i < files; ++i)
+        write_file(dir / "in" / ("p" + std::to_string(i) + ".png"), png);
+    const Outcome alone = run_tool(dir, {"encode", "-j", "1", "-o", "one/", "in"});
+    ASSERT_EQ(alone.status, 0) << alone.err;
+    // A budget that holds one job: eight threads then take turns.
+    const std::string budget = "ELGTOOL_MEMORY_BUDGET=" + std::to_string(std::uint64_t{10} << 20);
+    const Outcome shared = run_tool(
+        dir, {"encode", "-j", std::to_string(files), "-o", "all/", "in"}, with_env(budget));
+    ASSERT_EQ(shared.status, 0) << shared.err;
+    EXPECT_LT(shared.peak_rss_mib, alone.peak_rss_mib * 3 / 2)
+        << "one job alone peaks at " << alone.peak_rss_mib << " MiB";
+    EXPECT_EQ(names_in(dir / "all"), names_in(dir / "one"));
+}
+
+TEST_F(Faults, APngTooShortForTheImageItClaimsIsRefusedBeforeAllocating) {
+    // Each claims 4096 x 4096 (64 MiB of RGBA) in under 100 bytes.
+    fs::create_directory(dir / "in");
+    constexpr int files = 8;
+    for (int i = 0; i < files; ++i)
+        write_file(dir / "in" / ("h" + std::to_string(i) + ".png"), hostile_png(4096, 4096));
+    const Outcome r = run_tool(dir, {"encode", "-j", std::to_string(files), "in"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("h0.png: truncated PNG file ("), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("cannot hold 4096 x 4096 pixels)"), std::string::npos) << r.err;
+    EXPECT_LT(r.peak_rss_mib, 48) << r.err;
+}
+
+TEST_F(Faults, InterruptsEndAnyRunWithinHalfASecond) {
+    // Inputs of several seconds' work each: a level-9 encode, a level-12 PNG deflate.
+    write_file(dir / "big.bmp", noisy_bmp(3072, 3072));
+    write_file(dir / "big.elg", elg_file(4096, 4096, true));
+    const struct {
+        std::vector<std::string> args;
+    } runs[] = {{{"encode", "--level", "9", "-o", "out/", "big.bmp"}},
+                {{"decode", "--level", "12", "-o", "out/", "big.elg"}}};
+    for (const auto& run : runs) {
+        for (const int signal : {SIGINT, SIGTERM}) {
+            SCOPED_TRACE(run.args[0] + " " + strsignal(signal));
+            const Outcome r = run_tool(dir, run.args, signal_after(signal, 500));
+            EXPECT_EQ(r.by_signal, signal) << r.err;
+            // Half a second, and room for a loaded machine of two cores.
+            EXPECT_LT(r.seconds_after_signal, 1.5);
+            EXPECT_NE(r.err.find("elgtool: interrupted;"), std::string::npos) << r.err;
+            EXPECT_TRUE(!fs::exists(dir / "out") || names_in(dir / "out").empty());
+        }
+    }
+    // SIGKILL gives no chance to clean up: an unnamed file leaves nothing behind.
+    const Outcome killed = run_tool(dir, {"decode", "--level", "12", "-o", "out/", "big.elg"},
+                                    signal_after(SIGKILL, 800));
+    EXPECT_EQ(killed.by_signal, SIGKILL);
+    EXPECT_TRUE(!fs::exists(dir / "out") || names_in(dir / "out").empty());
+}
+
+TEST_F(Faults, AFolderThatCannotBeMadeSaysWhy) {
+    // /sys takes no new folders, even from root: the reason is its own, never "No such file".
+    write_file(dir / "in.elg", elg_file(8, 8, false));
+    if (!fs::exists("/sys/kernel")) GTEST_SKIP() << "no /sys";
+    const Outcome r = run_tool(dir, {"decode", "-o", "/sys/elgtool-test/sub/", "in.elg"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("could not write ("), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("No such file or directory"), std::string::npos) << r.err;
+}
+
+TEST_F(Faults, StrictFailsAStreamThatRunsOutOrIsDamagedButNotOneATerminatorEnds) {
+    const struct {
+        const char* what;
+        Bytes file;
+        int status;
+    } cases[] = {
+        // 2 x 2, 24-bit: a terminator first, the rest of the plane left zero.
+        {"terminator", hex("45 4C 47 18 02 00 02 00 FF"), 0},
+        {"terminator after 2 pixels", concat({short_header(24, 2, 2), hex("40 01 02 03 FF")}), 0},
+        {"runs out", concat({short_header(24, 2, 2), hex("40 01 02 03")}), 1},
+        {"damaged", concat({short_header(24, 2, 2), hex("00 01 02 03 B1 00")}), 1},
+        {"cut off", concat({short_header(24, 2, 2), hex("00 01 02")}), 1},
+    };
+    // The help says it as the man page does.
+    const RunResult help = run_program(elgtool, {"elgtool", "decode", "--help"}, dir);
+    EXPECT_NE(help.out.find("a stream that runs out or is damaged fails its file"),
+              std::string::npos)
+        << help.out;
+    EXPECT_NE(help.out.find("a terminator is a proper ending"), std::string::npos);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_file(dir / "s.elg", c.file);
+        const Outcome r = run_tool(dir, {"decode", "--strict", "-f", "s.elg"});
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_EQ(fs::exists(dir / "s.png"), c.status == 0);
+        fs::remove(dir / "s.png");
+        const Outcome plain = run_tool(dir, {"decode", "s.elg"});
+        EXPECT_EQ(plain.status, 0);
+        EXPECT_EQ(plain.err.find("warning") != std::string::npos, c.status != 0) << plain.err;
+        fs::remove(dir / "s.png");
+    }
+}
+
+}  // namespace
