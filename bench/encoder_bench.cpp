@@ -3,11 +3,13 @@
 // prints speeds and total sizes beside raw BGRA, the PNG files as they are, PNG written by
 // libpng at its default level, QOI and LZ4 at level 9 (the HC level of `lz4 -9`).
 //   encoder_bench [--levels 1,5,9] [--compare] [--sample N] [--repeat N] [--min-pixels N]
-//                 [--each] FOLDER...
+//                 [--each] [--parts] FOLDER...
 // --repeat runs each level N times and reports the median speeds: the machine is often shared.
 // Speeds are of the thread's CPU time, which leaves out the time other programs had the core.
 // --min-pixels keeps only the images of at least N pixels (the large ones, whose tables outgrow
-// the caches); --each prints every image's size and speed (of the first run).
+// the caches); --each prints every image's size and speed (of the first run); --parts also
+// encodes each image in parts (elg_encode_part, one after the other) and checks that the file is
+// elg_encode's, byte for byte.
 #include <lz4hc.h>
 #include <png.h>
 
@@ -128,6 +130,28 @@ struct LevelResult {
     std::uint64_t mismatches = 0;
 };
 
+// Whether encoding the image in parts, one after the other on this thread, gives the file that
+// elg_encode gave.
+bool same_in_parts(const Image& im, const elg_encode_options& o, const std::uint8_t* file,
+                   std::size_t size) {
+    elg_encode_parts parts{};
+    if (elg_plan_encode_parts(im.width, im.height, &o, &parts) != ELG_OK) return false;
+    std::vector<std::uint8_t> shared(parts.shared_size), work(parts.work_size), out(parts.out_size);
+    if (elg_prepare_encode(im.bgra.data(), im.bgra.size(), im.width, im.height, im.width * 4, &o,
+                           shared.data(), shared.size(), out.data(), out.size()) != ELG_OK)
+        return false;
+    for (std::size_t k = 0; k < parts.count; ++k)
+        if (elg_encode_part(shared.data(), shared.size(), k, work.data(), work.size(), out.data(),
+                            out.size()) != ELG_OK)
+            return false;
+    std::size_t parts_size = 0;
+    return elg_finish_encode(shared.data(), shared.size(), out.data(), out.size(), &parts_size) ==
+               ELG_OK &&
+           parts_size == size && std::memcmp(out.data(), file, size) == 0;
+}
+
+bool parts_check = false;
+
 LevelResult run_level(const std::vector<Image>& images, int level, bool each) {
     LevelResult r;
     elg_encode_options o{};
@@ -153,6 +177,7 @@ LevelResult run_level(const std::vector<Image>& images, int level, bool each) {
             continue;
         }
         r.bytes += size;
+        if (parts_check && !same_in_parts(im, o, out.data(), size)) ++r.mismatches;
 
         elg_info info{};
         elg_read_info(out.data(), size, &info);
@@ -197,12 +222,14 @@ int main(int argc, char** argv) {
             min_pixels = std::strtoull(argv[++i], nullptr, 10);
         } else if (arg == "--each") {
             each = true;
+        } else if (arg == "--parts") {
+            parts_check = true;
         } else if (arg == "--compare") {
             compare = true;
         } else if (arg == "-h" || arg == "--help") {
             std::printf(
                 "usage: encoder_bench [--levels 1,5,9] [--compare] [--sample N] [--repeat N] "
-                "[--min-pixels N] [--each] FOLDER...\n");
+                "[--min-pixels N] [--each] [--parts] FOLDER...\n");
             return 0;
         } else {
             folders.push_back(arg);

@@ -20,7 +20,7 @@ std::vector<TestImage> large_images() {
     std::mt19937 rng(17);
     std::vector<TestImage> images;
     {
-        TestImage im{"tiles", 1000, 700, Bytes(1000 * 700 * 4)};
+        TestImage im{"tiles", 600, 520, Bytes(600 * 520 * 4)};
         std::vector<std::uint32_t> tile(96 * 96);
         for (auto& t : tile)
             t = rng() % 5 == 0 ? rng() & 0xFFFFFF : 0x305070 + (rng() % 4) * 0x010101;
@@ -28,7 +28,7 @@ std::vector<TestImage> large_images() {
             for (std::uint32_t x = 0; x < im.width; ++x) {
                 const std::size_t i = std::size_t(y) * im.width + x;
                 std::uint32_t c = tile[(y % 96) * 96 + (x + y / 96 * 7) % 96];
-                if (y > 300 && y < 320) c = 0x102030;  // a long run across a part's edge
+                if (y > 430 && y < 445) c = 0x102030;  // a long run across a part's edge
                 if (rng() % 50 == 0) c = rng() & 0xFFFFFF;
                 const int a = 255 - int(std::min<std::uint32_t>(255, (x + y) / 6));
                 set_pixel(im, i, c, std::uint8_t(std::max(a, x % 300 < 150 ? 0 : 255)));
@@ -36,7 +36,7 @@ std::vector<TestImage> large_images() {
         images.push_back(im);
     }
     {
-        TestImage im{"1039 rows up", 300, 2000, Bytes(300 * 2000 * 4)};
+        TestImage im{"1039 rows up", 250, 1200, Bytes(250 * 1200 * 4)};
         const std::size_t up = 1039 * std::size_t(im.width);
         for (std::size_t i = 0; i < std::size_t(im.width) * im.height; ++i) {
             if (i >= up && rng() % 8 != 0) {
