@@ -39,7 +39,7 @@ std::vector<TestImage> large_images() {
         TestImage im{"1039 rows up", 250, 1200, Bytes(250 * 1200 * 4)};
         const std::size_t up = 1039 * std::size_t(im.width);
         for (std::size_t i = 0; i < std::size_t(im.width) * im.height; ++i) {
-            if (i >= up && rng() % 8 != 0) {
+            if (i > up && rng() % 8 != 0) {  // a pixel above left, above or above right
                 std::copy_n(&im.pixels[(i - up + (rng() % 3) - 1) * 4], 4, &im.pixels[i * 4]);
             } else {
                 set_pixel(im, i, rng() & 0xFFFFFF, std::uint8_t(rng() % 3 * 127));
