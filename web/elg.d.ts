@@ -55,17 +55,24 @@ export interface DecodeOptions {
     maxPixels?: number;
 }
 
-export interface Decoded {
+export interface DecodeIntoOptions<Out extends Uint8ClampedArray | Uint8Array> extends DecodeOptions {
+    /** the caller's buffer of exactly width * height * 4 bytes (size it by readInfo), filled
+     * and handed back as `pixels`: no new array for each image */
+    out: Out;
+}
+
+export interface Decoded<Pixels extends Uint8ClampedArray | Uint8Array = Uint8ClampedArray> {
     width: number;
     height: number;
     depth: number;
     /** width * height * 4 bytes, straight alpha; RGBA pixels make an ImageData as they are */
-    pixels: Uint8ClampedArray;
+    pixels: Pixels;
     /** where each plane stopped (alpha all zero for a 24-bit image); pixels no code reached are 0 */
     report: { color: PlaneReport; alpha: PlaneReport };
 }
 
 /** Decodes an ELG file; a damaged or short stream decodes as far as it goes (see `report`). */
+export function decode<Out extends Uint8ClampedArray | Uint8Array>(bytes: Bytes, options: DecodeIntoOptions<Out>): Decoded<Out>;
 export function decode(bytes: Bytes, options?: DecodeOptions): Decoded;
 
 export interface EncodeOptions {

@@ -120,6 +120,12 @@ function bytesOf(data, what) {
     throw new TypeError(`${what} must be bytes: a Uint8Array, ArrayBuffer or other ArrayBufferView`);
 }
 
+// A caller's buffer for decode's pixels: bytes of their own, not a view of other elements.
+function outputOf(out) {
+    if (out instanceof Uint8ClampedArray || out instanceof Uint8Array) return out;
+    throw new ElgError('invalid argument', 'out must be a Uint8ClampedArray or Uint8Array');
+}
+
 function statusText(status) {
     const at = wasm.exports.elg_status_text(status) >>> 0;
     const bytes = heapBytes();
@@ -198,9 +204,10 @@ function planeReport(dv, at) {
  * ('BGRA'); `bottomUp` gives the last row first; a nonzero `maxPixels` refuses larger images.
  * A damaged or short stream still decodes: `report` says where each plane stopped.
  */
-export function decode(bytes, { layout = 'RGBA', bottomUp = false, maxPixels = 0 } = {}) {
+export function decode(bytes, { layout = 'RGBA', bottomUp = false, maxPixels = 0, out } = {}) {
     begin();
     const file = bytesOf(bytes, 'bytes');
+    const given = out === undefined || out === null ? null : outputOf(out);
     const [status, data, info] = placeFile(file);
     if (status !== status_ok) fail(status, '', info);
 
@@ -214,19 +221,27 @@ export function decode(bytes, { layout = 'RGBA', bottomUp = false, maxPixels = 0
     // Asked first with no buffers: the library refuses what it would refuse anyway (a layout,
     // the pixel limit) before any memory is taken for the image.
     const first = exports.elg_decode(data, file.length, options, 0, 0, stride, 0, 0, record(report_at));
-    let pixels = new Uint8ClampedArray(0);
-    if (first !== status_ok) {
-        if (first !== status_buffer_too_small) fail(first, '', info);
-        const pixelBytes = stride * info.height;
+    if (first !== status_ok && first !== status_buffer_too_small) fail(first, '', info);
+    const pixelBytes = stride * info.height;
+    if (given && given.length !== pixelBytes) {
+        const detail = `out holds ${given.length} bytes; a ${info.width} x ${info.height} image needs ${pixelBytes}`;
+        throw new ElgError(given.length < pixelBytes ? 'buffer too small' : 'invalid argument', detail, info);
+    }
+    let pixels = given ?? new Uint8ClampedArray(0);
+    if (first === status_buffer_too_small) {
         const workBytes = exports.elg_work_size(record(info_at), options, stride) >>> 0;
         if (workBytes === 0xffffffff || pixelBytes > 0xffffffff) {
             throw new ElgError(out_of_memory, `a ${info.width} x ${info.height} image does not fit in WebAssembly's 4 GiB`, info);
         }
-        const out = take(pixelBytes), work = take(workBytes);
-        const result = exports.elg_decode(data, file.length, options, out, pixelBytes, stride, work,
+        const at = take(pixelBytes), work = take(workBytes);
+        const result = exports.elg_decode(data, file.length, options, at, pixelBytes, stride, work,
             workBytes, record(report_at));
         if (result !== status_ok) fail(result, '', info);
-        pixels = new Uint8ClampedArray(wasm.memory.buffer, out, pixelBytes).slice();
+        const decoded = new Uint8ClampedArray(wasm.memory.buffer, at, pixelBytes);
+        // A fresh array for each image is most of the cost in browsers: a caller's `out` is
+        // filled by one copy instead.
+        if (given) given.set(decoded);
+        else pixels = decoded.slice();
     }
     dv = view();
     const report = { color: planeReport(dv, record(report_at)), alpha: planeReport(dv, record(report_at) + 24) };

@@ -158,6 +158,40 @@ test('decode reports where each plane stopped, and refuses what the library refu
     throwsStatus(() => encode(new Uint8Array(16), 65535, 65535), 'out of memory');
 });
 
+test('decode into a caller\'s out gives the same pixels, and refuses an out of the wrong size or type', () => {
+    const file = encode(sprite(9, 7), 9, 7, { level: 3 });
+    const cut = file.subarray(0, file.length - 5); // pixels that no code reaches are 0
+    const bytes = 9 * 7 * 4;
+    for (const [source, options] of [[file, {}], [file, { layout: 'BGRA', bottomUp: true }], [cut, {}]]) {
+        const expected = decode(source, options);
+        for (const Kind of [Uint8ClampedArray, Uint8Array]) {
+            // A view in the middle of a larger buffer, full of other bytes: only its own change.
+            const backing = new Kind(bytes + 8).fill(7);
+            const out = new Kind(backing.buffer, 4, bytes);
+            const into = decode(source, { ...options, out });
+            assert.equal(into.pixels, out);
+            assert.deepEqual(new Uint8ClampedArray(out), expected.pixels);
+            assert.deepEqual(into.report, expected.report);
+            assert.deepEqual([...backing.subarray(0, 4), ...backing.subarray(4 + bytes)], Array(8).fill(7));
+        }
+    }
+    assert.equal(decode(shortHeader(24, 0, 5), { out: new Uint8Array(0) }).pixels.length, 0);
+
+    const out = new Uint8ClampedArray(bytes).fill(7);
+    const wrong = [
+        [new Uint8ClampedArray(bytes - 1), 'buffer too small', /out holds 251 bytes; a 9 x 7 image needs 252/],
+        [new Uint8Array(bytes + 4), 'invalid argument', /out holds 256 bytes/],
+        [new Uint16Array(bytes), 'invalid argument', /Uint8ClampedArray or Uint8Array/],
+        [new ArrayBuffer(bytes), 'invalid argument', /Uint8ClampedArray or Uint8Array/],
+        [Array(bytes).fill(0), 'invalid argument', /Uint8ClampedArray or Uint8Array/],
+    ];
+    for (const [given, status, detail] of wrong) assert.match(throwsStatus(() => decode(file, { out: given }), status).message, detail);
+    // The header's and the library's refusals come first; a refused call leaves out as it was.
+    throwsStatus(() => decode(file.subarray(0, 7), { out: new Uint8Array(1) }), 'truncated header');
+    throwsStatus(() => decode(file, { maxPixels: 62, out }), 'image too large');
+    assert.deepEqual(out, new Uint8ClampedArray(bytes).fill(7));
+});
+
 test('encode round-trips every pixel at every level, form and depth', () => {
     const [w, h] = [37, 23];
     const px = sprite(w, h);
