@@ -61,17 +61,39 @@ function reserve(id, pixels) {
     });
 }
 
-async function decoded(job, bytes, maxPixels) {
+// Pixels that never leave the worker (those of a thumbnail or a PNG) are decoded into one
+// buffer kept from image to image: a new array for each image costs a browser more than the
+// decoding. Only images that need no room are decoded there, so that the worker holds no more
+// than the page allows; a job lends it out and gives it back, and one that finds it lent out
+// (another job awaiting in between) decodes into a new array.
+let spare = new ArrayBuffer(0);
+
+function lend(info) {
+    const bytes = info.width * info.height * 4;
+    if (spare === null || info.width * info.height > freePixels) return undefined;
+    if (spare.byteLength < bytes) spare = new ArrayBuffer(Math.min(freePixels * 4, Math.max(bytes, 2 * spare.byteLength)));
+    const out = new Uint8ClampedArray(spare, 0, bytes);
+    spare = null;
+    return out;
+}
+
+function giveBack(pixels) {
+    if (spare === null && pixels.byteOffset === 0 && pixels.buffer.byteLength <= freePixels * 4) spare = pixels.buffer;
+}
+
+async function decoded(job, bytes, maxPixels, lent = false) {
     const info = readInfo(bytes);
     const pixels = info.width * info.height;
     // One that the limit refuses is refused before anything is allocated: it needs no room.
     if (!maxPixels || pixels <= maxPixels) await reserve(job.id, pixels);
     const t = performance.now();
+    const out = lent ? lend(info) : undefined;
     try {
-        const image = decode(bytes, { layout: 'RGBA', maxPixels });
+        const image = decode(bytes, { layout: 'RGBA', maxPixels, out });
         job.times.decode = performance.now() - t;
         return { info, image };
     } catch (e) {
+        if (out) giveBack(out);
         e.info ??= info; // the header's numbers, for the page's message
         throw e;
     }
@@ -87,13 +109,16 @@ const ops = {
     async thumb({ file, size, maxPixels }, job) {
         const { times } = job;
         const bytes = await bytesOf(file);
-        const { info, image } = await decoded(job, bytes, maxPixels);
+        const { info, image } = await decoded(job, bytes, maxPixels, true);
         const result = { info, report: image.report };
         if (size > 0 && image.width > 0 && image.height > 0) {
             const t = performance.now();
             result.thumb = thumbnail(image.pixels, image.width, image.height, size);
+            // An image no larger than a thumbnail is its own: it leaves the worker as a copy.
+            if (result.thumb.pixels === image.pixels) result.thumb.pixels = image.pixels.slice();
             times.thumb = performance.now() - t;
         }
+        giveBack(image.pixels);
         return result;
     },
 
@@ -108,11 +133,15 @@ const ops = {
     async png({ file, maxPixels }, job) {
         const { times } = job;
         const bytes = await bytesOf(file);
-        const { info, image } = await decoded(job, bytes, maxPixels);
+        const { info, image } = await decoded(job, bytes, maxPixels, true);
         const result = { info, report: image.report };
-        if (image.width === 0 || image.height === 0) return result; // PNG cannot hold it
         let t = performance.now();
-        result.png = await toPNG(image.pixels, image.width, image.height, { depth: image.depth });
+        try {
+            if (image.width === 0 || image.height === 0) return result; // PNG cannot hold it
+            result.png = await toPNG(image.pixels, image.width, image.height, { depth: image.depth });
+        } finally {
+            giveBack(image.pixels);
+        }
         times.png = performance.now() - t;
         t = performance.now();
         result.crc = crc32(result.png);
