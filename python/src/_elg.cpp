@@ -40,6 +40,34 @@ PyObject* py_read_info(PyObject*, PyObject* args) {
                          (unsigned long long)info.payload_size);
 }
 
+// read_chunks(data) -> (status, [(id, offset, length, body), ...]): elg_read_chunk step by step;
+// each body is the bytes of it that lie inside the data. A header without a chunk list gives an
+// empty list.
+PyObject* py_read_chunks(PyObject*, PyObject* args) {
+    Py_buffer data;
+    if (!PyArg_ParseTuple(args, "y*:read_chunks", &data)) return nullptr;
+    const char* bytes = static_cast<const char*>(data.buf);
+    PyObject* chunks = PyList_New(0);
+    elg_status status = ELG_OK;
+    std::uint64_t at = 0;
+    elg_chunk chunk{};
+    while (chunks != nullptr) {
+        status = elg_read_chunk(data.buf, size_t(data.len), at, &chunk);
+        if (status != ELG_OK || chunk.kind != ELG_CHUNK) break;
+        // body_offset + body_size <= data.len: both fit a Py_ssize_t.
+        PyObject* item = Py_BuildValue("(IKIy#)", chunk.id, (unsigned long long)chunk.offset,
+                                       chunk.length, bytes + chunk.body_offset,
+                                       Py_ssize_t(chunk.body_size));
+        if (item == nullptr || PyList_Append(chunks, item) != 0) Py_CLEAR(chunks);
+        Py_XDECREF(item);
+        at = chunk.next;
+    }
+    PyBuffer_Release(&data);
+    if (chunks == nullptr) return nullptr;
+    PyObject* result = Py_BuildValue("(iN)", int(status), chunks);
+    return result;
+}
+
 // decode(data, layout, bottom_up, max_pixels, out) -> (status, pixels, report, depth, width,
 // height)
 // `out` is None (a new bytearray of height * width * 4 bytes is made) or a writable buffer,
@@ -184,6 +212,8 @@ PyObject* py_status_text(PyObject*, PyObject* args) {
 
 PyMethodDef methods[] = {
     {"read_info", py_read_info, METH_VARARGS, "read_info(data) -> (status, form, ...)"},
+    {"read_chunks", py_read_chunks, METH_VARARGS,
+     "read_chunks(data) -> (status, [(id, offset, length, body), ...])"},
     {"decode", py_decode, METH_VARARGS, "decode(data, layout, bottom_up, max_pixels, out)"},
     {"encode", py_encode, METH_VARARGS, "encode(pixels, width, height, stride, layout, ...)"},
     {"status_text", py_status_text, METH_VARARGS, "status_text(status) -> str"},
