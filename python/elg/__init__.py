@@ -22,6 +22,7 @@ from __future__ import annotations
 
 import enum
 import os
+import threading
 import warnings
 from dataclasses import dataclass
 from typing import IO, TYPE_CHECKING, Any, Union
@@ -364,7 +365,9 @@ def encode(
     ``level`` 1 (fastest) to 9 (smallest), default the library's; ``depth`` 24 or 32, default 24
     when every alpha byte is 255; ``form`` 0 (the 8-byte short header, default), 1 or 2 with
     ``aux1`` and ``aux2``. ``like`` (an ELG file, as for ``read_info``) keeps that file's header
-    form, bytes 0-2, aux fields and chunks, with the new sides; form and aux are then ignored."""
+    form, bytes 0-2, aux fields and chunks, with the new sides; form and aux are then ignored.
+
+    On the main thread, Ctrl-C stops a long encoding within milliseconds (KeyboardInterrupt)."""
     if _is_pillow_image(pixels):  # its bytes are RGBA, top-down, whatever was asked
         layout, bottom_up = "RGBA", False
     buffer, w, h, row = _pixels_of(pixels, width, height, stride)
@@ -382,6 +385,7 @@ def encode(
         aux1,
         aux2,
         like_data,
+        threading.current_thread() is threading.main_thread(),
     )
     if status != Status.OK:
         if like_data is not None and status in (

@@ -50,9 +50,11 @@ def encode(
     aux1: int,
     aux2: int,
     like: Buffer | None,
+    interruptible: bool,
     /,
 ) -> tuple[int, bytes | None]:
-    """(status, file or None): elg_encode, the GIL released."""
+    """(status, file or None): elg_encode, the GIL released; ``interruptible`` (the main thread
+    only): a signal handler that raises (Ctrl-C's KeyboardInterrupt) stops it and is raised."""
 
 def status_text(status: int, /) -> str:
     """elg_status_text."""
