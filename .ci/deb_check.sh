@@ -26,6 +26,8 @@ rm -f "$build"/*.deb
 packages=(libelg1 libelg-dev elgtool libelg-gdk-pixbuf)
 debs=()
 for p in "${packages[@]}"; do debs+=("$build/${p}_${version}_$arch.deb"); done
+packages+=(elg-web)
+debs+=("$build/elg-web_${version}_all.deb")
 made="$(cd "$build" && ls ./*.deb | sed 's|^\./||' | sort)"
 expected="$(for d in "${debs[@]}"; do basename "$d"; done | sort)"
 [[ $made == "$expected" ]] || {
@@ -43,11 +45,22 @@ listed="$(sed -n 's/^ \([a-z_0-9]*\)@Base .*/\1/p' cmake/libelg1.symbols | sort)
     echo "libelg.so's exports differ from cmake/libelg1.symbols (+ exported, - listed):"
     diff <(echo "$listed") <(echo "$exports") | sed -n 's/^</-/p; s/^>/+/p'; exit 1; }
 
+# dpkg, waiting while another process holds its lock (apt-get elsewhere on the machine).
+run_dpkg() {
+    local out
+    for _ in $(seq 120); do
+        out="$(DEBIAN_FRONTEND=noninteractive dpkg "$@" 2>&1)" && return 0
+        [[ $out == *"lock was locked by another process"* ]] || { echo "$out" >&2; return 1; }
+        sleep 1
+    done
+    echo "$out" >&2
+    return 1
+}
 tmp="$(mktemp -d)"
-remove() { DEBIAN_FRONTEND=noninteractive dpkg --purge "${packages[@]}" rastify >/dev/null 2>&1 || true; }
+remove() { run_dpkg --purge "${packages[@]}" rastify >/dev/null || true; }
 trap 'remove; rm -rf "$tmp"' EXIT
 remove  # packages left by an earlier run would make the install a no-op
-DEBIAN_FRONTEND=noninteractive dpkg -i "${debs[@]}" >"$tmp/dpkg.log" || { cat "$tmp/dpkg.log"; exit 1; }
+run_dpkg -i "${debs[@]}" >/dev/null
 for p in "${packages[@]}"; do
     [[ "$(dpkg-query -W -f '${Status} ${Version}' "$p")" == "install ok installed $version" ]] ||
         { echo "$p is not installed at $version"; exit 1; }
@@ -60,20 +73,23 @@ depends() { dpkg-query -W -f '${Depends}' "$1"; }
 [[ "$(depends libelg-gdk-pixbuf)" == *libgdk-pixbuf* ]] || { echo "libelg-gdk-pixbuf: gdk-pixbuf not declared"; exit 1; }
 
 # The ldconfig trigger ran; programs that dpkg-shlibdeps sees get libelg1 from the symbols file.
-ldconfig -p | grep -q 'libelg\.so\.1 .*=> .*/lib/' || { echo "libelg.so.1 is not in ld.so.cache"; exit 1; }
+grep -q 'libelg\.so\.1 .*=> .*/lib/' <<<"$(ldconfig -p)" || { echo "libelg.so.1 is not in ld.so.cache"; exit 1; }
 for program in rastify elgtool; do
     [[ "$(command -v $program)" == /usr/bin/$program ]] || { echo "$program is not on the PATH"; exit 1; }
     [[ -f /usr/share/man/man1/$program.1.gz ]] || { echo "no man page of $program installed"; exit 1; }
     zcat /usr/share/man/man1/$program.1.gz | groff -man -ww -z
 done
 zcat /usr/share/man/man3/libelg.3.gz | groff -man -ww -z
+for file in index.html elg-viewer.html elg.js elg.wasm; do
+    [[ -f /usr/share/elg/web/$file ]] || { echo "elg-web: no /usr/share/elg/web/$file"; exit 1; }
+done
 [[ "$(elgtool --version)" == "elgtool ${version%-1}" ]] || { echo "elgtool --version is not ${version%-1}"; exit 1; }
 
 # The loader: gdk-pixbuf's trigger put it in loaders.cache (with its licence), shared-mime-info's
 # the type in the MIME database, and gdk-pixbuf-thumbnailer makes a thumbnail through both.
 loader="$(dpkg -L libelg-gdk-pixbuf | grep '/libpixbufloader-elg\.so$')"
 cache="$(dirname "$(dirname "$loader")")/loaders.cache"
-grep -A1 'libpixbufloader-elg' "$cache" | grep -q '"elg" .* "MIT"' ||
+grep -q '"elg" .* "MIT"' <<<"$(grep -A1 'libpixbufloader-elg' "$cache")" ||
     { echo "the gdk-pixbuf loader is not in $cache, or not as MIT"; exit 1; }
 grep -q '^image/x-elg$' /usr/share/mime/types || { echo "the ELG type is not in the MIME database"; exit 1; }
 gdk-pixbuf-thumbnailer -s 32 examples/badge.elg "$tmp/thumbnail.png"
@@ -85,7 +101,7 @@ flags=(-std=c99 -Wall -Wextra -Wpedantic -Werror)
 [[ "$(pkg-config --modversion elg)" == "${version%-1}" ]] || { echo "elg.pc: wrong version"; exit 1; }
 # shellcheck disable=SC2046  # the flags are words
 cc "${flags[@]}" examples/elg_to_pam.c $(pkg-config --cflags --libs elg) -o "$tmp/elg_to_pam"
-ldd "$tmp/elg_to_pam" | grep -Eq '=> (/usr)?/lib/.*/libelg\.so\.1 ' || { echo "elg_to_pam does not load the installed libelg.so.1"; exit 1; }
+grep -Eq '=> (/usr)?/lib/.*/libelg\.so\.1 ' <<<"$(ldd "$tmp/elg_to_pam")" || { echo "elg_to_pam does not load the installed libelg.so.1:"; ldd "$tmp/elg_to_pam"; exit 1; }
 cmake -S examples/consumer -B "$tmp/consumer" -G Ninja --log-level=WARNING \
     -DCMAKE_C_FLAGS="${flags[*]}" >/dev/null
 cmake --build "$tmp/consumer" >/dev/null
@@ -103,7 +119,7 @@ for sample in examples/*.elg; do
 done
 
 # Purged, they leave nothing: no file, no folder of theirs, no cache entry, no trace in dpkg.
-DEBIAN_FRONTEND=noninteractive dpkg --purge "${packages[@]}" >"$tmp/dpkg.log" || { cat "$tmp/dpkg.log"; exit 1; }
+run_dpkg --purge "${packages[@]}" >/dev/null
 for p in "${packages[@]}"; do
     if dpkg-query -W -f '${Status}' "$p" >/dev/null 2>&1; then echo "$p is still known to dpkg"; exit 1; fi
 done
@@ -116,5 +132,5 @@ done)"
 [[ -z $left ]] || { echo "left after the purge:"; echo "$left"; exit 1; }
 ! grep -q 'libpixbufloader-elg' "$cache" || { echo "the loader is still in $cache"; exit 1; }
 ! grep -q '^image/x-elg$' /usr/share/mime/types || { echo "the ELG type is still in the MIME database"; exit 1; }
-! ldconfig -p | grep -q 'libelg\.so\.1 ' || { echo "libelg.so.1 is still in ld.so.cache"; exit 1; }
+! grep -q 'libelg\.so\.1 ' <<<"$(ldconfig -p)" || { echo "libelg.so.1 is still in ld.so.cache"; exit 1; }
 echo "debian packages: lintian clean, installed with dpkg, used from the PATH, pkg-config, CMake and gdk-pixbuf, purged without a trace"

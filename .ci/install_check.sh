@@ -38,6 +38,15 @@ $libdir/libelg.so
 $libdir/libelg.so.1
 $libdir/libelg.so.$version
 $libdir/pkgconfig/elg.pc
+share/elg/web/elg-viewer.html
+share/elg/web/elg.d.ts
+share/elg/web/elg.js
+share/elg/web/elg.wasm
+share/elg/web/index.html
+share/elg/web/page.css
+share/elg/web/page.js
+share/elg/web/worker.js
+share/elg/web/zip.js
 share/man/man1/elgtool.1
 share/man/man1/rastify.1
 share/man/man3/libelg.3
@@ -49,7 +58,7 @@ LIST
 diff -u "$tmp/expected" "$tmp/installed" || { echo "the installed files differ (+ unexpected, - missing)"; exit 1; }
 
 so="$prefix/$libdir/libelg.so"
-readelf -d "$so" | grep -q 'SONAME.*\[libelg\.so\.1\]' || { echo "libelg.so: soname is not libelg.so.1"; exit 1; }
+grep -q 'SONAME.*\[libelg\.so\.1\]' <<<"$(readelf -d "$so")" || { echo "libelg.so: soname is not libelg.so.1"; exit 1; }
 nm -D --defined-only "$so" | awk '{ print $NF }' >"$tmp/symbols"
 if grep -qv '^elg_' "$tmp/symbols" || ! grep -q '^elg_decode$' "$tmp/symbols"; then
     echo "libelg.so must export the elg_ functions and nothing else; it exports:"
@@ -84,7 +93,7 @@ cmake --build "$tmp/consumer" >/dev/null
     { echo "find_package(elg) did not find the package in the prefix"; exit 1; }
 
 export LD_LIBRARY_PATH="$prefix/$libdir"
-ldd "$tmp/elg_to_pam" | grep -q "$prefix/$libdir/libelg.so.1" ||
+grep -q "$prefix/$libdir/libelg.so.1" <<<"$(ldd "$tmp/elg_to_pam")" ||
     { echo "elg_to_pam does not load the installed libelg.so.1"; exit 1; }
 for input in examples/badge.elg examples/stripes.elg; do
     name="$(basename "$input" .elg)"

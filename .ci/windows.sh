@@ -86,7 +86,8 @@ version="$(sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' build/windows/CMakeCache
 unzip -q "build/windows/rastify-$version-win64.zip" -d "$work"
 unpacked="$work/rastify-$version-win64"
 for f in README.txt LICENSE.txt bin/rastify.exe bin/elgtool.exe bin/elg.dll lib/libelg.dll.a \
-         lib/libelg.a include/elg/elg.h include/elg/elg_version.h share/man/man3/libelg.3; do
+         lib/libelg.a include/elg/elg.h include/elg/elg_version.h share/man/man3/libelg.3 \
+         share/elg/web/elg-viewer.html share/elg/web/index.html share/elg/web/elg.wasm; do
     [[ -f "$unpacked/$f" ]] || { echo "the zip has no $f" >&2; exit 1; }
 done
 cmp LICENSE "$unpacked/LICENSE.txt"
@@ -111,6 +112,6 @@ for sample in examples/*.elg; do
 done
 (cd "$work/elg" && wine "$unpacked/bin/elgtool.exe" decode -q --output-dir "$work/zip-png" "図")
 diff -r "$work/linux-png/図" "$work/zip-png"
-wine "$unpacked/bin/elgtool.exe" info "$work/elg/図/badge.elg" | grep -q ", 32-bit, " ||
+grep -q ", 32-bit, " <<<"$(wine "$unpacked/bin/elgtool.exe" info "$work/elg/図/badge.elg")" ||
     { echo "the zip's elgtool.exe info says nothing of badge.elg" >&2; exit 1; }
 echo "windows zip: its files, rastify.exe, elgtool.exe and the example through elg.dll: as expected"
