@@ -1,10 +1,10 @@
 // The encoder: any image with any options encodes, and both the library and the reference
 // decoders give every pixel back.
 //
-// Input: a level byte, a flags byte (depth, layout, bottom-up, header form, raw pixels), a
-// 2-byte width, a palette of eight pixels, then one byte a pixel: below 0x80 a palette entry,
-// else a copy of a pixel close behind or above, so that matches of every kind turn up. With the
-// raw flag the rest is taken as pixels as it is.
+// Input: a level byte, a flags byte (depth, layout, bottom-up, header form, raw pixels, and when
+// a progress callback stops a second call), a 2-byte width, a palette of eight pixels, then one
+// byte a pixel: below 0x80 a palette entry, else a copy of a pixel close behind or above, so
+// that matches of every kind turn up. With the raw flag the rest is taken as pixels as it is.
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -68,6 +68,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                    work.data(), work.size(), out.data(), out.size(), &out_size) != ELG_OK)
         std::abort();
     out.resize(out_size);  // exact length for the decoders
+
+    // The same call stopped by its progress callback: at its first call or its last, as the
+    // flags' top bit says; nothing is written to the size, and the work ends there.
+    struct Stop {
+        std::uint64_t calls, at;
+    } stop{0, (flags & 0x80) != 0 ? 0u : ~std::uint64_t{0}};
+    const elg_progress progress{sizeof progress,
+                                [](void* user, std::uint64_t done, std::uint64_t total) {
+                                    auto* s = static_cast<Stop*>(user);
+                                    return (s->calls++ == s->at || done == total) ? 1 : 0;
+                                },
+                                &stop};
+    std::vector<std::uint8_t> stopped(elg_encode_bound(width, height, &o));
+    std::size_t untouched = 7;
+    if (elg_encode_with_progress(
+            pixels.data(), pixels.size(), width, height, std::size_t(width) * 4, &o, work.data(),
+            work.size(), stopped.data(), stopped.size(), &untouched, &progress) != ELG_CANCELLED ||
+        untouched != 7)
+        std::abort();
 
     // What the file must decode to: top-down BGRA, alpha 0xFF in a 24-bit file.
     std::vector<std::uint8_t> expected(n * 4);

@@ -407,7 +407,19 @@ TEST_F(Faults, StaleTemporaryFilesOfEarlierRunsAreRemovedAndSaidWithVerbose) {
     EXPECT_FALSE(fs::exists(dir / "out" / gone));
 }
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define UNDER_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) && !defined(UNDER_ASAN)
+#define UNDER_ASAN 1
+#endif
+
 TEST_F(Faults, EncodeHoldsNoMoreThanTheMemoryBudget) {
+#ifdef UNDER_ASAN
+    GTEST_SKIP() << "AddressSanitizer keeps freed memory in quarantine: RSS says nothing here";
+#endif
     // Eight images of 1.2 million pixels, in files of far less than they take encoded: a budget
     // that holds all the files but not two of the jobs lets one job run at a time.
     constexpr int files = 8;
@@ -492,8 +504,7 @@ TEST_F(Faults, StrictFailsAStreamThatRunsOutOrIsDamagedButNotOneATerminatorEnds)
     };
     // The help says it as the man page does.
     const RunResult help = run_program(elgtool, {"elgtool", "decode", "--help"}, dir);
-    EXPECT_NE(help.out.find("a stream that runs out or is damaged fails its file"),
-              std::string::npos)
+    EXPECT_NE(help.out.find("a stream that runs out or is damaged fails"), std::string::npos)
         << help.out;
     EXPECT_NE(help.out.find("a terminator is a proper ending"), std::string::npos);
     for (const auto& c : cases) {

@@ -465,11 +465,11 @@ TEST(Elgtool, AFolderThatCannotBeWrittenFailsEachFileAndLeavesNothing) {
     write_file(dir / "b.elg", make_sample(2, 4, 4, 24, {Mix::flat, Ending::fill_exactly}).file);
     write_file(dir / "blocker", {'x'});
 #ifdef _WIN32
-    // A file where the output folder should be; and, as a folder's mode means nothing there
-    // (nor, under Wine, does a read-only file, which a rename replaces), folders in the way of
-    // the outputs of a forced run.
+    // A file where the output folder should be (the reason is the folder's, as on Linux); and,
+    // as a folder's mode means nothing there (nor, under Wine, does a read-only file, which a
+    // rename replaces), folders in the way of the outputs of a forced run.
     std::vector<std::pair<std::string, std::string>> targets = {
-        {"blocker/sub/", "(Not a directory)"}, {"locked/", "(Is a directory)"}};
+        {"blocker/sub/", "(Not a directory)"}, {"locked/", "(Permission denied)"}};
     for (const char* name : {"locked/a.png/x", "locked/b.png/x"})
         fs::create_directories(dir / name);
 #else
