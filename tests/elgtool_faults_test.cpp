@@ -11,6 +11,7 @@
 #include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <gtest/gtest.h>
 
@@ -182,7 +183,8 @@ Bytes hostile_png(std::uint32_t w, std::uint32_t h) {
     };
     put_be(16, w);
     put_be(20, h);
-    return png;  // the IHDR CRC is now wrong: the reader discards a bad ancillary CRC only
+    put_be(29, std::uint32_t(crc32(0, png.data() + 12, 17)));  // the IHDR's type and data
+    return png;
 }
 
 // Writes `bytes` into the FIFO at `path` in two halves, the second after a pause, once a reader
@@ -472,11 +474,20 @@ TEST_F(Faults, InterruptsEndAnyRunWithinHalfASecond) {
             EXPECT_TRUE(!fs::exists(dir / "out") || names_in(dir / "out").empty());
         }
     }
-    // SIGKILL gives no chance to clean up: an unnamed file leaves nothing behind.
+    // SIGKILL gives no chance to clean up: an unnamed file leaves nothing behind. Where the file
+    // system has no unnamed files, a temporary name may stay; the next run removes it.
     const Outcome killed = run_tool(dir, {"decode", "--level", "12", "-o", "out/", "big.elg"},
                                     signal_after(SIGKILL, 800));
     EXPECT_EQ(killed.by_signal, SIGKILL);
-    EXPECT_TRUE(!fs::exists(dir / "out") || names_in(dir / "out").empty());
+    if (!fs::exists(dir / "out")) return;
+    for (const std::string& name : names_in(dir / "out")) {
+        EXPECT_EQ(name.rfind(".elgtool-", 0), 0u) << name;
+        fs::last_write_time(dir / "out" / name,
+                            fs::file_time_type::clock::now() - std::chrono::hours(1));
+    }
+    write_file(dir / "small.elg", elg_file(8, 8, false));
+    EXPECT_EQ(run_tool(dir, {"decode", "-o", "out/", "small.elg"}).status, 0);
+    EXPECT_EQ(names_in(dir / "out"), std::vector<std::string>{"small.png"});
 }
 
 TEST_F(Faults, AFolderThatCannotBeMadeSaysWhy) {

@@ -432,7 +432,8 @@ TEST(Elgtool, UsageErrorsConvertNothing) {
         {{"decode", "--level", "13", "a.elg"}, "elgtool: --level wants a number from 1 to 12"},
         {{"decode", "-j", "x", "a.elg"}, "elgtool: -j wants a number"},
         {{"decode", "a.elg", "-o"}, "elgtool: option -o needs a value\n"},
-        {{"decode", "--stdout", "a.elg", "b.elg"}, "elgtool: --stdout takes one input file, not 2\n"},
+        {{"decode", "--stdout", "a.elg", "b.elg"},
+         "elgtool: --stdout takes one input file, not 2\n"},
         {{"decode", "-o", "x.png", "a.elg", "b.elg"},
          "elgtool: -o FILE takes one input file, not 2; --output-dir DIR takes several\n"},
         {{"decode"}, "elgtool: no input given\n"},
@@ -469,7 +470,7 @@ TEST(Elgtool, AFolderThatCannotBeWrittenFailsEachFileAndLeavesNothing) {
     // as a folder's mode means nothing there (nor, under Wine, does a read-only file, which a
     // rename replaces), folders in the way of the outputs of a forced run.
     std::vector<std::pair<std::string, std::string>> targets = {
-        {"blocker/sub/", "(Not a directory)"}, {"locked/", "(Permission denied)"}};
+        {"blocker/sub/", "(Not a directory)"}, {"locked/", "(Is a directory)"}};
     for (const char* name : {"locked/a.png/x", "locked/b.png/x"})
         fs::create_directories(dir / name);
 #else

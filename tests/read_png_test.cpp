@@ -350,4 +350,33 @@ TEST(PngLimits, TheCallersMemoryLimitHolds) {
               "image too large (5 x 3, at most 4 pixels a side)");
 }
 
+TEST(PngLimits, APixelLimitIsSaidInPixels) {
+    const Bytes file = sound_png(5, 3);
+    EXPECT_EQ(read_exact(file, {65535, 1 << 20, 14}).error,
+              "image too large (5 x 3, more than 14 pixels; --max-pixels raises the limit)");
+    EXPECT_EQ(read_exact(file, {65535, 1 << 20, 15}).error, "");
+}
+
+// Deflate makes at most 1032 bytes of one: a header whose image its data cannot hold fails
+// before the image's buffer is allocated, and the most compressible image still reads.
+TEST(PngLimits, DataTooShortForTheClaimedImageFailsFirst) {
+    const std::uint32_t side = 2048;
+    const Bytes flat = make_png({}, side, side, std::vector<std::uint16_t>(side * side * 4, 0));
+    const ReadLimits roomy{65535, std::uint64_t{1} << 32};
+    EXPECT_EQ(read_exact(flat, roomy).error, "");
+    for (const std::uint32_t claimed : {side * 16, std::uint32_t{65535}}) {
+        Bytes file = flat;
+        for (int i = 0; i < 4; ++i)
+            file[20 + i] = std::uint8_t(claimed >> (24 - 8 * i));  // the IHDR's height
+        const std::uint32_t crc = std::uint32_t(crc32(0, file.data() + 12, 17));
+        for (int i = 0; i < 4; ++i)
+            file[29 + i] = std::uint8_t(crc >> (24 - 8 * i));
+        const ReadResult r = read_exact(file, roomy);
+        EXPECT_EQ(r.error.rfind("truncated PNG file (", 0), 0u) << r.error;
+        EXPECT_NE(r.error.find("cannot hold 2048 x " + std::to_string(claimed) + " pixels)"),
+                  std::string::npos)
+            << r.error;
+    }
+}
+
 }  // namespace

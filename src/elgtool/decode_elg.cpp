@@ -5,6 +5,7 @@
 #include <new>
 
 #include "elg/elg.h"
+#include "elgtool/interrupt.hpp"
 #include "elgtool/pixel_limit.hpp"
 #include "elgtool/plane_end_text.hpp"
 #include "imageio/bmp5_headers.hpp"
@@ -51,6 +52,7 @@ PngDeflater* compressor_for(int level) {
     if (scratch.compressor_level != level) {
         scratch.compressor.reset(png_deflater_new(level));
         scratch.compressor_level = level;
+        if (scratch.compressor) png_deflater_stop_when(scratch.compressor.get(), interrupted);
     }
     if (!scratch.compressor) throw std::bad_alloc();
     return scratch.compressor.get();

@@ -14,6 +14,13 @@ struct PngDeflater;
 PngDeflater* png_deflater_new(int level);
 void png_deflater_free(PngDeflater* deflater);
 
+// Makes png_deflate give up (giving 0) once `stop` says so, asked between pieces of the input
+// where the backend compresses in pieces: zlib's does, every megabyte, so that an interrupt
+// stops a level-9 deflate of a large image within milliseconds. libdeflate compresses a buffer
+// in one call, which no one can stop or continue: its backend never asks (elgtool's run ends
+// without waiting for such a call, see run_batch.cpp).
+void png_deflater_stop_when(PngDeflater* deflater, bool (*stop)());
+
 // The most bytes a zlib stream of `size` bytes takes.
 std::size_t png_deflate_bound(PngDeflater* deflater, std::size_t size);
 

@@ -20,6 +20,8 @@ void png_deflater_free(PngDeflater* deflater) {
     delete deflater;
 }
 
+void png_deflater_stop_when(PngDeflater*, bool (*)()) {}
+
 std::size_t png_deflate_bound(PngDeflater* deflater, std::size_t size) {
     return libdeflate_zlib_compress_bound(deflater->compressor, size);
 }

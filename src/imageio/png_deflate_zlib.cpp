@@ -12,12 +12,16 @@ constexpr int zlib_window_bits = 15;
 constexpr int zlib_memory_level = 8;
 // zlib counts sizes in uInt; larger buffers pass through in pieces of this size.
 constexpr std::size_t largest_piece = std::size_t{1} << 30;
+// The input given to each deflate call, between which `stop` is asked: a few milliseconds at
+// level 9. Feeding it in pieces changes no byte of the stream.
+constexpr std::size_t input_piece = std::size_t{1} << 20;
 
 }  // namespace
 
 // The stream is made once and reset for each image, which saves its 256 KiB of tables.
 struct PngDeflater {
     z_stream stream;
+    bool (*stop)();
 };
 
 PngDeflater* png_deflater_new(int level) {
@@ -37,6 +41,10 @@ void png_deflater_free(PngDeflater* deflater) {
     delete deflater;
 }
 
+void png_deflater_stop_when(PngDeflater* deflater, bool (*stop)()) {
+    deflater->stop = stop;
+}
+
 std::size_t png_deflate_bound(PngDeflater* deflater, std::size_t size) {
     // deflateBound's own figure, for each piece, and the stream's header and trailer once more.
     const std::size_t pieces = size / largest_piece + 1;
@@ -51,7 +59,8 @@ std::size_t png_deflate(PngDeflater* deflater, const std::uint8_t* in, std::size
     s.next_in = const_cast<Bytef*>(in);
     s.next_out = out;
     for (;;) {
-        const std::size_t in_piece = std::min(in_left, largest_piece);
+        if (deflater->stop != nullptr && deflater->stop()) return 0;
+        const std::size_t in_piece = std::min(in_left, input_piece);
         const std::size_t out_piece = std::min(out_left, largest_piece);
         s.avail_in = uInt(in_piece);
         s.avail_out = uInt(out_piece);
