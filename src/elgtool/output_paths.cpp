@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <utility>
+
 #include "cli/path_stem.hpp"
 #include "elgtool/path_separator.hpp"
 
@@ -132,6 +134,7 @@ std::string mirrored_path(const Input& in) {
 JobPlan plan_jobs(const std::vector<Input>& inputs, const BatchOptions& o,
                   const std::string& extension) {
     JobPlan plan;
+    plan.jobs.reserve(inputs.size());
     for (const Input& in : inputs) {
         Job job{in.path, "", in.size, in.origin == InputOrigin::argument, mirrored_path(in), ""};
         if (!o.output.empty()) {
@@ -148,7 +151,7 @@ JobPlan plan_jobs(const std::vector<Input>& inputs, const BatchOptions& o,
         } else {
             job.output = path_stem(in.path) + extension;
         }
-        plan.jobs.push_back(job);
+        plan.jobs.push_back(std::move(job));
     }
     return plan;
 }

@@ -13,7 +13,9 @@
 #include <ctime>
 #include <mutex>
 #include <set>
+#include <string_view>
 #include <thread>
+#include <unordered_set>
 
 #include "elgtool/atomic_write.hpp"
 #include "elgtool/console.hpp"
@@ -361,7 +363,9 @@ double seconds_left(Shared& s, unsigned threads, double seconds) {
 // Marks the jobs whose output an earlier job already writes.
 std::vector<bool> find_duplicates(const std::vector<Job>& jobs) {
     std::vector<bool> duplicate(jobs.size(), false);
-    std::set<std::string> outputs;
+    // Hashed rather than ordered: paths that share long folders compare slowly.
+    std::unordered_set<std::string_view> outputs;
+    outputs.reserve(jobs.size());
     for (std::size_t i = 0; i < jobs.size(); ++i) {
         if (!jobs[i].output.empty()) duplicate[i] = !outputs.insert(jobs[i].output).second;
     }
