@@ -26,6 +26,8 @@ rm -f "$build"/*.deb
 packages=(libelg1 libelg-dev elgtool libelg-gdk-pixbuf)
 debs=()
 for p in "${packages[@]}"; do debs+=("$build/${p}_${version}_$arch.deb"); done
+packages+=(elg-web)
+debs+=("$build/elg-web_${version}_all.deb")
 made="$(cd "$build" && ls ./*.deb | sed 's|^\./||' | sort)"
 expected="$(for d in "${debs[@]}"; do basename "$d"; done | sort)"
 [[ $made == "$expected" ]] || {
@@ -78,6 +80,9 @@ for program in rastify elgtool; do
     zcat /usr/share/man/man1/$program.1.gz | groff -man -ww -z
 done
 zcat /usr/share/man/man3/libelg.3.gz | groff -man -ww -z
+for file in index.html elg-viewer.html elg.js elg.wasm; do
+    [[ -f /usr/share/elg/web/$file ]] || { echo "elg-web: no /usr/share/elg/web/$file"; exit 1; }
+done
 [[ "$(elgtool --version)" == "elgtool ${version%-1}" ]] || { echo "elgtool --version is not ${version%-1}"; exit 1; }
 
 # The loader: gdk-pixbuf's trigger put it in loaders.cache (with its licence), shared-mime-info's

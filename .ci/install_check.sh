@@ -38,6 +38,15 @@ $libdir/libelg.so
 $libdir/libelg.so.1
 $libdir/libelg.so.$version
 $libdir/pkgconfig/elg.pc
+share/elg/web/elg-viewer.html
+share/elg/web/elg.d.ts
+share/elg/web/elg.js
+share/elg/web/elg.wasm
+share/elg/web/index.html
+share/elg/web/page.css
+share/elg/web/page.js
+share/elg/web/worker.js
+share/elg/web/zip.js
 share/man/man1/elgtool.1
 share/man/man1/rastify.1
 share/man/man3/libelg.3

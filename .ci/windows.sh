@@ -86,7 +86,8 @@ version="$(sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' build/windows/CMakeCache
 unzip -q "build/windows/rastify-$version-win64.zip" -d "$work"
 unpacked="$work/rastify-$version-win64"
 for f in README.txt LICENSE.txt bin/rastify.exe bin/elgtool.exe bin/elg.dll lib/libelg.dll.a \
-         lib/libelg.a include/elg/elg.h include/elg/elg_version.h share/man/man3/libelg.3; do
+         lib/libelg.a include/elg/elg.h include/elg/elg_version.h share/man/man3/libelg.3 \
+         share/elg/web/elg-viewer.html share/elg/web/index.html share/elg/web/elg.wasm; do
     [[ -f "$unpacked/$f" ]] || { echo "the zip has no $f" >&2; exit 1; }
 done
 cmp LICENSE "$unpacked/LICENSE.txt"

@@ -1,10 +1,42 @@
 // Decoder throughput, in bytes of output a second, beside a memcpy of the same size: read each
 // result as a ratio to its baseline. elg_decode in every layout stands beside the conversion's
 // earlier decode-then-assemble pipeline on the same files.
+// With ELG_BENCH_CORPUS=<folder of .elg files> it also decodes a real corpus, all of it and its
+// dense images (32-bit, payload at least 0.2 of raw), with elg_decode and with QOI's decoder on
+// the same pixels (checked equal once), both from memory into a buffer of their own, one thread.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <random>
+#include <string>
+#include <vector>
+
+// QOI decodes into a buffer it allocates: it is given the bench's buffer instead, as elg_decode
+// is, so that neither pays for fresh pages.
+namespace {
+void* qoi_lent = nullptr;  // the buffer qoi_decode's next allocation gets, when set
+void* qoi_malloc(std::size_t size) {
+    if (qoi_lent == nullptr) return std::malloc(size);
+    void* p = qoi_lent;
+    qoi_lent = nullptr;
+    return p;
+}
+void qoi_free(void* p, void* lent) {
+    if (p != lent) std::free(p);
+}
+}  // namespace
+#define QOI_IMPLEMENTATION
+#define QOI_NO_STDIO
+#define QOI_MALLOC(sz) qoi_malloc(sz)
+#define QOI_FREE(p) std::free(p)
+#include <qoi.h>
 
 #include "elg/alpha_plane.hpp"
 #include "elg/color_plane.hpp"
@@ -142,8 +174,119 @@ void mixes(benchmark::internal::Benchmark* b) {
         b->Arg(m);  // every_form, noise, flat, row_refs
 }
 
+// One image of the corpus: its ELG file and the same pixels as a QOI file.
+struct CorpusImage {
+    std::vector<std::uint8_t> elg, qoi;
+    std::uint32_t width, height;
+    bool dense;
+};
+
+struct Corpus {
+    std::vector<CorpusImage> images;
+    std::size_t largest = 0;  // pixels
+};
+
+bool is_elg(const std::filesystem::path& p) {
+    std::string ext = p.extension().string();
+    for (char& c : ext)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    return ext == ".elg";
+}
+
+const Corpus& corpus() {
+    static Corpus c = [] {
+        Corpus c;
+        const char* folder = std::getenv("ELG_BENCH_CORPUS");
+        if (folder == nullptr) return c;
+        std::vector<std::filesystem::path> paths;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(folder))
+            if (e.is_regular_file() && is_elg(e.path())) paths.push_back(e.path());
+        std::sort(paths.begin(), paths.end());
+        const elg_decode_options rgba{ELG_RGBA, 0, 0};
+        for (const auto& path : paths) {
+            std::ifstream in(path, std::ios::binary);
+            CorpusImage image{{std::istreambuf_iterator<char>(in), {}}, {}, 0, 0, false};
+            elg_info info{};
+            if (elg_read_info(image.elg.data(), image.elg.size(), &info) != ELG_OK) continue;
+            if (info.width == 0 || info.height == 0) continue;
+            image.width = info.width;
+            image.height = info.height;
+            const std::size_t pixels = std::size_t(info.width) * info.height;
+            image.dense = info.depth == 32 && info.payload_size * 5 >= pixels * 4;
+            Bytes decoded(pixels * 4), work(elg_work_size(&info, &rgba, info.width * 4));
+            elg_decode(image.elg.data(), image.elg.size(), &rgba, decoded.data(), decoded.size(),
+                       info.width * 4, work.data(), work.size(), nullptr);
+            const qoi_desc desc{info.width, info.height, 4, QOI_SRGB};
+            int size = 0;
+            void* q = qoi_encode(decoded.data(), &desc, &size);
+            image.qoi.assign(static_cast<std::uint8_t*>(q), static_cast<std::uint8_t*>(q) + size);
+            std::free(q);
+            qoi_desc back{};
+            void* again = qoi_decode(image.qoi.data(), size, &back, 4);
+            if (again == nullptr || std::memcmp(again, decoded.data(), decoded.size()) != 0) {
+                std::fprintf(stderr, "%s: QOI gives other pixels\n", path.c_str());
+                std::exit(1);
+            }
+            std::free(again);
+            c.largest = std::max(c.largest, pixels);
+            c.images.push_back(std::move(image));
+        }
+        return c;
+    }();
+    return c;
+}
+
+// Pixels of the images of a set (0 every image, 1 the dense ones).
+std::size_t corpus_pixels(bool dense) {
+    std::size_t total = 0;
+    for (const CorpusImage& image : corpus().images)
+        if (image.dense || !dense) total += std::size_t(image.width) * image.height;
+    return total;
+}
+
+void corpus_elg_decode(benchmark::State& state) {
+    const bool dense = state.range(0) != 0;
+    if (corpus().images.empty()) state.SkipWithError("no corpus: set ELG_BENCH_CORPUS");
+    const elg_decode_options rgba{ELG_RGBA, 0, 0};
+    Bytes pixels(corpus().largest * 4), work(corpus().largest);
+    for (auto _ : state) {
+        for (const CorpusImage& image : corpus().images) {
+            if (dense && !image.dense) continue;
+            elg_decode(image.elg.data(), image.elg.size(), &rgba, pixels.data(), pixels.size(),
+                       image.width * 4, work.data(), work.size(), nullptr);
+            benchmark::ClobberMemory();
+        }
+    }
+    state.counters["MP/s"] = benchmark::Counter(double(corpus_pixels(dense)) / 1e6,
+                                                benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void corpus_qoi_decode(benchmark::State& state) {
+    const bool dense = state.range(0) != 0;
+    if (corpus().images.empty()) state.SkipWithError("no corpus: set ELG_BENCH_CORPUS");
+    Bytes pixels(corpus().largest * 4);
+    for (auto _ : state) {
+        for (const CorpusImage& image : corpus().images) {
+            if (dense && !image.dense) continue;
+            qoi_desc desc{};
+            qoi_lent = pixels.data();
+            void* out = qoi_decode(image.qoi.data(), int(image.qoi.size()), &desc, 4);
+            qoi_free(out, pixels.data());
+            benchmark::ClobberMemory();
+        }
+    }
+    state.counters["MP/s"] = benchmark::Counter(double(corpus_pixels(dense)) / 1e6,
+                                                benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void corpus_sets(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"dense"})->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+}
+
 }  // namespace
 
+BENCHMARK(corpus_elg_decode)->Apply(corpus_sets);
+BENCHMARK(corpus_qoi_decode)->Apply(corpus_sets);
 BENCHMARK(memcpy_baseline)->Arg(pixels * 4)->Arg(pixels)->ArgNames({"bytes"});
 BENCHMARK(color_plane)->Apply(mixes);
 BENCHMARK(alpha_plane)->Apply(mixes);

@@ -2,8 +2,14 @@
 // level on one thread, decodes the files back with elg_decode (checking every pixel), and
 // prints speeds and total sizes beside raw BGRA, the PNG files as they are, PNG written by
 // libpng at its default level, QOI and LZ4 at level 9 (the HC level of `lz4 -9`).
-//   encoder_bench [--levels 1,5,9] [--compare] [--sample N] [--repeat N] FOLDER...
+//   encoder_bench [--levels 1,5,9] [--compare] [--sample N] [--repeat N] [--min-pixels N]
+//                 [--each] [--parts] FOLDER...
 // --repeat runs each level N times and reports the median speeds: the machine is often shared.
+// Speeds are of the thread's CPU time, which leaves out the time other programs had the core.
+// --min-pixels keeps only the images of at least N pixels (the large ones, whose tables outgrow
+// the caches); --each prints every image's size and speed (of the first run); --parts also
+// encodes each image in parts (elg_encode_part, one after the other) and checks that the file is
+// elg_encode's, byte for byte.
 #include <lz4hc.h>
 #include <png.h>
 
@@ -12,10 +18,10 @@
 #include <qoi.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -27,13 +33,21 @@ namespace fs = std::filesystem;
 namespace {
 
 struct Image {
+    std::string name;
     std::uint32_t width, height;
     std::vector<std::uint8_t> bgra;  // top-down, rows of width * 4
     std::uint64_t file_size;
 };
 
-double seconds_since(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+// The time this thread has run: on a shared machine, the wall clock also counts the time that
+// other programs had the core.
+double thread_seconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+double seconds_since(double start) {
+    return thread_seconds() - start;
 }
 
 // Any PNG as 8-bit BGRA; false for a file libpng refuses.
@@ -116,7 +130,29 @@ struct LevelResult {
     std::uint64_t mismatches = 0;
 };
 
-LevelResult run_level(const std::vector<Image>& images, int level) {
+// Whether encoding the image in parts, one after the other on this thread, gives the file that
+// elg_encode gave.
+bool same_in_parts(const Image& im, const elg_encode_options& o, const std::uint8_t* file,
+                   std::size_t size) {
+    elg_encode_parts parts{};
+    if (elg_plan_encode_parts(im.width, im.height, &o, &parts) != ELG_OK) return false;
+    std::vector<std::uint8_t> shared(parts.shared_size), work(parts.work_size), out(parts.out_size);
+    if (elg_prepare_encode(im.bgra.data(), im.bgra.size(), im.width, im.height, im.width * 4, &o,
+                           shared.data(), shared.size(), out.data(), out.size()) != ELG_OK)
+        return false;
+    for (std::size_t k = 0; k < parts.count; ++k)
+        if (elg_encode_part(shared.data(), shared.size(), k, work.data(), work.size(), out.data(),
+                            out.size()) != ELG_OK)
+            return false;
+    std::size_t parts_size = 0;
+    return elg_finish_encode(shared.data(), shared.size(), out.data(), out.size(), &parts_size) ==
+               ELG_OK &&
+           parts_size == size && std::memcmp(out.data(), file, size) == 0;
+}
+
+bool parts_check = false;
+
+LevelResult run_level(const std::vector<Image>& images, int level, bool each) {
     LevelResult r;
     elg_encode_options o{};
     o.level = level;
@@ -125,22 +161,29 @@ LevelResult run_level(const std::vector<Image>& images, int level) {
         work.resize(elg_encode_work_size(im.width, im.height, &o));
         out.resize(elg_encode_bound(im.width, im.height, &o));
         std::size_t size = 0;
-        auto start = std::chrono::steady_clock::now();
+        double start = thread_seconds();
         const elg_status s =
             elg_encode(im.bgra.data(), im.bgra.size(), im.width, im.height, im.width * 4, &o,
                        work.data(), work.size(), out.data(), out.size(), &size);
-        r.encode_seconds += seconds_since(start);
+        const double encode_seconds = seconds_since(start);
+        r.encode_seconds += encode_seconds;
+        if (each) {
+            std::printf("|   %s | %llu | %.2f MP | %.1f MP/s |\n", im.name.c_str(),
+                        (unsigned long long)size, double(im.width) * im.height / 1e6,
+                        double(im.width) * im.height / 1e6 / encode_seconds);
+        }
         if (s != ELG_OK) {
             ++r.mismatches;
             continue;
         }
         r.bytes += size;
+        if (parts_check && !same_in_parts(im, o, out.data(), size)) ++r.mismatches;
 
         elg_info info{};
         elg_read_info(out.data(), size, &info);
         decoded.resize(im.bgra.size());
         decode_work.resize(elg_work_size(&info, nullptr, im.width * 4));
-        start = std::chrono::steady_clock::now();
+        start = thread_seconds();
         elg_report report{};
         elg_decode(out.data(), size, nullptr, decoded.data(), decoded.size(), im.width * 4,
                    decode_work.data(), decode_work.size(), &report);
@@ -158,6 +201,8 @@ int main(int argc, char** argv) {
     bool compare = false;
     std::size_t sample = 1;  // every sample-th file only
     std::size_t repeat = 1;
+    std::uint64_t min_pixels = 0;
+    bool each = false;
     std::vector<fs::path> folders;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -173,12 +218,18 @@ int main(int argc, char** argv) {
             sample = std::size_t(std::atoi(argv[++i]));
         } else if (arg == "--repeat" && i + 1 < argc) {
             repeat = std::max<std::size_t>(1, std::size_t(std::atoi(argv[++i])));
+        } else if (arg == "--min-pixels" && i + 1 < argc) {
+            min_pixels = std::strtoull(argv[++i], nullptr, 10);
+        } else if (arg == "--each") {
+            each = true;
+        } else if (arg == "--parts") {
+            parts_check = true;
         } else if (arg == "--compare") {
             compare = true;
         } else if (arg == "-h" || arg == "--help") {
             std::printf(
                 "usage: encoder_bench [--levels 1,5,9] [--compare] [--sample N] [--repeat N] "
-                "FOLDER...\n");
+                "[--min-pixels N] [--each] [--parts] FOLDER...\n");
             return 0;
         } else {
             folders.push_back(arg);
@@ -209,6 +260,8 @@ int main(int argc, char** argv) {
             ++unread;
             continue;
         }
+        if (std::uint64_t(im.width) * im.height < min_pixels) continue;
+        im.name = path.filename().string();
         im.file_size = fs::file_size(path);
         pixels += std::uint64_t(im.width) * im.height;
         shipped += im.file_size;
@@ -228,7 +281,7 @@ int main(int argc, char** argv) {
     if (compare) {
         const auto measure = [&](const char* name, std::uint64_t (*size_of)(const Image&)) {
             std::uint64_t total = 0;
-            const auto start = std::chrono::steady_clock::now();
+            const double start = thread_seconds();
             for (const Image& im : images)
                 total += size_of(im);
             const double s = seconds_since(start);
@@ -244,7 +297,7 @@ int main(int argc, char** argv) {
     for (int level : levels) {
         std::vector<LevelResult> runs;
         for (std::size_t k = 0; k < repeat; ++k)
-            runs.push_back(run_level(images, level));
+            runs.push_back(run_level(images, level, each && k == 0));
         const auto median = [&](double LevelResult::*field) {
             std::vector<double> v;
             for (const LevelResult& run : runs)

@@ -1,9 +1,12 @@
 // Measures the PNG writer's settings on real images, one thread: png_settings_bench <folder>
-// decodes every .elg file below <folder> once, then for each deflate level and row filter
-// writes them all as PNG and prints megapixels a second and the total size against raw RGBA.
+// [last level] decodes every .elg file below <folder> once, then for each deflate level (1 to
+// 12, or to the last level given) and row filter
+// writes them all as PNG and prints megapixels a second (of the thread's CPU time) and the total
+// size against raw RGBA.
 
-#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -22,6 +25,14 @@ struct Image {
     std::uint32_t width, height;
     bool alpha;
 };
+
+// The time this thread has run: on a shared machine, the wall clock also counts the time that
+// other programs had the core.
+double thread_seconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
 
 bool decode(const fs::path& path, Image& image) {
     std::ifstream in(path, std::ios::binary);
@@ -43,7 +54,8 @@ bool decode(const fs::path& path, Image& image) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    if (argc != 2) return 2;
+    if (argc != 2 && argc != 3) return 2;
+    const int last_level = argc == 3 ? std::atoi(argv[2]) : 12;
     std::vector<Image> images;
     std::uint64_t pixels = 0;
     for (const auto& entry : fs::recursive_directory_iterator(argv[1])) {
@@ -55,23 +67,24 @@ int main(int argc, char* argv[]) {
     }
     std::printf("%zu images, %.1f MP\n%-6s %-9s %9s %9s\n", images.size(), double(pixels) / 1e6,
                 "level", "filter", "MP/s", "size/raw");
-    const std::pair<PngFilter, const char*> filters[] = {
-        {PngFilter::none, "none"}, {PngFilter::up, "up"}, {PngFilter::adaptive, "adaptive"}};
+    const std::pair<PngFilter, const char*> filters[] = {{PngFilter::none, "none"},
+                                                         {PngFilter::up, "up"},
+                                                         {PngFilter::sampled, "sampled"},
+                                                         {PngFilter::adaptive, "adaptive"}};
     PngScratch scratch;
     std::vector<std::uint8_t> out;
-    for (int level = 1; level <= 12; ++level) {
+    for (int level = 1; level <= last_level; ++level) {
         PngDeflater* compressor = png_deflater_new(level);
         for (const auto& [filter, name] : filters) {
             std::uint64_t bytes = 0;
-            const auto start = std::chrono::steady_clock::now();
+            const double start = thread_seconds();
             for (const Image& image : images) {
                 write_png(image.rgba, image.width, image.height, image.alpha, filter, compressor,
                           scratch, out);
                 bytes += out.size();
             }
-            const double seconds =
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            std::printf("%-6d %-9s %9.1f %9.3f\n", level, name, double(pixels) / seconds / 1e6,
+            const double seconds = thread_seconds() - start;
+            std::printf("%-6d %-9s %9.1f %9.4f\n", level, name, double(pixels) / seconds / 1e6,
                         double(bytes) / double(pixels * 4));
             std::fflush(stdout);
         }

@@ -37,6 +37,9 @@ set(CPACK_COMPONENTS_ALL library development tools)
 if(TARGET pixbufloader_elg)
   list(APPEND CPACK_COMPONENTS_ALL gdk_pixbuf)
 endif()
+if(TARGET elg_page)
+  list(APPEND CPACK_COMPONENTS_ALL web_page)
+endif()
 
 set(CPACK_DEBIAN_LIBRARY_PACKAGE_NAME libelg1)
 set(CPACK_DEBIAN_LIBRARY_PACKAGE_SECTION libs)
@@ -106,6 +109,21 @@ string(CONCAT CPACK_DEBIAN_GDK_PIXBUF_DESCRIPTION
   "*.elg files, and the thumbnailer entry, which runs gdk-pixbuf-thumbnailer.")
 set(CPACK_DEBIAN_GDK_PIXBUF_PACKAGE_BREAKS "${replaces_rastify}")
 set(CPACK_DEBIAN_GDK_PIXBUF_PACKAGE_REPLACES "${replaces_rastify}")
+
+# The page and its WebAssembly module are the same bytes on every machine: one package for all.
+set(CPACK_DEBIAN_WEB_PAGE_PACKAGE_NAME elg-web)
+set(CPACK_DEBIAN_WEB_PAGE_PACKAGE_SECTION web)
+set(CPACK_DEBIAN_WEB_PAGE_PACKAGE_ARCHITECTURE all)
+string(CONCAT CPACK_DEBIAN_WEB_PAGE_DESCRIPTION
+  "ELG viewer and converter for the web browser\n"
+  "A page that opens in any browser, from a local server or straight from disk,\n"
+  "shows dropped ELG files and folders with their alpha, tells how each stream\n"
+  "ends, and saves them as PNG (one by one or as a ZIP that keeps the folder\n"
+  "tree); PNG files dropped on it become ELG files again. Nothing is uploaded:\n"
+  "the files are decoded on the user's machine, in WebAssembly.\n"
+  "\n"
+  "This package holds the page (index.html, and elg-viewer.html for file://)\n"
+  "and the JavaScript module with its WebAssembly, in /usr/share/elg/web.")
 
 # The files of /usr/share/doc/<package>/: the DEP-5 copyright file with the licence's text,
 # Debian's changelog, and the project's CHANGELOG.md as the upstream changelog.

@@ -1,5 +1,6 @@
-// The encoder: any image with any options encodes, and both the library and the reference
-// decoders give every pixel back.
+// The encoder: any image with any options encodes, the same file whether by elg_encode or in
+// parts, and both the library and the reference decoders give every pixel back; stopped by
+// its progress callback it gives ELG_CANCELLED and leaves the size alone.
 //
 // Input: a level byte, a flags byte (depth, layout, bottom-up, header form, raw pixels, and when
 // a progress callback stops a second call), a 2-byte width, a palette of eight pixels, then one
@@ -68,6 +69,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                    work.data(), work.size(), out.data(), out.size(), &out_size) != ELG_OK)
         std::abort();
     out.resize(out_size);  // exact length for the decoders
+
+    // The same file through the parts, last part first, each buffer of exact length.
+    elg_encode_parts parts{};
+    if (elg_plan_encode_parts(width, height, &o, &parts) != ELG_OK) std::abort();
+    std::vector<std::uint8_t> shared(parts.shared_size), part_work(parts.work_size);
+    std::vector<std::uint8_t> part_out(parts.out_size);
+    if (elg_prepare_encode(pixels.data(), pixels.size(), width, height, std::size_t(width) * 4, &o,
+                           shared.data(), shared.size(), part_out.data(),
+                           part_out.size()) != ELG_OK)
+        std::abort();
+    for (std::size_t k = parts.count; k-- > 0;) {
+        if (elg_encode_part(shared.data(), shared.size(), k, part_work.data(), part_work.size(),
+                            part_out.data(), part_out.size()) != ELG_OK)
+            std::abort();
+    }
+    std::size_t parts_size = 0;
+    if (elg_finish_encode(shared.data(), shared.size(), part_out.data(), part_out.size(),
+                          &parts_size) != ELG_OK ||
+        parts_size != out.size() || std::memcmp(part_out.data(), out.data(), parts_size) != 0)
+        std::abort();
 
     // The same call stopped by its progress callback: at its first call or its last, as the
     // flags' top bit says; nothing is written to the size, and the work ends there.

@@ -48,11 +48,22 @@ std::string check_color_seed(std::uint64_t seed) {
     const std::size_t fast_position =
         alpha_stream_start(decode_color_plane(exact, fast, shape.width));
     const std::size_t slow_position = reference_color_plane(exact, slow, shape.width);
-    if (fast == slow && fast_position == slow_position) return "";
-    const auto diff = std::mismatch(fast.begin(), fast.end(), slow.begin());
-    return describe(seed, shape, kind, damaged) + ": positions " + std::to_string(fast_position) +
-           " and " + std::to_string(slow_position) + ", first differing byte " +
-           std::to_string(diff.first - fast.begin());
+    // Decoded red first, the plane is the reference's with bytes 0 and 2 of every pixel swapped.
+    Bytes red_first(pixels * 4, untouched);
+    const std::size_t red_first_position =
+        alpha_stream_start(decode_color_plane(exact, red_first, shape.width, PixelOrder::rgba));
+    for (std::size_t i = 0; i < pixels * 4; i += 4)
+        std::swap(red_first[i], red_first[i + 2]);
+    if (fast == slow && red_first == slow && fast_position == slow_position &&
+        red_first_position == slow_position) {
+        return "";
+    }
+    const Bytes& wrong = fast != slow ? fast : red_first;
+    const auto diff = std::mismatch(wrong.begin(), wrong.end(), slow.begin());
+    return describe(seed, shape, kind, damaged) + (fast != slow ? "" : ", red first") +
+           ": positions " + std::to_string(fast_position) + " and " +
+           std::to_string(slow_position) + ", first differing byte " +
+           std::to_string(diff.first - wrong.begin());
 }
 
 std::string check_alpha_seed(std::uint64_t seed) {

@@ -6,7 +6,9 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <vector>
 
+#include "elg/elg.h"
 #include "support/elg_files.hpp"
 #include "support/reference_decoder.hpp"
 #include "support/stream_generator.hpp"
@@ -80,6 +82,34 @@ int main(int argc, char* argv[]) {
         save(dir / (name + ".elg"), file);
         save(dir / (name + ".bgra"), image);
         std::ofstream(dir / (name + ".size")) << c.width << " " << c.height << "\n";
+    }
+    // Grey images, which the PNG writer stores as grey samples: opaque (24-bit), and with soft
+    // alpha in more than 256 pairs of grey and alpha (32-bit); libelg's encoder makes them.
+    for (const std::uint8_t depth : {24, 32}) {
+        const std::uint32_t width = 90, height = 70;
+        std::mt19937_64 rng(2000 + index);
+        Bytes image(std::size_t(width) * height * 4);
+        for (std::uint32_t y = 0; y < height; ++y)
+            for (std::uint32_t x = 0; x < width; ++x) {
+                std::uint8_t* p = &image[(std::size_t(y) * width + x) * 4];
+                const auto grey = std::uint8_t(x * 2 + y + rng() % 9);
+                p[0] = p[1] = p[2] = grey;
+                p[3] = depth == 24 ? 0xFF : std::uint8_t(y * 3 + x % 7);
+            }
+        elg_encode_options options{};
+        options.depth = depth;
+        Bytes file(elg_encode_bound(width, height, &options));
+        std::vector<std::uint8_t> work(elg_encode_work_size(width, height, &options));
+        std::size_t size = 0;
+        if (elg_encode(image.data(), image.size(), width, height, width * 4, &options, work.data(),
+                       work.size(), file.data(), file.size(), &size) != ELG_OK) {
+            return 1;
+        }
+        file.resize(size);
+        const std::string name = "case_" + std::to_string(index++);
+        save(dir / (name + ".elg"), file);
+        save(dir / (name + ".bgra"), image);
+        std::ofstream(dir / (name + ".size")) << width << " " << height << "\n";
     }
     return 0;
 }

@@ -211,6 +211,67 @@ ELG_API elg_status elg_encode_with_progress(const void *pixels, size_t pixels_si
                                             size_t work_size, void *out, size_t out_capacity,
                                             size_t *out_size, const elg_progress *progress);
 
+/* ------------------------------------------------------------------------------------------ */
+/* Encoding one image on several threads (since 1.3)
+ *
+ * The smallest levels (8 and 9) parse each plane in parts of 262144 pixels (bytes), each from a
+ * fresh start, and elg_encode writes their codes one after the other; at the other levels each
+ * plane is one part. The functions below encode the parts apart, on as many threads as the
+ * caller likes, into the same file, byte for byte, as elg_encode writes. The library still
+ * starts no thread and allocates nothing: the caller lends a shared buffer (the image's planes,
+ * read by every part), a work buffer to each thread that encodes parts, and the output.
+ *
+ *   elg_encode_parts parts;
+ *   elg_plan_encode_parts(width, height, &options, &parts);      sizes and the number of parts
+ *   elg_prepare_encode(pixels, ..., &options, shared, parts.shared_size, out, parts.out_size);
+ *   elg_encode_part(shared, parts.shared_size, k, work, parts.work_size, out, parts.out_size);
+ *                               for every k below parts.count, once each, in any order, at once
+ *   elg_finish_encode(shared, parts.shared_size, out, parts.out_size, &out_size);
+ *
+ * elg_prepare_encode copies the pixels into `shared` and writes the header into `out`: the
+ * caller's pixels and `like` file may be freed once it returns. Each part writes only its own
+ * range of `out` and its own record in `shared`, so parts may run at once with no lock; the
+ * caller makes sure that every part has returned before elg_finish_encode, which moves the parts
+ * together behind the header. A part's work buffer may serve any number of parts one after the
+ * other. Whatever the part, a call reads `shared` only as prepared, and never reads or writes
+ * outside the buffers it is given. A caller that wants to stop encodes no further parts (one
+ * part takes about a second at most on today's machines) and drops the buffers. */
+
+typedef struct elg_encode_parts {
+    size_t count;       /* parts to encode, numbered from 0; at least 1 */
+    size_t shared_size; /* bytes of the shared buffer */
+    size_t work_size;   /* bytes of the work buffer of each thread */
+    size_t out_size;    /* bytes of `out`: elg_encode_bound */
+} elg_encode_parts;
+
+/* Fills `parts` for an image of this size with these options (which elg_prepare_encode must be
+ * given too). ELG_INVALID_ARGUMENT, `parts` untouched, as elg_encode_work_size gives 0, or for a
+ * null `parts`; every size is then also SIZE_MAX where it does not fit a size_t. */
+ELG_API elg_status elg_plan_encode_parts(uint32_t width, uint32_t height,
+                                         const elg_encode_options *options,
+                                         elg_encode_parts *parts);
+
+/* Copies the pixels into `shared` (shared_size bytes, from elg_plan_encode_parts) and writes the
+ * file's header into `out`. Fails with the statuses of elg_encode, and ELG_BUFFER_TOO_SMALL when
+ * shared_size or out_capacity is smaller than elg_plan_encode_parts gives. */
+ELG_API elg_status elg_prepare_encode(const void *pixels, size_t pixels_size, uint32_t width,
+                                      uint32_t height, size_t stride,
+                                      const elg_encode_options *options, void *shared,
+                                      size_t shared_size, void *out, size_t out_capacity);
+
+/* Encodes part `part` of the image prepared in `shared` into its own range of `out`, with the
+ * work buffer of the calling thread. ELG_INVALID_ARGUMENT for a part number not below the count,
+ * a `shared` buffer that elg_prepare_encode did not fill, or a null pointer; ELG_BUFFER_TOO_SMALL
+ * when a size is smaller than elg_plan_encode_parts gives. */
+ELG_API elg_status elg_encode_part(void *shared, size_t shared_size, size_t part, void *work,
+                                   size_t work_size, void *out, size_t out_capacity);
+
+/* Once every part is encoded, moves the parts together behind the header in `out` and sets
+ * *out_size to the file's length. ELG_INVALID_ARGUMENT, *out_size untouched, when a part has not
+ * been encoded, `shared` was not prepared, or a pointer is null. */
+ELG_API elg_status elg_finish_encode(void *shared, size_t shared_size, void *out,
+                                     size_t out_capacity, size_t *out_size);
+
 #ifdef __cplusplus
 }
 #endif

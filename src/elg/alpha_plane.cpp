@@ -34,7 +34,7 @@ constexpr AlphaCode copy(std::size_t count, std::size_t distance, std::size_t si
 }
 
 // Reads one code from `p`, which holds at least `longest_head` readable bytes.
-AlphaCode read_alpha_code(const std::uint8_t* p) {
+constexpr AlphaCode read_alpha_code(const std::uint8_t* p) {
     const std::uint8_t code = p[0];
     const std::size_t low5 = code & 0x1F;
     const std::size_t low4 = code & 0x0F;
@@ -58,11 +58,125 @@ AlphaCode read_alpha_code(const std::uint8_t* p) {
     }
 }
 
+// The fast loop. Where the stream has `fast_margin` bytes left, every code but a long literal
+// run lies whole inside it and is read in place.
+constexpr std::size_t fast_margin = 1 + 32;  // short literal run, 32 bytes
+
+// Writes `count` copies of `value` (at most 64) with a few wide stores, none past the end.
+void fill_short(std::uint8_t* dst, std::uint8_t value, std::size_t count) {
+    std::uint8_t block[16];
+    std::memset(block, value, sizeof block);
+    if (count < sizeof block) {
+        move_short(dst, block, count);
+        return;
+    }
+    for (std::size_t at = 0; at + sizeof block < count; at += sizeof block)
+        std::memcpy(dst + at, block, sizeof block);
+    std::memcpy(dst + count - sizeof block, block, sizeof block);
+}
+
+// The back-references 0x80 to 0xBF as numbers: distance base + D, count count + (N & mask).
+struct CopyForm {
+    std::uint16_t base;
+    std::uint8_t count, count_mask, size;
+};
+
+constexpr std::uint8_t first_copy = 0x80;
+
+struct CopyForms {
+    CopyForm form[first_short_ref - first_copy];
+};
+
+constexpr CopyForms copy_forms = [] {
+    CopyForms t{};
+    for (std::size_t i = 0; i < first_short_ref - first_copy; ++i) {
+        const std::uint8_t code[longest_head] = {std::uint8_t(first_copy + i), 0, 0};
+        const AlphaCode a = read_alpha_code(code);
+        const bool counted = (code[0] >> 4) == 0x9;  // the count is N + 4
+        t.form[i] = {std::uint16_t(a.distance), std::uint8_t(a.count),
+                     std::uint8_t(counted ? 0xFF : 0), std::uint8_t(a.size)};
+    }
+    return t;
+}();
+
+struct Progress {
+    std::size_t in, out;
+    bool stopped;  // at a terminator or a damaged code: `in` is where
+    PlaneStop stop;
+};
+
+Progress decode_fast(std::span<const std::uint8_t> stream, std::span<std::uint8_t> alpha) {
+    const std::uint8_t* const begin = stream.data();
+    std::uint8_t* const plane = alpha.data();
+    std::size_t in = 0, out = 0;
+    while (stream.size() - in >= fast_margin && out < alpha.size()) {
+        const std::uint8_t* p = begin + in;
+        const std::uint8_t c = *p;
+        std::uint8_t* dst = plane + out;
+        const std::size_t room = alpha.size() - out;
+        if (c >= first_short_ref) {
+            if (c == terminator) [[unlikely]]
+                return {in, out, true, PlaneStop::terminator};
+            // As in the careful loop: the second byte is always stored when there is room.
+            const std::size_t count = 1 + ((c >> 5) & 1);
+            const std::size_t distance = (c & 0x1F) + count;
+            if (distance > out) [[unlikely]]
+                return {in, out, true, PlaneStop::damaged};
+            dst[0] = *(dst - distance);
+            const std::size_t second_distance = count == 2 ? distance : 0;
+            if (room > 1) dst[1] = *(dst + 1 - second_distance);
+            out += std::min(count, room);
+            ++in;
+            continue;
+        }
+        const std::size_t low5 = c & 0x1F;
+        const bool long_form = c & 0x20;
+        if (c < 0x40) {  // literal run
+            const std::size_t count = long_form ? low5 * 256 + p[1] + 33 : low5 + 1;
+            const std::size_t head = long_form ? 2 : 1;
+            if (head + count > stream.size() - in) [[unlikely]]
+                break;  // a long run near the end
+            const std::size_t written = std::min(count, room);
+            if (written <= short_copy) {
+                move_short(dst, p + head, written);
+            } else {
+                std::memcpy(dst, p + head, written);
+            }
+            out += written;
+            in += head + count;
+        } else if (c < 0x80) {  // repeat: its value follows the count
+            const std::size_t count = long_form ? low5 * 256 + p[1] + 35 : low5 + 3;
+            const std::size_t head = long_form ? 2 : 1;
+            const std::size_t written = std::min(count, room);
+            if (written <= 64) {
+                fill_short(dst, p[head], written);
+            } else {
+                std::memset(dst, p[head], written);
+            }
+            out += written;
+            in += head + 1;
+        } else {  // back-references: near, far counted, far of three and of four bytes
+            const CopyForm& f = copy_forms.form[c - first_copy];
+            const std::size_t distance = f.base + p[1];
+            if (distance > out) [[unlikely]]
+                return {in, out, true, PlaneStop::damaged};
+            const std::size_t written =
+                std::min<std::size_t>(f.count + (p[2] & f.count_mask), room);
+            copy_back(dst, distance, written);
+            out += written;
+            in += f.size;
+        }
+    }
+    return {in, out, false, PlaneStop::full};
+}
+
 }  // namespace
 
 PlaneEnd decode_alpha_plane(std::span<const std::uint8_t> stream, std::span<std::uint8_t> alpha) {
-    std::size_t in = 0;   // read position
-    std::size_t out = 0;  // bytes written
+    const Progress fast = decode_fast(stream, alpha);
+    if (fast.stopped) return {fast.stop, fast.in, fast.out};
+    std::size_t in = fast.in;    // read position
+    std::size_t out = fast.out;  // bytes written
     while (in < stream.size() && out < alpha.size()) {
         const std::size_t left = stream.size() - in;
         const std::uint8_t* p = stream.data() + in;

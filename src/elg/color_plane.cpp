@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <type_traits>
 
 #include "elg/copy_back.hpp"
 
@@ -69,59 +70,31 @@ ColorCode read_color_code(const std::uint8_t* p, std::uint32_t width) {
                 default: return copy(1, (code & 0x03) * 256 + p[1] + 2058, 2);
             }
         }
-        // The loop takes these three on a short path of its own, before the table.
         case 0xD: return copy(1, rows_back(low4 + 1, width, 0), 1);
         case 0xE: return copy(1, rows_back(low4 + 1, width, -1), 1);
         default: return copy(1, rows_back(low4 + 1, width, +1), 1);  // 0xF0 to 0xFE
     }
 }
 
-// The short row references 0xD0 to 0xFE, one code byte a pixel, are the commonest codes of
-// smooth images: the loop looks up their distances, read from the table above once a call, and
-// copies their pixel without the general path.
-constexpr std::uint8_t first_short_row_ref = 0xD0;
-constexpr std::size_t short_row_refs = terminator - first_short_row_ref;
-
-struct ShortRowRefs {
-    std::size_t back[short_row_refs];
-};
-
-ShortRowRefs short_row_refs_for(std::uint32_t width) {
-    ShortRowRefs refs{};
-    for (std::size_t i = 0; i < short_row_refs; ++i) {
-        const std::uint8_t code[longest_head] = {std::uint8_t(first_short_row_ref + i)};
-        refs.back[i] = read_color_code(code, width).back;
-    }
-    return refs;
-}
-
-// Three stored colour bytes become one opaque pixel. All but the last pixel are moved as one
-// 4-byte word whose top byte is then set, which reads one byte past the pixel's colour but never
-// past the code; the last pixel goes byte by byte.
-void put_literal_pixels(std::uint8_t* dst, const std::uint8_t* src, std::size_t count) {
-    if (count == 0) return;
-    if constexpr (std::endian::native == std::endian::little) {
-        for (; count > 1; --count) {
-            std::uint32_t word;
-            std::memcpy(&word, src, sizeof word);
-            word |= std::uint32_t{opaque} << 24;
-            std::memcpy(dst, &word, sizeof word);
-            dst += pixel_bytes;
-            src += stored_bytes;
-        }
-    }
+// Three stored colour bytes (blue, green, red) become one opaque pixel, red first for RGBA. The
+// careful loop writes few pixels: byte by byte.
+void put_literal_pixels(std::uint8_t* dst, const std::uint8_t* src, std::size_t count,
+                        PixelOrder order) {
+    const std::size_t first = order == PixelOrder::rgba ? 2 : 0;
     for (; count > 0; --count) {
-        dst[0] = src[0];
+        dst[0] = src[first];
         dst[1] = src[1];
-        dst[2] = src[2];
+        dst[2] = src[2 - first];
         dst[3] = opaque;
         dst += pixel_bytes;
         src += stored_bytes;
     }
 }
 
-void put_repeated_pixel(std::uint8_t* dst, const std::uint8_t* src, std::size_t count) {
-    const std::uint8_t pixel[pixel_bytes] = {src[0], src[1], src[2], opaque};
+void put_repeated_pixel(std::uint8_t* dst, const std::uint8_t* src, std::size_t count,
+                        PixelOrder order) {
+    const std::size_t first = order == PixelOrder::rgba ? 2 : 0;
+    const std::uint8_t pixel[pixel_bytes] = {src[first], src[1], src[2 - first], opaque};
     for (std::size_t i = 0; i < count; ++i)
         std::memcpy(dst + i * pixel_bytes, pixel, pixel_bytes);
 }
@@ -139,27 +112,275 @@ void copy_pixels(std::uint8_t* dst, std::size_t back, std::size_t count) {
     }
 }
 
-}  // namespace
+// The fast loop. Where the stream has `fast_margin` bytes left, every code but a long literal run
+// lies whole inside it, and its operands, and one byte past its colour bytes, are read in place.
+constexpr std::size_t fast_margin = 1 + 32 * stored_bytes + 1;  // short literal run, 32 pixels
 
-PlaneEnd decode_color_plane(std::span<const std::uint8_t> stream, std::span<std::uint8_t> plane,
-                            std::uint32_t width) {
-    const std::size_t total = plane.size() / pixel_bytes;
-    const ShortRowRefs row_refs = short_row_refs_for(width);
-    std::size_t in = 0;  // read position
-    std::size_t n = 0;   // pixels written
-    while (in < stream.size() && n < total) {
-        const std::size_t left = stream.size() - in;
-        const std::uint8_t* p = stream.data() + in;
-        if (*p == terminator) return {PlaneStop::terminator, in, n};
-        std::uint8_t* dst = plane.data() + n * pixel_bytes;
-        if (*p >= first_short_row_ref) {
-            const std::size_t back = row_refs.back[*p - first_short_row_ref];
-            if (back - 1 >= n) return {PlaneStop::damaged, in, n};  // names an unwritten pixel
+// The copy forms 0x80 to 0xFE as numbers, so that one path reads them all: the distance is
+// (base + step1 * p[1] + step2 * p[2]) pixels, or that many rows for a row reference, less
+// `shift`; the count is count_base + (p[count_at] & count_mask).
+struct CopyForm {
+    std::uint32_t base;
+    std::uint16_t step1;
+    std::uint8_t step2;
+    bool rows;
+    std::int8_t shift;
+    std::uint8_t count_base, count_at, count_mask;
+    std::uint8_t size;
+};
+
+constexpr CopyForm copy_form(std::uint8_t code) {
+    const std::uint32_t h2 = code & 0x03, h3 = code & 0x07, h4 = code & 0x0F;
+    const auto one = [](std::uint32_t base, std::uint16_t step1, bool rows, int shift,
+                        std::uint8_t size) {
+        return CopyForm{base, step1, 0, rows, std::int8_t(shift), 1, 0, 0, size};
+    };
+    switch (code >> 4) {
+        case 0x8: return {2, 1, 0, false, 0, std::uint8_t(h4 + 1), 0, 0, 2};    // near: D
+        case 0x9: return {h4 * 256 + 2, 1, 0, false, 0, 1, 2, 0xFF, 3};         // far: D, N
+        case 0xA: return {h4 * 65536 + 4098, 256, 1, false, 0, 1, 3, 0xFF, 4};  // farthest
+        case 0xB:
+            if (code & 0x08) return one(h3 * 256 + 10, 1, false, 0, 2);  // single, long: D
+            return one(h3 + 2, 0, false, 0, 1);                          // single, short
+        case 0xC:
+            switch (code & 0x0C) {
+                case 0x0: return one(h2 * 256 + 16, 1, true, 0, 2);    // row, long, same column
+                case 0x4: return one(h2 * 256 + 16, 1, true, -1, 2);   // row, long, left
+                case 0x8: return one(h2 * 256 + 16, 1, true, +1, 2);   // row, long, right
+                default: return one(h2 * 256 + 2058, 1, false, 0, 2);  // far pixel: D
+            }
+        case 0xD: return one(h4 + 1, 0, true, 0, 1);   // row, short, same column
+        case 0xE: return one(h4 + 1, 0, true, -1, 1);  // row, short, left
+        default: return one(h4 + 1, 0, true, +1, 1);   // row, short, right (0xF0 to 0xFE)
+    }
+}
+
+constexpr std::uint8_t first_copy = 0x80;
+
+struct CopyForms {
+    CopyForm form[terminator - first_copy];
+};
+
+constexpr CopyForms copy_forms = [] {
+    CopyForms t{};
+    for (std::size_t i = 0; i < terminator - first_copy; ++i)
+        t.form[i] = copy_form(std::uint8_t(first_copy + i));
+    return t;
+}();
+
+// The short codes below write at most four pixels as four stores to pixels min(i, count - 1):
+// no branch on the count, and a pixel past the last is never touched (the last is stored again,
+// with the same value).
+constexpr std::size_t clamped = 4;
+
+// A stored pixel as it goes into the plane. Reads one byte past its colour bytes.
+template <PixelOrder Order>
+std::uint32_t stored_pixel(const std::uint8_t* src) {
+    std::uint32_t word;
+    std::memcpy(&word, src, sizeof word);
+    if constexpr (std::endian::native == std::endian::little) {
+        if constexpr (Order == PixelOrder::rgba) {  // blue, green, red, x to red, green, blue
+#if defined(__GNUC__)
+            word = __builtin_bswap32(word) >> 8;
+#else
+            word = (word & 0xFF00) | (word & 0xFF) << 16 | (word >> 16 & 0xFF);
+#endif
+        }
+        return word | 0xFF000000u;
+    } else {
+        const std::uint8_t pixel[pixel_bytes] = {src[Order == PixelOrder::rgba ? 2 : 0], src[1],
+                                                 src[Order == PixelOrder::rgba ? 0 : 2], opaque};
+        std::memcpy(&word, pixel, sizeof word);
+        return word;
+    }
+}
+
+void put_pixel(std::uint8_t* dst, std::uint32_t pixel) {
+    std::memcpy(dst, &pixel, sizeof pixel);
+}
+
+// Literal pixels, four at a time; the last four end at the run's end, overlapping the ones
+// before when the count is not a multiple of four.
+template <PixelOrder Order>
+void put_literals_fast(std::uint8_t* dst, const std::uint8_t* src, std::size_t count) {
+    if (count <= clamped) {
+        const std::size_t last = count - 1;
+        for (std::size_t i = 0; i < clamped; ++i) {
+            const std::size_t j = std::min(i, last);
+            put_pixel(dst + j * pixel_bytes, stored_pixel<Order>(src + j * stored_bytes));
+        }
+        return;
+    }
+    const auto four = [&](std::size_t at) {
+        for (std::size_t i = at; i < at + 4; ++i)
+            put_pixel(dst + i * pixel_bytes, stored_pixel<Order>(src + i * stored_bytes));
+    };
+    for (std::size_t at = 0; at + 4 < count; at += 4)
+        four(at);
+    four(count - 4);
+}
+
+void put_repeat_fast(std::uint8_t* dst, std::uint32_t pixel, std::size_t count) {
+    if (count <= clamped) {
+        const std::size_t last = count - 1;
+        for (std::size_t i = 0; i < clamped; ++i)
+            put_pixel(dst + std::min(i, last) * pixel_bytes, pixel);
+        return;
+    }
+    std::uint8_t block[16];
+    for (std::size_t i = 0; i < 4; ++i)
+        std::memcpy(block + i * pixel_bytes, &pixel, pixel_bytes);
+    for (std::size_t at = 0; at + 4 < count; at += 4)
+        std::memcpy(dst + at * pixel_bytes, block, sizeof block);
+    std::memcpy(dst + (count - 4) * pixel_bytes, block, sizeof block);
+}
+
+// Copies `count` pixels from `back` (at least 2) before each, as a front-to-back pixel loop
+// would, overlap and all. Moves of two pixels, each done before the next is read, always read
+// pixels already written: up to four pixels are the moves at pixels 0 and count - 2, which may
+// overlap. Moves of four need the source four pixels back.
+void copy_pixels_fast(std::uint8_t* dst, std::size_t back, std::size_t count) {
+    const std::uint8_t* src = dst - back * pixel_bytes;
+    const auto move = [](std::uint8_t* to, const std::uint8_t* from, auto bytes) {
+        std::uint8_t block[decltype(bytes)::value];
+        std::memcpy(block, from, sizeof block);
+        std::memcpy(to, block, sizeof block);
+    };
+    using two = std::integral_constant<std::size_t, 2 * pixel_bytes>;
+    using four = std::integral_constant<std::size_t, 4 * pixel_bytes>;
+    if (count <= 4) {
+        if (count < 2) {
+            move(dst, src, std::integral_constant<std::size_t, pixel_bytes>{});
+            return;
+        }
+        move(dst, src, two{});
+        move(dst + (count - 2) * pixel_bytes, src + (count - 2) * pixel_bytes, two{});
+        return;
+    }
+    if (back < 4) {
+        for (std::size_t at = 0; at + 2 < count; at += 2)
+            move(dst + at * pixel_bytes, src + at * pixel_bytes, two{});
+        move(dst + (count - 2) * pixel_bytes, src + (count - 2) * pixel_bytes, two{});
+        return;
+    }
+    for (std::size_t at = 0; at + 4 < count; at += 4)
+        move(dst + at * pixel_bytes, src + at * pixel_bytes, four{});
+    move(dst + (count - 4) * pixel_bytes, src + (count - 4) * pixel_bytes, four{});
+}
+
+// The one-pixel copies 0xB0 to 0xFE, a third of the codes of dense art: their distances, for this
+// width, as base + step * D (D 0 for the one-byte forms).
+constexpr std::uint8_t first_single = 0xB0;
+constexpr std::uint8_t first_single_with_operand = 0xB8;
+constexpr std::uint8_t first_short_row_ref = 0xD0;
+
+struct SingleForms {
+    std::size_t base[terminator - first_single];
+    std::size_t step[terminator - first_single];
+};
+
+SingleForms single_forms_for(std::size_t width) {
+    SingleForms t{};
+    for (std::size_t i = 0; i < terminator - first_single; ++i) {
+        const CopyForm& f = copy_forms.form[first_single + i - first_copy];
+        const std::size_t mult = f.rows ? width : 1;
+        t.base[i] = f.base * mult - static_cast<std::size_t>(static_cast<std::ptrdiff_t>(f.shift));
+        t.step[i] = f.step1 * mult;
+    }
+    return t;
+}
+
+struct Progress {
+    std::size_t in, n;
+    bool stopped;  // at a terminator or a damaged code: `in` is where
+    PlaneStop stop;
+};
+
+// Decodes while the stream has `fast_margin` bytes left; stops before the first code it leaves
+// to the careful loop.
+template <PixelOrder Order>
+Progress decode_fast(std::span<const std::uint8_t> stream, std::uint8_t* plane, std::size_t total,
+                     std::uint32_t width) {
+    const SingleForms singles = single_forms_for(width);
+    const std::uint8_t* const begin = stream.data();
+    std::size_t in = 0, n = 0;
+    while (stream.size() - in >= fast_margin && n < total) {
+        const std::uint8_t* p = begin + in;
+        const std::uint8_t c = *p;
+        std::uint8_t* dst = plane + n * pixel_bytes;
+        const std::size_t room = total - n;
+        if (c >= first_short_row_ref) {  // one code byte a pixel: the next code is known early
+            if (c == terminator) [[unlikely]]
+                return {in, n, true, PlaneStop::terminator};
+            const std::size_t back = singles.base[c - first_single];
+            if (back - 1 >= n) [[unlikely]]
+                return {in, n, true, PlaneStop::damaged};  // names an unwritten pixel
             std::memcpy(dst, dst - back * pixel_bytes, pixel_bytes);
             ++n;
             ++in;
             continue;
         }
+        if (c >= first_single) {  // the other one-pixel copies; all but 0xB0 to 0xB7 take D
+            const std::size_t i = c - first_single;
+            const std::size_t back = singles.base[i] + singles.step[i] * p[1];
+            if (back - 1 >= n) [[unlikely]]
+                return {in, n, true, PlaneStop::damaged};
+            std::memcpy(dst, dst - back * pixel_bytes, pixel_bytes);
+            ++n;
+            in += c >= first_single_with_operand ? 2 : 1;
+            continue;
+        }
+        if (c >= first_copy) {  // back-references, near, far and farthest
+            const CopyForm& f = copy_forms.form[c - first_copy];
+            const std::size_t back = f.base + std::size_t{f.step1} * p[1] + f.step2 * p[2];
+            if (back - 1 >= n) [[unlikely]]
+                return {in, n, true, PlaneStop::damaged};  // names an unwritten pixel
+            const std::size_t count =
+                std::min<std::size_t>(f.count_base + (p[f.count_at] & f.count_mask), room);
+            copy_pixels_fast(dst, back, count);
+            n += count;
+            in += f.size;
+            continue;
+        }
+        const std::size_t low5 = c & 0x1F;
+        const bool long_form = c & 0x20;
+        if (c < 0x40) {  // literal run
+            const std::size_t count = long_form ? low5 * 256 + p[1] + 33 : low5 + 1;
+            const std::size_t head = long_form ? 2 : 1;
+            const std::size_t size = head + stored_bytes * count;
+            if (size >= stream.size() - in) [[unlikely]]
+                break;  // a long run near the end: the careful loop's
+            put_literals_fast<Order>(dst, p + head, std::min(count, room));
+            n += std::min(count, room);
+            in += size;
+        } else {  // repeat
+            const std::size_t count = long_form ? low5 * 256 + p[1] + 34 : low5 + 2;
+            const std::size_t head = long_form ? 2 : 1;
+            put_repeat_fast(dst, stored_pixel<Order>(p + head), std::min(count, room));
+            n += std::min(count, room);
+            in += head + stored_bytes;
+        }
+    }
+    return {in, n, false, PlaneStop::full};
+}
+
+}  // namespace
+
+PlaneEnd decode_color_plane(std::span<const std::uint8_t> stream, std::span<std::uint8_t> plane,
+                            std::uint32_t width, PixelOrder order) {
+    const std::size_t total = plane.size() / pixel_bytes;
+    const Progress fast = order == PixelOrder::rgba
+                              ? decode_fast<PixelOrder::rgba>(stream, plane.data(), total, width)
+                              : decode_fast<PixelOrder::bgra>(stream, plane.data(), total, width);
+    if (fast.stopped) return {fast.stop, fast.in, fast.n};
+    // The careful loop: the last codes of the stream, and a long literal run that reaches them.
+    std::size_t in = fast.in;  // read position
+    std::size_t n = fast.n;    // pixels written
+    while (in < stream.size() && n < total) {
+        const std::size_t left = stream.size() - in;
+        const std::uint8_t* p = stream.data() + in;
+        if (*p == terminator) return {PlaneStop::terminator, in, n};
+        std::uint8_t* dst = plane.data() + n * pixel_bytes;
         // Near the end of the stream the code is read from a zero-padded copy, so that reading
         // its operands never leaves the stream; the size check below then rejects it.
         std::uint8_t tail[longest_head] = {};
@@ -174,8 +395,8 @@ PlaneEnd decode_color_plane(std::span<const std::uint8_t> stream, std::span<std:
 
         const std::size_t count = std::min(code.count, total - n);
         switch (code.form) {
-            case ColorForm::literal: put_literal_pixels(dst, p + code.head, count); break;
-            case ColorForm::repeat: put_repeated_pixel(dst, p + code.head, count); break;
+            case ColorForm::literal: put_literal_pixels(dst, p + code.head, count, order); break;
+            case ColorForm::repeat: put_repeated_pixel(dst, p + code.head, count, order); break;
             case ColorForm::copy: copy_pixels(dst, code.back, count); break;
         }
         n += count;

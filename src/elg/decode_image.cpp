@@ -23,39 +23,38 @@ bool rows_padded(const ElgHeader& header, std::uint64_t stride) {
     return header.width != 0 && header.height > 1 && stride != header.width * pixel_bytes;
 }
 
-// One row as it leaves: each alpha byte, when there is an alpha plane, in byte 3 of its pixel,
-// and red first for RGBA. `dst` may be `src`: each pixel is read whole before it is written.
-// Pixels are moved as 4-byte words, which the vectoriser handles far better than single bytes.
-template <bool Rgba, bool Alpha>
+// One row as it leaves: each alpha byte, when there is an alpha plane, in byte 3 of its pixel.
+// The colour decoder has already put the pixels in the target's byte order. `dst` may be `src`:
+// each pixel is read whole before it is written. Pixels are moved as 4-byte words, which the
+// vectoriser handles far better than single bytes.
+template <bool Alpha>
 void finish_row(std::uint8_t* dst, const std::uint8_t* src, const std::uint8_t* alpha,
                 std::size_t width) {
-    for (std::size_t x = 0; x < width; ++x) {
-        std::uint32_t p;
-        std::memcpy(&p, src + 4 * x, sizeof p);
-        if constexpr (std::endian::native == std::endian::little) {
-            if (Rgba) p = (p & 0xFF00FF00) | (p >> 16 & 0xFF) | (p & 0xFF) << 16;
-            if (Alpha) p = (p & 0x00FFFFFF) | std::uint32_t{alpha[x]} << 24;
-        } else {
-            if (Rgba) p = (p & 0x00FF00FF) | (p >> 16 & 0xFF00) | (p & 0xFF00) << 16;
-            if (Alpha) p = (p & 0xFFFFFF00) | alpha[x];
+    if constexpr (!Alpha) {
+        std::memmove(dst, src, width * pixel_bytes);
+    } else {
+        for (std::size_t x = 0; x < width; ++x) {
+            std::uint32_t p;
+            std::memcpy(&p, src + 4 * x, sizeof p);
+            if constexpr (std::endian::native == std::endian::little) {
+                p = (p & 0x00FFFFFF) | std::uint32_t{alpha[x]} << 24;
+            } else {
+                p = (p & 0xFFFFFF00) | alpha[x];
+            }
+            std::memcpy(dst + 4 * x, &p, sizeof p);
         }
-        std::memcpy(dst + 4 * x, &p, sizeof p);
     }
 }
 
 struct RowFinisher {
-    bool rgba;
     const std::uint8_t* alpha;  // the alpha plane, or null
 
     void operator()(std::uint8_t* dst, const std::uint8_t* src, std::size_t y, std::size_t x,
                     std::size_t width, std::size_t plane_width) const {
-        const std::uint8_t* a = alpha ? alpha + y * plane_width + x : nullptr;
-        if (rgba) {
-            a ? finish_row<true, true>(dst, src, a, width)
-              : finish_row<true, false>(dst, src, a, width);
-        } else {
-            a ? finish_row<false, true>(dst, src, a, width)
-              : finish_row<false, false>(dst, src, a, width);
+        if (alpha) {
+            finish_row<true>(dst, src, alpha + y * plane_width + x, width);
+        } else if (dst != src) {
+            finish_row<false>(dst, src, nullptr, width);
         }
     }
 };
@@ -66,11 +65,8 @@ void finish_in_place(std::uint8_t* pixels, std::size_t width, std::size_t height
                      const RowFinisher& finish, bool bottom_up) {
     const std::size_t row_bytes = width * pixel_bytes;
     if (height == 0) return;
-    if (!bottom_up) {
-        for (std::size_t y = 0; y < height; ++y) {
-            std::uint8_t* row = pixels + y * row_bytes;
-            finish(row, row, y, 0, width, width);
-        }
+    if (!bottom_up) {  // rows back to back, as the alpha plane's: one pass over them all
+        finish(pixels, pixels, 0, 0, width * height, width);
         return;
     }
     std::uint8_t block[swap_block_pixels * pixel_bytes];
@@ -109,7 +105,8 @@ ImageEnd decode_image(std::span<const std::uint8_t> payload, const ElgHeader& he
     // A tight image is decoded where it ends up; padded rows need the colour plane in work.
     std::span<std::uint8_t> colour = padded ? target.work.first(pixels * pixel_bytes)
                                             : target.pixels.first(pixels * pixel_bytes);
-    ImageEnd end{decode_color_plane(payload, colour, header.width), {}, 0};
+    const PixelOrder order = target.rgba ? PixelOrder::rgba : PixelOrder::bgra;
+    ImageEnd end{decode_color_plane(payload, colour, header.width, order), {}, 0};
     std::fill(colour.begin() + end.color.written * pixel_bytes, colour.end(), 0);
 
     const std::uint8_t* alpha = nullptr;
@@ -125,14 +122,14 @@ ImageEnd decode_image(std::span<const std::uint8_t> payload, const ElgHeader& he
         alpha = plane.data();
     }
 
-    const RowFinisher finish{target.rgba, alpha};
+    const RowFinisher finish{alpha};
     if (padded) {
         for (std::size_t y = 0; y < height; ++y) {
             const std::size_t row = target.bottom_up ? height - 1 - y : y;
             finish(target.pixels.data() + row * target.stride, colour.data() + y * row_bytes, y, 0,
                    width, width);
         }
-    } else if (target.rgba || alpha || target.bottom_up) {
+    } else if (alpha || target.bottom_up) {
         finish_in_place(colour.data(), width, height, finish, target.bottom_up);
     }
     return end;

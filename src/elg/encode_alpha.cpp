@@ -44,7 +44,15 @@ std::uint32_t hash2(const AlphaParse& s, std::size_t i) {
     return (v * 0x9E3779B1u) >> (32 - s.t.bits);
 }
 
+// Bytes ahead of the one entered whose table entries are fetched into the cache: the tables of
+// a large image are larger than the nearest caches.
+constexpr std::size_t prefetch_ahead = 16;
+
 void insert(AlphaParse& s, std::size_t i) {
+    if (i + prefetch_ahead + 2 < s.n) {
+        __builtin_prefetch(s.t.head + hash3(s, i + prefetch_ahead), 1);
+        __builtin_prefetch(s.t.pairs + hash2(s, i + prefetch_ahead), 1);
+    }
     s.t.last[s.a[i]] = std::uint32_t(i);
     if (i + 1 < s.n) s.t.pairs[hash2(s, i)] = std::uint32_t(i);
     if (i + 2 >= s.n) return;
@@ -271,13 +279,14 @@ void put_block_path(AlphaParse& s, std::size_t start, std::size_t end) {
     });
 }
 
-void parse_optimal(AlphaParse& s) {
+// The cheapest path through bytes `from` to `to` of the plane, block after block.
+void parse_optimal(AlphaParse& s, std::size_t from, std::size_t to) {
     Match cands[max_candidates];
     ParseNode* nodes = s.t.nodes;
-    std::size_t start = 0;
-    while (start < s.n) {
+    std::size_t start = from;
+    while (start < to) {
         if (encode_stopped(s.out.progress, start)) return;
-        const std::size_t length = std::min(s.n - start, optimal_block);
+        const std::size_t length = std::min(to - start, optimal_block);
         const std::size_t limit = start + length;
         nodes[0] = {0, node_literal, 0, 0};
         PathNodes reach{nodes, 0};
@@ -357,25 +366,65 @@ void parse_optimal(AlphaParse& s) {
         if (k == length) put_block_path(s, start, length);
         start = next_start;
     }
-    flush_literals(s, s.n);
+    flush_literals(s, to);
 }
 
 }  // namespace
 
-void encode_alpha_plane(const std::uint8_t* alpha, std::size_t count, std::uint32_t width,
-                        const LevelPlan& plan, const AlphaTables& tables, EncodeOutput& out) {
+namespace {
+
+void clear_tables(const AlphaTables& tables, const LevelPlan& plan) {
     std::fill_n(tables.head, std::size_t{1} << tables.bits, no_position);
     std::fill_n(tables.last, 256, no_position);
     if (!plan.fast) {  // level 1 reads neither the chain nor the pairs
         std::fill_n(tables.chain, tables.chain_mask + 1, no_position);
         std::fill_n(tables.pairs, std::size_t{1} << tables.bits, no_position);
     }
+}
+
+// A part of the optimal parse starts afresh: no last distance, no literal run open.
+void parse_part(AlphaParse& s, std::size_t from, std::size_t to) {
+    s.literal_start = from;
+    s.last_distance = 0;
+    parse_optimal(s, from, to);
+}
+
+}  // namespace
+
+std::size_t alpha_parts(std::size_t count, const LevelPlan& plan) {
+    return plan.optimal && count > part_units ? (count + part_units - 1) / part_units : 1;
+}
+
+void encode_alpha_plane(const std::uint8_t* alpha, std::size_t count, std::uint32_t width,
+                        const LevelPlan& plan, const AlphaTables& tables, EncodeOutput& out) {
+    clear_tables(tables, plan);
     AlphaParse s{alpha, count, width, plan, tables, out, 0, 0};
     if (plan.fast) {
         parse_fast(s);
     } else if (plan.optimal) {
-        parse_optimal(s);
+        // Part after part, the tables carried on: they hold what encode_alpha_part's would.
+        for (std::size_t from = 0; from < count; from += part_units)
+            parse_part(s, from, std::min(count, from + part_units));
     } else {
         parse_greedy(s);
     }
+}
+
+void encode_alpha_part(const std::uint8_t* alpha, std::size_t count, std::uint32_t width,
+                       const LevelPlan& plan, const AlphaTables& tables, std::size_t part,
+                       EncodeOutput& out) {
+    if (!plan.optimal) {
+        encode_alpha_plane(alpha, count, width, plan, tables, out);
+        return;
+    }
+    clear_tables(tables, plan);
+    AlphaParse s{alpha, count, width, plan, tables, out, 0, 0};
+    const std::size_t from = part * part_units;
+    const std::size_t to = std::min(count, from + part_units);
+    // The tables as the whole plane's parse has them at `from`: every search stops at a position
+    // farther back than the window, or one whose chain link a later position has taken.
+    const std::size_t reach = (tables.chain_mask + 1) + alpha_window + 1;
+    for (std::size_t i = from > reach ? from - reach : 0; i < from; ++i)
+        insert(s, i);
+    parse_part(s, from, to);
 }

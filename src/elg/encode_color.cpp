@@ -1,6 +1,8 @@
 #include "elg/encode_color.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 
 #include "elg/encode_color_codes.hpp"
 #include "elg/encode_match.hpp"
@@ -52,10 +54,60 @@ std::uint64_t entry(const ColorParse& s, std::size_t i) {
 }
 constexpr std::uint64_t empty_entry = ~std::uint64_t{0};  // a colour that no pixel has
 
+// A bucket holds the keys of its entries, then their positions, filled in turn from slot 0 on:
+// the next slot to fill (the oldest entry's) is kept apart, in a byte a bucket. A key is the
+// colour of the pixel at that position and eight bits of the next one's, so that a probe
+// compares the keys all at once and reads the pixels only of a likely match.
+std::uint32_t bucket_key(const ColorParse& s, std::size_t i) {
+    return s.p[i] | ((s.p[i + 1] * 0x85EBCA77u) >> 24) << 24;
+}
+std::size_t bucket_index(const ColorParse& s, std::size_t i) {
+    const std::uint32_t h = s.p[i] * 0x9E3779B1u ^ s.p[i + 1] * 0x85EBCA77u;
+    return h >> (32 - s.t.bucket_bits);
+}
+
+// The slots whose key is `key`, a bit each.
+unsigned bucket_hits(const std::uint32_t* keys, std::uint32_t key) {
+#if defined(__GNUC__)
+    typedef std::uint32_t lanes __attribute__((vector_size(16)));
+    const lanes k = {key, key, key, key};
+    lanes v[4];
+    std::memcpy(v, keys, sizeof v);
+    const lanes m = ((v[0] == k) & lanes{1, 2, 4, 8}) | ((v[1] == k) & lanes{16, 32, 64, 128}) |
+                    ((v[2] == k) & lanes{256, 512, 1024, 2048}) |
+                    ((v[3] == k) & lanes{4096, 8192, 16384, 32768});
+    return m[0] | m[1] | m[2] | m[3];
+#else
+    unsigned hits = 0;
+    for (std::size_t way = 0; way < bucket_ways; ++way)
+        hits |= unsigned(keys[way] == key) << way;
+    return hits;
+#endif
+}
+
+// Pixels ahead of the one entered whose table entries are fetched into the cache: far enough for
+// the fetch to arrive, near enough that it is still there.
+constexpr std::size_t prefetch_ahead = 8;
+
 void insert(ColorParse& s, std::size_t i) {
     const std::uint64_t e = entry(s, i);
     s.t.single[hash_one(s, i)] = e;
     if (i + 1 >= s.n) return;
+    if (s.t.buckets != nullptr) {
+        if (i + prefetch_ahead + 1 < s.n) {
+            const std::size_t ahead = bucket_index(s, i + prefetch_ahead);
+            __builtin_prefetch(s.t.buckets + ahead * bucket_words, 1);
+            __builtin_prefetch(s.t.buckets + ahead * bucket_words + bucket_ways, 1);
+            __builtin_prefetch(s.t.single + hash_one(s, i + prefetch_ahead), 1);
+        }
+        const std::size_t bucket = bucket_index(s, i);
+        std::uint32_t* b = s.t.buckets + bucket * bucket_words;
+        const unsigned slot = s.t.bucket_next[bucket];
+        b[slot] = bucket_key(s, i);
+        b[bucket_ways + slot] = std::uint32_t(i);
+        s.t.bucket_next[bucket] = std::uint8_t((slot + 1) % bucket_ways);
+        return;
+    }
     const std::uint32_t h = hash_pair(s, i);
     if (s.t.chain != nullptr) s.t.chain[i & s.t.chain_mask] = s.t.head[h];
     s.t.head[h] = e;
@@ -150,14 +202,20 @@ void put_match(ColorParse& s, std::size_t i, const Match& m) {
     s.literal_start = i + m.count;
 }
 
-// Adds the copy from `back` before pixel `i` when its first pixel matches.
-void try_back(const ColorParse& s, std::size_t i, std::size_t x, std::size_t limit,
+// Adds the copy from `back` before pixel `i`, whose first pixel matches.
+void add_back(const ColorParse& s, std::size_t i, std::size_t x, std::size_t limit,
               std::size_t back, Match* cands, std::size_t& count) {
-    if (back == 0 || back > i || s.p[i - back] != s.p[i]) return;
     const std::size_t room = back == 1 ? 1 : std::min(limit - i, max_match);
     const std::size_t length = match_length(s.p, i, i - back, room);
     const std::size_t cost = copy_cost(s, i, x, back, length);
     if (cost != unreachable) cands[count++] = {length, back, cost};
+}
+
+// Adds the copy from `back` before pixel `i` when its first pixel matches: mostly it does not.
+void try_back(const ColorParse& s, std::size_t i, std::size_t x, std::size_t limit,
+              std::size_t back, Match* cands, std::size_t& count) {
+    if (back == 0 || back > i || s.p[i - back] != s.p[i]) return;
+    add_back(s, i, x, limit, back, cands, count);
 }
 
 // The distance of the first pixel `first` to `last` rows up, in the same column or a pixel left
@@ -203,7 +261,45 @@ std::size_t gather(ColorParse& s, std::size_t i, std::size_t x, std::size_t limi
     std::size_t longest = 1;
     for (std::size_t k = 0; k < count; ++k)
         longest = std::max(longest, cands[k].count);
-    if (i + 1 < limit && longest < s.plan.probe_below) {
+    if (i + 1 < limit && longest < s.plan.probe_below && s.t.buckets != nullptr) {
+        const std::size_t bucket = bucket_index(s, i);
+        const std::uint32_t* b = s.t.buckets + bucket * bucket_words;
+        const std::uint32_t* at = b + bucket_ways;
+        const std::size_t room = std::min(limit - i, max_match);
+        // The likely matches newest first, as along a chain, their pixels fetched at once rather
+        // than one after another. Past an empty entry or one too far back, every older entry is
+        // empty or farther still. Rotated, the newest slot's bit is the top one.
+        const unsigned newest = (s.t.bucket_next[bucket] + bucket_ways - 1) % bucket_ways;
+        const unsigned hits = bucket_hits(b, bucket_key(s, i));
+        const unsigned shift = bucket_ways - 1 - newest;
+        unsigned order = ((hits << shift) | (hits >> (bucket_ways - shift))) & 0xFFFF;
+        std::uint32_t likely[bucket_ways];
+        std::size_t likely_count = 0;
+        for (; order != 0; order &= ~(0x8000u >> std::countl_zero(std::uint16_t(order)))) {
+            const unsigned top = 15 - unsigned(std::countl_zero(std::uint16_t(order)));
+            const std::size_t j = at[(top + bucket_ways - shift) % bucket_ways];
+            if (j >= i || i - j > color_window) break;
+            __builtin_prefetch(s.p + j + longest);
+            likely[likely_count++] = std::uint32_t(j);
+        }
+        for (std::size_t l = 0; l < likely_count; ++l) {
+            const std::size_t j = likely[l];
+            const std::size_t back = i - j;
+            // As along a chain: only a match longer than the longest so far is worth measuring.
+            if (back >= min_copy_back && longest < room && s.p[j + longest] == s.p[i + longest] &&
+                s.p[j + 1] == s.p[i + 1]) {
+                const std::size_t length = match_length(s.p, i, j, room);
+                if (length > longest) {
+                    const std::size_t cost = copy_cost(s, i, x, back, length);
+                    if (cost != unreachable) {
+                        cands[count++] = {length, back, cost};
+                        longest = length;
+                        if (length >= long_enough) break;
+                    }
+                }
+            }
+        }
+    } else if (i + 1 < limit && longest < s.plan.probe_below) {
         std::uint64_t e = s.t.head[hash_pair(s, i)];
         for (unsigned depth = 0; depth < s.plan.chain_depth; ++depth) {
             const std::size_t j = std::uint32_t(e);
@@ -298,8 +394,14 @@ bool worth_waiting(const ColorParse& s, std::size_t i, std::size_t count) {
     if (s.p[end] == s.p[next] && s.p[end - 1] == s.p[next]) return true;  // a repeat
     if (covers(w) || covers(w + 1) || covers(w - 1) || covers(s.last_back)) return true;
     if (next + 1 >= s.n) return false;
-    const std::uint64_t e = s.t.head[hash_pair(s, next)];
-    const std::size_t j = std::uint32_t(e);
+    std::size_t j = no_position;
+    if (s.t.buckets != nullptr) {
+        const std::size_t bucket = bucket_index(s, next);
+        const unsigned newest = (s.t.bucket_next[bucket] + bucket_ways - 1) % bucket_ways;
+        j = s.t.buckets[bucket * bucket_words + bucket_ways + newest];
+    } else {
+        j = std::uint32_t(s.t.head[hash_pair(s, next)]);
+    }
     return j < next && covers(next - j);
 }
 
@@ -445,14 +547,15 @@ void relax_repeat(PathNodes& reach, std::size_t k, std::uint32_t cost, std::size
     if (count > top) relax(reach, k + count, cost + 5, node_repeat, count, 0);
 }
 
-void parse_optimal(ColorParse& s) {
+// The cheapest path through pixels `from` to `to` of the plane, block after block.
+void parse_optimal(ColorParse& s, std::size_t from, std::size_t to) {
     Match cands[max_candidates];
     ParseNode* nodes = s.t.nodes;
-    std::size_t start = 0;
-    std::size_t x = 0;
-    while (start < s.n) {
+    std::size_t start = from;
+    std::size_t x = column(s, from);
+    while (start < to) {
         if (encode_stopped(s.out.progress, start)) return;
-        const std::size_t length = std::min(s.n - start, optimal_block);
+        const std::size_t length = std::min(to - start, optimal_block);
         const std::size_t limit = start + length;
         nodes[0] = {0, node_literal, 0, 0};
         PathNodes reach{nodes, 0};
@@ -531,22 +634,74 @@ void parse_optimal(ColorParse& s) {
         if (k == length) put_block_path(s, start, length);
         start = next_start;
     }
-    flush_literals(s, s.n);
+    flush_literals(s, to);
 }
 
 }  // namespace
 
-void encode_color_plane(const std::uint32_t* pixels, std::size_t count, std::uint32_t width,
-                        const LevelPlan& plan, const ColorTables& tables, EncodeOutput& out) {
-    std::fill_n(tables.head, std::size_t{1} << tables.bits, empty_entry);
+namespace {
+
+void clear_tables(const ColorTables& tables) {
+    if (tables.head != nullptr)
+        std::fill_n(tables.head, std::size_t{1} << tables.bits, empty_entry);
     std::fill_n(tables.single, std::size_t{1} << tables.bits, empty_entry);
     if (tables.chain != nullptr) std::fill_n(tables.chain, tables.chain_mask + 1, empty_entry);
+    if (tables.buckets != nullptr) {
+        std::fill_n(tables.buckets, bucket_words << tables.bucket_bits, no_position);
+        std::fill_n(tables.bucket_next, std::size_t{1} << tables.bucket_bits, 0);
+    }
+}
+
+// A part of the optimal parse starts afresh: no last distance, no literal run open.
+void parse_part(ColorParse& s, std::size_t from, std::size_t to) {
+    s.literal_start = from;
+    s.last_back = 0;
+    parse_optimal(s, from, to);
+}
+
+}  // namespace
+
+std::size_t color_parts(std::size_t count, const LevelPlan& plan) {
+    return plan.optimal && count > part_units ? (count + part_units - 1) / part_units : 1;
+}
+
+void encode_color_plane(const std::uint32_t* pixels, std::size_t count, std::uint32_t width,
+                        const LevelPlan& plan, const ColorTables& tables, EncodeOutput& out) {
+    clear_tables(tables);
     ColorParse s{pixels, count, width, plan, tables, out, 0, 0};
     if (plan.fast) {
         parse_fast(s);
     } else if (plan.optimal) {
-        parse_optimal(s);
+        // Part after part, the tables carried on: they hold what encode_color_part's would.
+        for (std::size_t from = 0; from < count; from += part_units)
+            parse_part(s, from, std::min(count, from + part_units));
     } else {
         parse_greedy(s);
     }
+}
+
+void encode_color_part(const std::uint32_t* pixels, std::size_t count, std::uint32_t width,
+                       const LevelPlan& plan, const ColorTables& tables, std::size_t part,
+                       EncodeOutput& out) {
+    if (!plan.optimal) {
+        encode_color_plane(pixels, count, width, plan, tables, out);
+        return;
+    }
+    clear_tables(tables);
+    ColorParse s{pixels, count, width, plan, tables, out, 0, 0};
+    const std::size_t from = part * part_units;
+    const std::size_t to = std::min(count, from + part_units);
+    // The tables as the whole plane's parse has them at `from`. The hash chain's search stops at
+    // a position farther back than the window, or one whose link a later position has taken;
+    // the one-pixel table serves only the codes of at most two bytes, which reach at most a
+    // long row reference up.
+    const std::size_t pair_reach = (tables.chain_mask + 1) + color_window + 1;
+    const std::size_t single_reach = std::max(pair_reach, long_max_rows * std::size_t{width} + 2);
+    const std::size_t single_from = from > single_reach ? from - single_reach : 0;
+    const std::size_t pair_from = from > pair_reach ? from - pair_reach : 0;
+    for (std::size_t i = single_from; i < pair_from; ++i)
+        s.t.single[hash_one(s, i)] = entry(s, i);
+    for (std::size_t i = pair_from; i < from; ++i)
+        insert(s, i);
+    parse_part(s, from, to);
 }

@@ -9,11 +9,14 @@
 // The tables of the colour search, lent from the caller's work buffer.
 struct ColorTables {
     // Entries hold a position and, above it, the colour of the pixel there.
-    std::uint64_t* head;    // 1 << bits entries: the last pixel starting each two-pixel hash
-    std::uint64_t* single;  // 1 << bits entries: the last pixel of each one-pixel hash
-    std::uint64_t* chain;   // chain_mask + 1 links, or null
+    std::uint64_t* head;        // 1 << bits entries: the last pixel starting each two-pixel hash
+    std::uint64_t* single;      // 1 << bits entries: the last pixel of each one-pixel hash
+    std::uint64_t* chain;       // chain_mask + 1 links, or null
+    std::uint32_t* buckets;     // 1 << bucket_bits buckets of bucket_words words, or null
+    std::uint8_t* bucket_next;  // 1 << bucket_bits bytes: each bucket's next slot to fill
     std::size_t bits;
     std::size_t chain_mask;
+    std::size_t bucket_bits;
     ParseNode* nodes;  // optimal_block + 1 nodes for the optimal levels, else null
 };
 
@@ -22,3 +25,14 @@ struct ColorTables {
 // plane exactly.
 void encode_color_plane(const std::uint32_t* pixels, std::size_t count, std::uint32_t width,
                         const LevelPlan& plan, const ColorTables& tables, EncodeOutput& out);
+
+// The parts of the colour stream that can be encoded apart (the optimal levels parse each
+// part_units pixels on their own): their codes, one part after the other, are the stream that
+// encode_color_plane writes.
+std::size_t color_parts(std::size_t count, const LevelPlan& plan);
+
+// Appends the codes of part `part` (below color_parts) to `out`: with tables of its own, from
+// the pixels alone, so that the parts can be encoded at once.
+void encode_color_part(const std::uint32_t* pixels, std::size_t count, std::uint32_t width,
+                       const LevelPlan& plan, const ColorTables& tables, std::size_t part,
+                       EncodeOutput& out);

@@ -24,30 +24,44 @@ struct LevelPlan {
                            // places are shorter than this
     bool lazy_filter;      // lazy: the next pixel is searched only where a look at the likeliest
                            // places finds a copy that may reach past the match
+    bool buckets;          // colour: the two-pixel hash keeps its last positions in buckets of
+                           // bucket_ways entries, one cache miss a pixel, instead of a chain
 };
+
+// A bucket: the last positions of one two-pixel hash, newest first, in two cache lines. As many
+// as the chain depth of the level that uses them, so that it sees every candidate a chain would.
+constexpr std::size_t bucket_ways = 16;
+constexpr std::size_t bucket_words = 2 * bucket_ways;  // a key and a position each
 
 constexpr int default_level = 3;
 constexpr int top_level = 9;
 
 constexpr LevelPlan level_plan(int level) {
     switch (level) {
-        case 1: return {false, false, false, 1, 1, 1, 13, true, 256, false, 0, 256, false};
-        case 2: return {false, false, true, 1, 1, 1, 14, false, 256, false, 0, 256, false};
-        case 3: return {false, false, true, 16, 1, 8, 16, false, 256, false, 0, 256, false};
-        case 4: return {false, true, true, 8, 1, 8, 16, false, 256, false, 16, 8, true};
-        case 5: return {false, true, true, 16, 2, 8, 16, false, 256, false, 16, 256, false};
-        case 6: return {false, true, true, 16, 4, 16, 16, false, 256, false, 16, 256, false};
-        case 7: return {false, true, true, 32, 8, 32, 17, false, 256, false, 16, 256, false};
-        case 8: return {true, false, true, 32, 8, 32, 17, false, 64, false, 0, 256, false};
-        default: return {true, false, true, 128, 16, 128, 17, false, 256, true, 0, 256, false};
+        case 1: return {false, false, false, 1, 1, 1, 13, true, 256, false, 0, 256, false, false};
+        case 2: return {false, false, true, 1, 1, 1, 14, false, 256, false, 0, 256, false, false};
+        case 3: return {false, false, true, 16, 1, 8, 16, false, 256, false, 0, 256, false, true};
+        case 4: return {false, true, true, 8, 1, 8, 16, false, 256, false, 16, 8, true, false};
+        case 5: return {false, true, true, 16, 2, 8, 16, false, 256, false, 16, 256, false, false};
+        case 6: return {false, true, true, 16, 4, 16, 16, false, 256, false, 16, 256, false, false};
+        case 7: return {false, true, true, 32, 8, 32, 17, false, 256, false, 16, 256, false, false};
+        case 8: return {true, false, true, 32, 8, 32, 17, false, 68, false, 0, 256, false, false};
+        default:
+            return {true, false, true, 160, 16, 160, 17, false, 256, true, 0, 256, false, false};
     }
 }
 
 // The sizes of the hash tables lent by the caller in `work`.
 struct TableSizes {
-    std::size_t head_bits;  // heads of the two-pixel (three-byte) hash
-    std::size_t chain;      // chain links, a power of two; 0 when the level walks no chain
+    std::size_t head_bits;    // heads of the two-pixel (three-byte) hash
+    std::size_t chain;        // chain links, a power of two; 0 when the level walks no chain
+    std::size_t bucket_bits;  // colour buckets (plan.buckets): 1 << bucket_bits of them, else 0
 };
+
+// A bucket for every unit of the image, up to 1 << 15 buckets (4 MiB): a larger table gains
+// little and its misses reach past the shared cache, while probing costs a miss a pixel whatever
+// its size.
+constexpr std::size_t bucket_most_bits = 15;
 
 inline TableSizes table_sizes(std::uint64_t units, const LevelPlan& plan) {
     // Level 1 has a table entry for every two pixels at most: on a small image, clearing tables
@@ -56,14 +70,26 @@ inline TableSizes table_sizes(std::uint64_t units, const LevelPlan& plan) {
     std::size_t bits = 8;
     while (bits < plan.hash_bits && (std::uint64_t{1} << (bits + sparse)) < units)
         ++bits;
+    std::size_t bucket_bits = 0;
+    if (plan.buckets) {
+        bucket_bits = 8;
+        while (bucket_bits < bucket_most_bits && (std::uint64_t{1} << bucket_bits) < units)
+            ++bucket_bits;
+        return {bits, 0, bucket_bits};
+    }
     std::size_t chain = 0;
     if (plan.chain_depth > 1 || plan.optimal) {
         chain = 256;
         while (chain < (std::size_t{1} << 18) && chain < units)
             chain <<= 1;
     }
-    return {bits, chain};
+    return {bits, chain, 0};
 }
+
+// The optimal levels parse each part of this many pixels (bytes) of a plane on its own, from a
+// fresh start (no literal run open, no last distance), so that the parts can be encoded at once
+// on several threads and give the same file as one thread.
+constexpr std::size_t part_units = std::size_t{1} << 18;
 
 // Blocks of the optimal parse: its nodes live in `work` as well.
 constexpr std::size_t optimal_block = std::size_t{1} << 15;

@@ -148,7 +148,13 @@ std::string text_result(const std::string& a_path, const std::string& b_path, co
 }
 
 std::string json_size(const Image& image) {
-    return "[" + std::to_string(image.width) + "," + std::to_string(image.height) + "]";
+    // Appended piece by piece: g++ 12 at -O3 warns falsely (-Wrestrict) of "[" + string&&.
+    std::string text = "[";
+    text += std::to_string(image.width);
+    text += ',';
+    text += std::to_string(image.height);
+    text += ']';
+    return text;
 }
 
 std::string json_result(const std::string& a_path, const std::string& b_path, const Image& a,

@@ -143,6 +143,7 @@ int encode_command(const std::vector<std::string>& args) {
     options.inputs = line.operands;
     if (options.inputs.empty() && options.files_from.empty()) return usage("no input given");
     settings.max_pixels = options.max_pixels;
+    settings.threads = options.jobs;
     const std::string& like_path = request.like_path;
     if (!like_path.empty() && (request.form_given || request.aux_given)) {
         return usage(

@@ -3,8 +3,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <new>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include "elg/elg.h"
 #include "elgtool/interrupt.hpp"
@@ -105,6 +109,76 @@ bool claimed_size(std::span<const std::uint8_t> head, std::uint64_t& width, std:
 thread_local std::vector<std::uint8_t> work;
 constexpr std::uint64_t kept_work_pixels = std::uint64_t{1} << 20;
 
+// Threads started to encode the parts of large images (the smallest levels parse a large
+// image in parts), counted across every file in flight: no more than -j (or the cores) of
+// them at once, beside the batch's own threads.
+std::atomic<unsigned> helpers{0};
+
+unsigned claim_helpers(unsigned wanted, unsigned most) {
+    unsigned busy = helpers.load();
+    unsigned granted = 0;
+    do {
+        granted = busy < most ? std::min(wanted, most - busy) : 0;
+    } while (granted != 0 && !helpers.compare_exchange_weak(busy, busy + granted));
+    return granted;
+}
+
+// Encodes the image's parts on this thread and on the helpers it can get, into out.bytes; an
+// interrupt stops them between parts (ELG_CANCELLED).
+elg_status encode_in_parts(const Image& image, const elg_encode_options& options,
+                           const elg_encode_parts& parts, unsigned threads, Converted& out) {
+    std::vector<std::uint8_t> shared(parts.shared_size);
+    out.bytes.resize(parts.out_size);
+    elg_status status =
+        elg_prepare_encode(image.rgba.data(), image.rgba.size(), image.width, image.height,
+                           std::size_t{image.width} * rgba_bytes, &options, shared.data(),
+                           shared.size(), out.bytes.data(), out.bytes.size());
+    if (status != ELG_OK) return status;
+    work.resize(parts.work_size);  // before any helper starts: nothing below throws
+    std::atomic<std::size_t> next{0};
+    std::atomic<int> failed{ELG_OK};
+    const auto run_parts = [&](std::vector<std::uint8_t>& part_work) {
+        part_work.resize(parts.work_size);
+        for (std::size_t k = next++; k < parts.count; k = next++) {
+            const elg_status s =
+                interrupted()
+                    ? ELG_CANCELLED
+                    : elg_encode_part(shared.data(), shared.size(), k, part_work.data(),
+                                      part_work.size(), out.bytes.data(), out.bytes.size());
+            if (s != ELG_OK) failed = s;
+        }
+    };
+    const unsigned most =
+        threads != 0 ? threads : std::max(1u, std::thread::hardware_concurrency());
+    const unsigned wanted = unsigned(std::min<std::size_t>(parts.count - 1, most));
+    std::vector<std::thread> pool;
+    pool.reserve(wanted);
+    const unsigned granted = claim_helpers(wanted, most);
+    try {
+        for (unsigned t = 0; t < granted; ++t)
+            pool.emplace_back([&] {
+                std::vector<std::uint8_t> part_work;
+                try {
+                    run_parts(part_work);
+                } catch (const std::bad_alloc&) {
+                    // The parts it did not take are left to the others.
+                }
+            });
+    } catch (const std::system_error&) {
+        // Fewer threads: the parts are encoded all the same.
+    }
+    run_parts(work);
+    for (std::thread& t : pool)
+        t.join();
+    helpers -= granted;
+    if (failed != ELG_OK) return elg_status(failed.load());
+    std::size_t size = 0;
+    status =
+        elg_finish_encode(shared.data(), shared.size(), out.bytes.data(), out.bytes.size(), &size);
+    if (status == ELG_OK) out.bytes.resize(size);
+    return status;
+}
+
 // Whether the ELG file at `path` decodes to the image's pixels (alpha 0xFF throughout for
 // `opaque`, as --depth 24 writes them): then encoding again would only rewrite it. A file that
 // cannot be read or decoded differs.
@@ -153,22 +227,29 @@ void convert(std::span<const std::uint8_t> input, const EncodeSettings& settings
     }
 
     const elg_encode_options options = library_options(settings, like);
-    const std::size_t bound = elg_encode_bound(image.width, image.height, &options);
-    work.resize(elg_encode_work_size(image.width, image.height, &options));
-    out.bytes.resize(bound);
-    std::size_t size = 0;
-    const elg_progress progress{sizeof(elg_progress), stop_when_interrupted, nullptr};
-    const elg_status status =
-        elg_encode_with_progress(image.rgba.data(), image.rgba.size(), image.width, image.height,
-                                 std::size_t{image.width} * 4, &options, work.data(), work.size(),
-                                 out.bytes.data(), out.bytes.size(), &size, &progress);
+    // An image of more parts than its two planes is encoded on several threads.
+    elg_encode_parts parts{};
+    elg_status status = elg_plan_encode_parts(image.width, image.height, &options, &parts);
+    if (status == ELG_OK && parts.count > 2) {
+        status = encode_in_parts(image, options, parts, settings.threads, out);
+    } else if (status == ELG_OK) {
+        const std::size_t bound = elg_encode_bound(image.width, image.height, &options);
+        work.resize(elg_encode_work_size(image.width, image.height, &options));
+        out.bytes.resize(bound);
+        std::size_t size = 0;
+        const elg_progress progress{sizeof(elg_progress), stop_when_interrupted, nullptr};
+        status = elg_encode_with_progress(image.rgba.data(), image.rgba.size(), image.width,
+                                          image.height, std::size_t{image.width} * 4, &options,
+                                          work.data(), work.size(), out.bytes.data(),
+                                          out.bytes.size(), &size, &progress);
+        if (status == ELG_OK) out.bytes.resize(size);
+    }
     if (status != ELG_OK) {
         work = {};
         out.bytes = {};
         out.failure = std::string("could not encode (") + elg_status_text(status) + ")";
         return;
     }
-    out.bytes.resize(size);
     out.pixels = std::uint64_t{image.width} * image.height;
     if (out.pixels > kept_work_pixels) work = {};
 }

@@ -295,7 +295,8 @@ void worker(Shared& s) {
         if (run_job(s, index, input, out)) {
             const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
             const std::lock_guard guard(s.model_lock);
-            add_to_model(s.model, double(out.pixels), seconds);
+            add_to_model(s.model, double(out.pixels), double(s.settings.jobs[index].input_size),
+                         seconds);
         }
         s.job_done[index] = true;
         ++s.files_done;
@@ -335,18 +336,18 @@ void size_jobs(Shared& s) {
     }
 }
 
-// The seconds the run has left, from the pixels not done and what those done took; negative
-// while that is not known. The first files to end are the fastest of those started together, so
-// the first seconds' figure is too low (on game art at level 12, half the time left after one
-// second, within a tenth after three): it is shown from then on.
+// The seconds the run has left, from the pixels and bytes not done and what those done took;
+// negative while that is not known. The first files to end are the fastest of those started
+// together, so the first seconds' figure is too low: it is shown from the third second on.
 double seconds_left(Shared& s, unsigned threads, double seconds) {
     constexpr double first_estimate = 3;
     const std::size_t count = s.settings.jobs.size();
     if (s.sized != count || seconds < first_estimate) return -1;
-    std::uint64_t pixels = 0, files = 0;
+    std::uint64_t pixels = 0, bytes = 0, files = 0;
     for (std::size_t i = 0; i < count; ++i) {
         if (s.job_done[i]) continue;
         pixels += s.job_pixels[i];
+        bytes += s.settings.jobs[i].input_size;
         ++files;
     }
     WorkModel model;
@@ -354,7 +355,7 @@ double seconds_left(Shared& s, unsigned threads, double seconds) {
         const std::lock_guard guard(s.model_lock);
         model = s.model;
     }
-    const double thread_seconds = predict_seconds(model, double(pixels));
+    const double thread_seconds = predict_seconds(model, double(pixels), double(bytes));
     if (thread_seconds < 0) return -1;
     const std::uint64_t busy = std::max<std::uint64_t>(1, std::min<std::uint64_t>(threads, files));
     return thread_seconds / double(busy);

@@ -1,0 +1,97 @@
+// ELG images in JavaScript: libelg as WebAssembly, with PNG written and read by the module.
+
+/** Every failure: `status` names it, as the library's status texts do ("truncated header",
+ * "unsupported type/depth", "image too large", "buffer too small", "invalid argument"), or
+ * "invalid PNG" and "out of memory"; `message` is the status, then any detail. */
+export class ElgError extends Error {
+    readonly status: string;
+    /** The header fields that could be read, where a header was the trouble. */
+    readonly info?: ElgInfo;
+}
+
+/** Loads the wasm (by default elg.wasm beside this module) once; later calls return at once. */
+export function init(source?: URL | string | ArrayBuffer | ArrayBufferView | WebAssembly.Module): Promise<void>;
+
+type Bytes = Uint8Array | Uint8ClampedArray | ArrayBuffer | ArrayBufferView;
+
+export interface ElgInfo {
+    /** 0 short header, 1 or 2 long header form */
+    form: number;
+    /** byte 3 of the file */
+    typeDepth: number;
+    /** bits per pixel: 24 or 32 */
+    depth: number;
+    width: number;
+    height: number;
+    /** long forms; 0 for the short header */
+    aux1: number;
+    aux2: number;
+    /** form 2: the chunks passed over before the payload */
+    chunkCount: number;
+    /** may lie at or past the end of the file, with payloadSize 0 */
+    payloadOffset: number;
+    payloadSize: number;
+}
+
+/** The header of an ELG file. */
+export function readInfo(bytes: Bytes): ElgInfo;
+
+export interface PlaneReport {
+    /** full: the codes filled the plane; terminator: one came first; end-of-data: the stream ran
+     * out first; damaged: a code runs past the data or copies what is not yet decoded */
+    stop: 'full' | 'terminator' | 'end-of-data' | 'damaged';
+    /** pixels (colour) or bytes (alpha) decoded */
+    decoded: number;
+    /** offset in the file of the byte where decoding stopped */
+    stopOffset: number;
+}
+
+export interface DecodeOptions {
+    /** byte order of each pixel; 'RGBA' by default */
+    layout?: 'RGBA' | 'BGRA';
+    /** last row first */
+    bottomUp?: boolean;
+    /** refuse images of more pixels; 0 (the default): no limit */
+    maxPixels?: number;
+}
+
+export interface Decoded {
+    width: number;
+    height: number;
+    depth: number;
+    /** width * height * 4 bytes, straight alpha; RGBA pixels make an ImageData as they are */
+    pixels: Uint8ClampedArray;
+    /** where each plane stopped (alpha all zero for a 24-bit image); pixels no code reached are 0 */
+    report: { color: PlaneReport; alpha: PlaneReport };
+}
+
+/** Decodes an ELG file; a damaged or short stream decodes as far as it goes (see `report`). */
+export function decode(bytes: Bytes, options?: DecodeOptions): Decoded;
+
+export interface EncodeOptions {
+    /** 1 fastest ... 9 smallest; 0: the default (3) */
+    level?: number;
+    /** 24, 32, or 0 (the default): 24 when every pixel is opaque */
+    depth?: 0 | 24 | 32;
+    /** 0 short header (the default), 1 or 2 long form */
+    form?: 0 | 1 | 2;
+    /** long forms: 0 to 65535 */
+    aux1?: number;
+    aux2?: number;
+    /** an ELG file whose header form, bytes 0-2, aux1, aux2 and chunk list the new file keeps */
+    like?: Bytes;
+    /** byte order of the pixels given; 'RGBA' by default */
+    layout?: 'RGBA' | 'BGRA';
+    /** the pixels' last row comes first */
+    bottomUp?: boolean;
+}
+
+/** Encodes width * height pixels (tight rows of 4 bytes a pixel, straight alpha) into an ELG file. */
+export function encode(rgba: Bytes, width: number, height: number, options?: EncodeOptions): Uint8Array;
+
+/** A PNG file of RGBA pixels, exact: 8-bit RGBA for depth 32, RGB for 24; by default RGB when
+ * every pixel is opaque. */
+export function toPNG(rgba: Bytes, width: number, height: number, options?: { depth?: 24 | 32 }): Promise<Uint8Array>;
+
+/** Reads a PNG file (any colour type and bit depth, interlaced or not) into 8-bit RGBA. */
+export function fromPNG(bytes: Bytes, options?: { maxPixels?: number }): Promise<{ width: number; height: number; pixels: Uint8ClampedArray }>;

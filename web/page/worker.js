@@ -1,0 +1,202 @@
+// The page's worker: one per core, each with its own instance of the module. One message in,
+// one message out:
+//   {id, op, ...}  ->  {id, ok: true, result, times} | {id, ok: false, error: {message, status}}
+// `times` (milliseconds) tells the page where the time went. Buffers travel transferred.
+// Before decoding a large image a job asks the page for room, {id, reserve: pixels}, and waits
+// for {grant: id}: the workers together hold no more than the page's budget.
+import { init, readInfo, decode, encode, toPNG, fromPNG } from './elg.js';
+import { crc32 } from './zip.js';
+
+async function bytesOf(source) {
+    if (source instanceof Uint8Array) return source;
+    if (source instanceof ArrayBuffer) return new Uint8Array(source);
+    return new Uint8Array(await source.arrayBuffer()); // a File or a Blob
+}
+
+// A downscaled copy at most `size` pixels a side, each pixel the mean of the ones it covers,
+// colour weighted by alpha so that transparent pixels lend no colour to their neighbours.
+function thumbnail(pixels, width, height, size) {
+    if (width <= size && height <= size) return { width, height, pixels };
+    const scale = Math.max(width, height) / size;
+    const tw = Math.max(1, Math.round(width / scale));
+    const th = Math.max(1, Math.round(height / scale));
+    const out = new Uint8ClampedArray(tw * th * 4);
+    for (let ty = 0; ty < th; ty++) {
+        const y0 = Math.floor((ty * height) / th);
+        const y1 = Math.max(y0 + 1, Math.floor(((ty + 1) * height) / th));
+        for (let tx = 0; tx < tw; tx++) {
+            const x0 = Math.floor((tx * width) / tw);
+            const x1 = Math.max(x0 + 1, Math.floor(((tx + 1) * width) / tw));
+            let r = 0, g = 0, b = 0, a = 0;
+            for (let y = y0; y < y1; y++) {
+                for (let i = (y * width + x0) * 4, end = (y * width + x1) * 4; i < end; i += 4) {
+                    const alpha = pixels[i + 3];
+                    r += pixels[i] * alpha;
+                    g += pixels[i + 1] * alpha;
+                    b += pixels[i + 2] * alpha;
+                    a += alpha;
+                }
+            }
+            const o = (ty * tw + tx) * 4;
+            if (a > 0) {
+                out[o] = r / a;
+                out[o + 1] = g / a;
+                out[o + 2] = b / a;
+                out[o + 3] = a / ((y1 - y0) * (x1 - x0));
+            }
+        }
+    }
+    return { width: tw, height: th, pixels: out };
+}
+
+// Images up to this many pixels (16 MiB of RGBA) are decoded without asking.
+const freePixels = 2 ** 22;
+const grants = new Map();
+
+function reserve(id, pixels) {
+    if (pixels <= freePixels) return null;
+    return new Promise((resolve) => {
+        grants.set(id, resolve);
+        self.postMessage({ id, reserve: pixels });
+    });
+}
+
+async function decoded(job, bytes, maxPixels) {
+    const info = readInfo(bytes);
+    const pixels = info.width * info.height;
+    // One that the limit refuses is refused before anything is allocated: it needs no room.
+    if (!maxPixels || pixels <= maxPixels) await reserve(job.id, pixels);
+    const t = performance.now();
+    try {
+        const image = decode(bytes, { layout: 'RGBA', maxPixels });
+        job.times.decode = performance.now() - t;
+        return { info, image };
+    } catch (e) {
+        e.info ??= info; // the header's numbers, for the page's message
+        throw e;
+    }
+}
+
+const ops = {
+    async init({ wasm }) {
+        await init(wasm);
+        return {};
+    },
+
+    // The header, how each plane ends and, with `size`, a thumbnail.
+    async thumb({ file, size, maxPixels }, job) {
+        const { times } = job;
+        const bytes = await bytesOf(file);
+        const { info, image } = await decoded(job, bytes, maxPixels);
+        const result = { info, report: image.report };
+        if (size > 0 && image.width > 0 && image.height > 0) {
+            const t = performance.now();
+            result.thumb = thumbnail(image.pixels, image.width, image.height, size);
+            times.thumb = performance.now() - t;
+        }
+        return result;
+    },
+
+    // The whole image, RGBA, top row first.
+    async decode({ file, maxPixels }, job) {
+        const bytes = await bytesOf(file);
+        const { info, image } = await decoded(job, bytes, maxPixels);
+        return { info, report: image.report, image };
+    },
+
+    // The module's PNG of the image and its CRC-32, for a ZIP entry.
+    async png({ file, maxPixels }, job) {
+        const { times } = job;
+        const bytes = await bytesOf(file);
+        const { info, image } = await decoded(job, bytes, maxPixels);
+        const result = { info, report: image.report };
+        if (image.width === 0 || image.height === 0) return result; // PNG cannot hold it
+        let t = performance.now();
+        result.png = await toPNG(image.pixels, image.width, image.height, { depth: image.depth });
+        times.png = performance.now() - t;
+        t = performance.now();
+        result.crc = crc32(result.png);
+        times.crc = performance.now() - t;
+        return result;
+    },
+
+    // A PNG file back to ELG; `like` is the ELG file whose header is kept. The file is decoded
+    // again and compared, so that what the page hands out is known to give the pixels back.
+    async encode({ file, level, depth, like }, job) {
+        const { times } = job;
+        const bytes = await bytesOf(file);
+        let t = performance.now();
+        const picture = await fromPNG(bytes);
+        times.readPNG = performance.now() - t;
+        await reserve(job.id, picture.width * picture.height);
+        const options = { level };
+        if (depth) options.depth = depth;
+        if (like) options.like = await bytesOf(like);
+        t = performance.now();
+        const elg = encode(picture.pixels, picture.width, picture.height, options);
+        times.encode = performance.now() - t;
+        const back = decode(elg, { layout: 'RGBA' }).pixels;
+        const wanted = picture.pixels;
+        let same = back.length === wanted.length;
+        // A 24-bit file keeps no alpha: every pixel comes back opaque.
+        const opaque = readInfo(elg).depth === 24;
+        for (let i = 0; same && i < wanted.length; i++)
+            same = back[i] === ((i & 3) === 3 && opaque ? 255 : wanted[i]);
+        return {
+            elg,
+            info: readInfo(elg),
+            width: picture.width,
+            height: picture.height,
+            exact: same,
+        };
+    },
+};
+
+// Many files in one job, each with its own outcome: one message for a batch of small files
+// in place of one each, which costs the page's thread more than the decoding.
+async function each(op, { files, ...fields }, job) {
+    const results = [];
+    for (const file of files) {
+        const times = {};
+        try {
+            const result = await ops[op]({ file, ...fields }, { id: job.id, times });
+            results.push({ ok: true, result, times });
+        } catch (e) {
+            results.push({ ok: false, error: failure(e), times });
+        }
+    }
+    return { results };
+}
+ops.thumbs = (message, job) => each('thumb', message, job);
+ops.pngs = (message, job) => each('png', message, job);
+
+function failure(e) {
+    const error = { message: String(e?.message ?? e), status: e?.status };
+    if (e?.info) error.info = e.info;
+    return error;
+}
+
+function transferables(result) {
+    if (result.results) return result.results.flatMap((r) => (r.ok ? transferables(r.result) : []));
+    const list = [];
+    for (const value of [result.thumb?.pixels, result.image?.pixels, result.png, result.elg])
+        if (value?.buffer instanceof ArrayBuffer) list.push(value.buffer);
+    return list;
+}
+
+self.onmessage = async ({ data }) => {
+    if (data.grant) {
+        grants.get(data.grant)?.();
+        grants.delete(data.grant);
+        return;
+    }
+    const { id, op } = data;
+    const times = {};
+    try {
+        if (!Object.hasOwn(ops, op)) throw new Error(`unknown operation ${op}`);
+        const result = await ops[op](data, { id, times });
+        self.postMessage({ id, ok: true, result, times }, transferables(result));
+    } catch (e) {
+        self.postMessage({ id, ok: false, error: failure(e), times });
+    }
+};

@@ -1,0 +1,232 @@
+// A ZIP writer for browsers, workers and Node: entries stored, or deflated through the
+// platform's CompressionStream('deflate-raw') where it has one; ZIP64 records where an archive
+// outgrows the 32-bit fields. No dependency: the CRC-32 is this file's own.
+
+const crcTable = (() => {
+    const table = new Uint32Array(256);
+    for (let n = 0; n < 256; n++) {
+        let c = n;
+        for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+        table[n] = c >>> 0;
+    }
+    return table;
+})();
+
+/** CRC-32 (the ZIP and PNG one) of `bytes`, continuing from `crc` (0 to start). */
+export function crc32(bytes, crc = 0) {
+    let c = ~crc;
+    for (let i = 0; i < bytes.length; i++) c = crcTable[(c ^ bytes[i]) & 0xff] ^ (c >>> 8);
+    return ~c >>> 0;
+}
+
+const localHeaderSignature = 0x04034b50;
+const centralHeaderSignature = 0x02014b50;
+const endSignature = 0x06054b50;
+const zip64EndSignature = 0x06064b50;
+const zip64LocatorSignature = 0x07064b50;
+const zip64ExtraId = 0x0001;
+const methodStored = 0;
+const methodDeflated = 8;
+const flagUtf8Names = 0x0800;
+const versionPlain = 20; // 2.0: deflate, folders
+const versionZip64 = 45; // 4.5: ZIP64 records
+const madeByUnix = 3 << 8;
+const regularFileMode = 0o100644;
+const max16 = 0xffff;
+const max32 = 0xffffffff;
+
+/** Whether deflate-raw can be had from this platform. */
+export function canDeflate() {
+    if (typeof CompressionStream !== 'function') return false;
+    try {
+        new CompressionStream('deflate-raw');
+        return true;
+    } catch {
+        return false;
+    }
+}
+
+async function deflateRaw(data) {
+    const stream = new Blob([data]).stream().pipeThrough(new CompressionStream('deflate-raw'));
+    return new Uint8Array(await new Response(stream).arrayBuffer());
+}
+
+// MS-DOS time and date, local time as ZIP readers expect; clamped to 1980..2107.
+function dosDateTime(date) {
+    const year = Math.min(Math.max(date.getFullYear(), 1980), 2107);
+    const time = (date.getHours() << 11) | (date.getMinutes() << 5) | (date.getSeconds() >> 1);
+    const day = ((year - 1980) << 9) | ((date.getMonth() + 1) << 5) | date.getDate();
+    return { time, day };
+}
+
+/** The entry name a path gives: forward slashes, no empty, `.` or `..` parts. */
+export function entryName(path) {
+    return String(path)
+        .split(/[\\/]+/)
+        .filter((part) => part !== '' && part !== '.' && part !== '..')
+        .join('/');
+}
+
+// Little-endian fields written in order into a buffer of `size` bytes.
+function fields(size) {
+    const bytes = new Uint8Array(size);
+    const view = new DataView(bytes.buffer);
+    let at = 0;
+    return {
+        bytes,
+        u16(v) {
+            view.setUint16(at, v, true);
+            at += 2;
+        },
+        u32(v) {
+            view.setUint32(at, v, true);
+            at += 4;
+        },
+        u64(v) {
+            view.setBigUint64(at, BigInt(v), true);
+            at += 8;
+        },
+        put(b) {
+            bytes.set(b, at);
+            at += b.length;
+        },
+    };
+}
+
+/**
+ * A ZIP archive built entry by entry in memory (the entries as Blob parts: no copy of the
+ * whole). `add` the entries, then `finish()` gives the archive as a Blob.
+ */
+export function zipWriter() {
+    const parts = [];
+    const central = [];
+    const encoder = new TextEncoder();
+    let offset = 0;
+    let finished = false;
+
+    async function add(path, data, { deflate = false, crc, date = new Date() } = {}) {
+        if (finished) throw new Error('zip: add after finish');
+        const name = encoder.encode(entryName(path));
+        if (name.length === 0) throw new Error(`zip: no entry name in "${path}"`);
+        if (name.length > max16) throw new Error('zip: entry name too long');
+        const bytes = data instanceof Uint8Array ? data : new Uint8Array(data);
+        const sum = crc ?? crc32(bytes);
+        let stored = bytes;
+        let method = methodStored;
+        if (deflate && bytes.length > 0 && canDeflate()) {
+            const packed = await deflateRaw(bytes);
+            if (packed.length < bytes.length) {
+                stored = packed;
+                method = methodDeflated;
+            }
+        }
+        const { time, day } = dosDateTime(new Date(date));
+        const big = bytes.length >= max32 || stored.length >= max32;
+        const far = offset >= max32;
+
+        const local = fields(30 + name.length + (big ? 20 : 0));
+        local.u32(localHeaderSignature);
+        local.u16(big ? versionZip64 : versionPlain);
+        local.u16(flagUtf8Names);
+        local.u16(method);
+        local.u16(time);
+        local.u16(day);
+        local.u32(sum);
+        local.u32(big ? max32 : stored.length);
+        local.u32(big ? max32 : bytes.length);
+        local.u16(name.length);
+        local.u16(big ? 20 : 0);
+        local.put(name);
+        if (big) {
+            local.u16(zip64ExtraId);
+            local.u16(16);
+            local.u64(bytes.length);
+            local.u64(stored.length);
+        }
+        parts.push(local.bytes, stored);
+
+        // The central header's ZIP64 extra holds, in this order, only the fields it overflows.
+        const extra = (big ? 16 : 0) + (far ? 8 : 0);
+        const entry = fields(46 + name.length + (extra ? 4 + extra : 0));
+        entry.u32(centralHeaderSignature);
+        entry.u16(madeByUnix | (extra ? versionZip64 : versionPlain));
+        entry.u16(extra ? versionZip64 : versionPlain);
+        entry.u16(flagUtf8Names);
+        entry.u16(method);
+        entry.u16(time);
+        entry.u16(day);
+        entry.u32(sum);
+        entry.u32(big ? max32 : stored.length);
+        entry.u32(big ? max32 : bytes.length);
+        entry.u16(name.length);
+        entry.u16(extra ? 4 + extra : 0);
+        entry.u16(0); // comment
+        entry.u16(0); // disk
+        entry.u16(0); // internal attributes
+        entry.u32((regularFileMode << 16) >>> 0);
+        entry.u32(far ? max32 : offset);
+        entry.put(name);
+        if (extra) {
+            entry.u16(zip64ExtraId);
+            entry.u16(extra);
+            if (big) {
+                entry.u64(bytes.length);
+                entry.u64(stored.length);
+            }
+            if (far) entry.u64(offset);
+        }
+        central.push(entry.bytes);
+        offset += local.bytes.length + stored.length;
+        return { name: entryName(path), method: method === methodDeflated ? 'deflate' : 'store' };
+    }
+
+    function finish() {
+        if (finished) throw new Error('zip: finished twice');
+        finished = true;
+        const centralOffset = offset;
+        const centralSize = central.reduce((n, b) => n + b.length, 0);
+        const count = central.length;
+        const zip64 = count >= max16 || centralOffset >= max32 || centralSize >= max32;
+        const tail = [];
+        if (zip64) {
+            const record = fields(56 + 20);
+            record.u32(zip64EndSignature);
+            record.u64(44); // the record's size after this field
+            record.u16(madeByUnix | versionZip64);
+            record.u16(versionZip64);
+            record.u32(0);
+            record.u32(0);
+            record.u64(count);
+            record.u64(count);
+            record.u64(centralSize);
+            record.u64(centralOffset);
+            record.u32(zip64LocatorSignature);
+            record.u32(0);
+            record.u64(centralOffset + centralSize);
+            record.u32(1);
+            tail.push(record.bytes);
+        }
+        const end = fields(22);
+        end.u32(endSignature);
+        end.u16(0);
+        end.u16(0);
+        end.u16(Math.min(count, max16));
+        end.u16(Math.min(count, max16));
+        end.u32(Math.min(centralSize, max32));
+        end.u32(Math.min(centralOffset, max32));
+        end.u16(0);
+        tail.push(end.bytes);
+        return new Blob([...parts, ...central, ...tail], { type: 'application/zip' });
+    }
+
+    return {
+        add,
+        finish,
+        get count() {
+            return central.length;
+        },
+        get size() {
+            return offset;
+        },
+    };
+}
