@@ -7,7 +7,9 @@
 # the job plan; with linux-perf only). Prints the load average before and after.
 #   bash bench/scaling_run.sh BEFORE_ELGTOOL AFTER_ELGTOOL [ELG_FOLDER] [RUNS] [JOBS...]
 # ELG_FOLDER defaults to the wesnoth corpus of bench/elgtool_run.sh; `large` makes and uses a
-# corpus of large images from its portraits, scaled three times up (ImageMagick). Never run in CI.
+# corpus of large images from its portraits, scaled three times up (ImageMagick). OUT=FOLDER
+# writes the outputs there (say /dev/shm/x, to leave the disk's journal, shared with everyone
+# else's work, out of it). Never run in CI.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 [ $# -ge 2 ] || { sed -n 2,10p "$0"; exit 2; }
@@ -23,6 +25,7 @@ done
 
 work="$PWD/build/bench/scaling"
 mkdir -p "$work"
+out=${OUT:-$work/png}
 make_corpus() {  # the wesnoth corpus as ELG files
     cmake --preset bench >/dev/null && cmake --build build/bench --target png_to_elg >/dev/null
     local images
@@ -49,7 +52,7 @@ case "$set_name" in
     *) src=$(realpath "$set_name") ;;
 esac
 files=$(find "$src" -name '*.elg' | wc -l)
-echo "== $src: $files files; $(nproc) cores; load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "== $src to $out: $files files; $(nproc) cores; load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
 
 perf_ok=0
 perf stat -e task-clock true >/dev/null 2>&1 && perf_ok=1
@@ -72,21 +75,21 @@ for j in "${jobs[@]}"; do
         for which in "${order[@]}"; do
             bin=$before
             [ "$which" = after ] && bin=$after
-            rm -rf "$work/png"
+            rm -rf "$out"
             stats=$(/usr/bin/time -f '%e %U %S %R %c %w' "$bin" decode -q --to png -j "$j" \
-                -o "$work/png/" "$src" 2>&1 >/dev/null | tail -1)
+                -o "$out/" "$src" 2>&1 >/dev/null | tail -1)
             serial=0
             if [ "$perf_ok" = 1 ] && [ "$run" -eq 0 ]; then
-                rm -rf "$work/png"
+                rm -rf "$out"
                 perf record -q -e cpu-clock -F 4000 -o "$work/perf.data" "$bin" decode -q --to png \
-                    -j "$j" -o "$work/png/" "$src" >/dev/null 2>&1
+                    -j "$j" -o "$out/" "$src" >/dev/null 2>&1
                 serial=$(serial_ms "$work/perf.data")
             fi
             echo "$which $j $stats $serial" >>"$results"
         done
     done
 done
-rm -rf "$work/png" "$work/perf.data"
+rm -rf "$out" "$work/perf.data"
 echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
 
 python3 - "$results" "$files" <<'EOF'
