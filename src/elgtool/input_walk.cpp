@@ -138,7 +138,7 @@ void walk_folder(const std::string& folder, const std::string& root,
             walk_folder(path, root, extensions, pending, result);
             continue;
         }
-        if (!entry.looked_up) {
+        if (!entry.looked_up && pending != nullptr) {  // never without `pending`
             pending->inputs.push_back(result.inputs.size());
             pending->name_at.push_back(path.size() - entry.name.size());
         }
