@@ -61,7 +61,7 @@ constexpr std::size_t header_bytes = input_head_bytes;
 
 struct Settings {
     const std::vector<Job>& jobs;
-    const std::vector<std::size_t>& order;  // largest input first, so no thread ends late on one
+    const std::vector<std::size_t>& order;  // largest inputs first: job_order
     const std::vector<bool>& duplicate;
     const BatchOptions& options;
     const ConvertFunction& convert;
