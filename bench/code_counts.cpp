@@ -140,7 +140,8 @@ std::size_t count_plane(const std::vector<std::uint8_t>& s, std::size_t at, std:
         at += c.size;
     }
     end_run();
-    return at < s.size() && s[at] == 0xFF ? at + 2 : at + 1;
+    // The alpha stream begins two bytes past a terminator, one past the last code of a full plane.
+    return done < total && at < s.size() && s[at] == 0xFF ? at + 2 : at + 1;
 }
 
 void print(const char* title, const PlaneCounts& c, const char* unit) {

@@ -19,8 +19,9 @@ done
 pin=()
 if [ -n "${CPU:-}" ]; then pin=(taskset -c "$CPU"); fi
 
-cmake --workflow --preset default >/dev/null
-cmake --workflow --preset bench >/dev/null
+# Only what the bench runs: a fault elsewhere in the tree does not stop it.
+cmake --preset default >/dev/null && cmake --build build/default --target rastify elgtool >/dev/null
+cmake --preset bench >/dev/null && cmake --build build/bench --target make_bench_files >/dev/null
 rastify="$PWD/build/default/rastify"
 before="${BEFORE:-}"
 work="$PWD/build/bench/files"

@@ -1,6 +1,7 @@
 // The whole decoding of a file in memory through the public interface: any input ends in good
 // order, and the pixels of a supported file are those of the reference decoders, in the layout,
-// row order and stride that the input's last byte picks.
+// row order and stride that the input's last byte picks. The chunk list, walked a step at a
+// time, agrees with the header reader, and every body lies inside the data.
 #include <cstdlib>
 #include <vector>
 
@@ -16,11 +17,35 @@ constexpr std::uint64_t largest_pixels = std::uint64_t{1} << 18;
 constexpr std::uint64_t largest_compared = std::uint64_t{1} << 14;
 constexpr std::uint8_t untouched = 0xAA;
 
+void check_chunks(const std::uint8_t* data, std::size_t size, elg_status status,
+                  const elg_info& info) {
+    elg_chunk chunk{};
+    std::uint64_t at = 0, count = 0;
+    for (;;) {
+        const elg_status read = elg_read_chunk(data, size, at, &chunk);
+        if (status == ELG_TRUNCATED_HEADER || status == ELG_UNSUPPORTED_TYPE) {
+            if (read != status) std::abort();
+            return;
+        }
+        if (read != ELG_OK) std::abort();
+        if (chunk.kind != ELG_CHUNK) break;
+        if (chunk.body_offset + chunk.body_size > size || chunk.next <= at) std::abort();
+        volatile std::uint8_t sink = 0;  // the body is readable as it stands
+        for (std::uint64_t k = 0; k < chunk.body_size; ++k)
+            sink = sink + data[chunk.body_offset + k];
+        at = chunk.next;
+        ++count;
+    }
+    if (count != info.chunk_count || chunk.next != info.payload_offset) std::abort();
+    if ((chunk.kind == ELG_CHUNKS_NONE) != (info.form != 2)) std::abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     elg_info info{};
     const elg_status status = elg_read_info(data, size, &info);
+    check_chunks(data, size, status, info);
     const std::uint64_t pixels = std::uint64_t{info.width} * info.height;
     if (status != ELG_OK || pixels > largest_pixels) return 0;
 

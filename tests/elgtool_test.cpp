@@ -670,28 +670,34 @@ TEST(Elgtool, InfoSaysHowEachStreamEnds) {
         {"filled.elg", concat({short_header(32, 2, 1), two_pixels, {0}, two_alpha}),
          "form short, 2 x 1, 32-bit, aux1 0, aux2 0, 0 chunks, payload 11 bytes, colour filled, "
          "alpha filled",
-         "short 2 1 32 0 0 0 11 filled/15/2/2 filled/19/2/2"},
+         "short 2 1 32 0 0 0 [] 11 filled/15/2/2 filled/19/2/2"},
         {"terminator.elg", concat({form1_header(32, 2, 1, 5, 6), one_pixel, {0xFF, 0}, two_alpha}),
          "form 1, 2 x 1, 32-bit, aux1 5, aux2 6, 0 chunks, payload 9 bytes, colour terminator at "
          "byte 17 after 1 of 2 pixels, alpha filled",
-         "1 2 1 32 5 6 0 9 terminator/17/1/2 filled/22/2/2"},
-        {"ran_out.elg", concat({form2_header(24, 2, 1, 3, 4), chunk(1, {7}), {0}, one_pixel}),
-         "form 2, 2 x 1, 24-bit, aux1 3, aux2 4, 1 chunks, payload 4 bytes, colour ran out at "
-         "byte 24 after 1 of 2 pixels",
-         "2 2 1 24 3 4 1 4 ran_out/24/1/2 null"},
+         "1 2 1 32 5 6 0 [] 9 terminator/17/1/2 filled/22/2/2"},
+        {"ran_out.elg",
+         concat({form2_header(24, 2, 1, 3, 4), chunk(1, {7}), chunk(200, {}), {0}, one_pixel}),
+         "form 2, 2 x 1, 24-bit, aux1 3, aux2 4, 2 chunks (1: 1 bytes, 200: 0 bytes), payload 4 "
+         "bytes, colour ran out at byte 29 after 1 of 2 pixels",
+         "2 2 1 24 3 4 2 [1@18+1,200@24+0] 4 ran_out/29/1/2 null"},
+        {"cut_chunk.elg", concat({form2_header(32, 2, 1), hex("07 09 00 00 00 AA BB")}),
+         "form 2, 2 x 1, 32-bit, aux1 0, aux2 0, 1 chunks (7: 2 of 5 bytes), payload 0 bytes, "
+         "colour ran out at byte 20 after 0 of 2 pixels, alpha ran out at byte 20 after 0 of 2 "
+         "pixels",
+         "2 2 1 32 0 0 1 [7@18+2cut] 0 ran_out/20/0/2 ran_out/20/0/2"},
         {"damaged.elg", concat({short_header(24, 2, 1), {0xB0}}),
          "form short, 2 x 1, 24-bit, aux1 0, aux2 0, 0 chunks, payload 1 bytes, colour damaged at "
          "byte 8 after 0 of 2 pixels",
-         "short 2 1 24 0 0 0 1 damaged/8/0/2 null"},
+         "short 2 1 24 0 0 0 [] 1 damaged/8/0/2 null"},
         {"alpha_short.elg",
          concat({short_header(32, 2, 1), two_pixels, {0}, literal_run_code(1), {7}}),
          "form short, 2 x 1, 32-bit, aux1 0, aux2 0, 0 chunks, payload 10 bytes, colour filled, "
          "alpha ran out at byte 18 after 1 of 2 pixels",
-         "short 2 1 32 0 0 0 10 filled/15/2/2 ran_out/18/1/2"},
+         "short 2 1 32 0 0 0 [] 10 filled/15/2/2 ran_out/18/1/2"},
         {"alpha_damaged.elg", concat({short_header(32, 2, 1), two_pixels, {0, 0xC0}}),
          "form short, 2 x 1, 32-bit, aux1 0, aux2 0, 0 chunks, payload 9 bytes, colour filled, "
          "alpha damaged at byte 16 after 0 of 2 pixels",
-         "short 2 1 32 0 0 0 9 filled/15/2/2 damaged/16/0/2"},
+         "short 2 1 32 0 0 0 [] 9 filled/15/2/2 damaged/16/0/2"},
         {"cut.elg", {'E', 'L', 'G', 32, 2}, "truncated header", "error truncated header"},
         {"kind.elg", short_header(9, 1, 1), "unsupported type/depth 9",
          "error unsupported type/depth 9"},
@@ -724,8 +730,10 @@ for line in open(sys.argv[1]):
     if "error" in o:
         print(o["path"], "error", o["error"])
     else:
+        chunks = "[%s]" % ",".join("%d@%d+%d%s" % (c["id"], c["offset"], c["bytes"],
+                                   "cut" if c["cut"] else "") for c in o["chunk_list"])
         print(o["path"], *(o[k] for k in ("form", "width", "height", "depth", "aux1", "aux2",
-              "chunks", "payload_bytes")), plane(o["color"]), plane(o["alpha"]))
+              "chunks")), chunks, o["payload_bytes"], plane(o["color"]), plane(o["alpha"]))
 )";
 #ifdef _WIN32
     // A Linux program started from Wine gets neither the folder nor the captured output; the
@@ -758,12 +766,12 @@ TEST(Elgtool, JsonPathsStayValidWhateverTheirBytes) {
     write_file(dir / utf8_path(name), short_header(24, 0, 0));
     const RunResult r = run_program(elgtool, {"elgtool", "info", "--json", name}, dir);
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out,
-              "{\"path\":\"" + json_name +
-                  "\","
-                  "\"form\":\"short\",\"width\":0,\"height\":0,\"depth\":24,\"aux1\":0,"
-                  "\"aux2\":0,\"chunks\":0,\"payload_bytes\":0,\"color\":{\"end\":\"filled\","
-                  "\"offset\":8,\"decoded\":0,\"total\":0},\"alpha\":null}\n");
+    EXPECT_EQ(r.out, "{\"path\":\"" + json_name +
+                         "\","
+                         "\"form\":\"short\",\"width\":0,\"height\":0,\"depth\":24,\"aux1\":0,"
+                         "\"aux2\":0,\"chunks\":0,\"chunk_list\":[],\"payload_bytes\":0,\"color\":{"
+                         "\"end\":\"filled\","
+                         "\"offset\":8,\"decoded\":0,\"total\":0},\"alpha\":null}\n");
     fs::remove_all(dir);
 }
 

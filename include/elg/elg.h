@@ -84,6 +84,57 @@ typedef struct elg_info {
 ELG_API elg_status elg_read_info(const void *data, size_t size, elg_info *info);
 
 /* ------------------------------------------------------------------------------------------ */
+/* Listing the chunks of a form 2 file (since 1.3)
+ *
+ * A form 2 header is followed by a list of chunks, each an id byte (not 0), a 4-byte length L
+ * that counts itself, and L - 4 bytes of body, and then by a byte 0 that ends the list. Each call
+ * reads one step of that list, so that the whole list takes as many calls as it has chunks and
+ * no state is kept between them:
+ *
+ *   elg_chunk chunk;
+ *   uint64_t at = 0;                                                    0: the first chunk
+ *   while (elg_read_chunk(data, size, at, &chunk) == ELG_OK && chunk.kind == ELG_CHUNK) {
+ *       use chunk.id and the chunk.body_size bytes at data + chunk.body_offset;
+ *       at = chunk.next;
+ *   }
+ */
+
+typedef ELG_ENUM(elg_chunk_kind) {
+    ELG_CHUNK = 0,             /* a chunk: id, length and body are set */
+    ELG_CHUNKS_END = 1,        /* the byte 0 that ends the list: the payload begins at `next` */
+    ELG_CHUNKS_CUT = 2,        /* the data end where a chunk id or its length is expected */
+    ELG_CHUNKS_BAD_LENGTH = 3, /* a length below 4, which cannot count its own field */
+    ELG_CHUNKS_NONE = 4        /* a short or form 1 header, which has no chunk list */
+} elg_chunk_kind;
+/* ELG_CHUNKS_CUT and ELG_CHUNKS_BAD_LENGTH end the list where it stands, and the file has no
+ * payload, as elg_read_info and elg_decode read it. */
+
+typedef struct elg_chunk {
+    elg_chunk_kind kind;
+    uint32_t id;          /* ELG_CHUNK: 1 to 255; otherwise 0 */
+    uint32_t length;      /* ELG_CHUNK and ELG_CHUNKS_BAD_LENGTH: the length field; otherwise 0 */
+    int cut;              /* ELG_CHUNK: nonzero when the body runs past the end of the data */
+    uint64_t offset;      /* of the chunk's id, or of the byte where the list ended */
+    uint64_t body_offset; /* ELG_CHUNK: offset + 5; otherwise 0 */
+    uint64_t body_size;   /* ELG_CHUNK: the body's bytes that lie inside the data: length - 4,
+                             or size - body_offset when the body is cut; otherwise 0 */
+    uint64_t next;        /* ELG_CHUNK: where the next chunk's id is expected (at or past the end
+                             of the data when the body is cut); once the list has ended, the
+                             payload's offset, as elg_read_info gives it */
+} elg_chunk;
+
+/* Reads the step of the chunk list of the ELG file in `data` (`size` bytes) at `offset`: 0 for
+ * the first step, then each `next` that a step of ELG_CHUNK gave; an offset at or past the end
+ * of the data gives ELG_CHUNKS_CUT. The depth is not examined.
+ * ELG_OK: `chunk` is set. Fails, `chunk` all zero, with ELG_TRUNCATED_HEADER or
+ * ELG_UNSUPPORTED_TYPE as elg_read_info does, and with ELG_INVALID_ARGUMENT when `chunk` is
+ * null, `data` is null with `size` above 0, or a form 2 `offset` lies inside the header (1 to
+ * 12). For ELG_CHUNK, body_offset + body_size <= size: the body can be read from `data` as it
+ * stands, whatever the length field says. Never reads outside `data`. */
+ELG_API elg_status elg_read_chunk(const void *data, size_t size, uint64_t offset,
+                                  elg_chunk *chunk);
+
+/* ------------------------------------------------------------------------------------------ */
 /* Decoding */
 
 typedef ELG_ENUM(elg_layout) {

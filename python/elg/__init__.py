@@ -2,6 +2,8 @@
 
     import elg
     info = elg.read_info("cg/pic.elg")         # the header: form, sides, depth, aux, chunks
+    for chunk in info.chunk_list:               # a form 2 file's chunks: id and body
+        print(chunk.id, len(chunk.data))
     image = elg.decode("cg/pic.elg")            # RGBA pixels, rows top to bottom
     array = numpy.asarray(image.pixels)         # (height, width, 4) uint8, no copy
     data = elg.encode(array, like=open("cg/pic.elg", "rb").read())
@@ -20,6 +22,7 @@ from __future__ import annotations
 
 import enum
 import os
+import threading
 import warnings
 from dataclasses import dataclass
 from typing import IO, TYPE_CHECKING, Any, Union
@@ -30,6 +33,7 @@ if TYPE_CHECKING:
     from PIL import Image as _PILImage
 
 __all__ = [
+    "Chunk",
     "Decoded",
     "Error",
     "Info",
@@ -102,8 +106,34 @@ class StreamWarning(UserWarning):
 
 
 @dataclass(frozen=True)
+class Chunk:
+    """One chunk of a form 2 file's chunk list: its ``id`` (1 to 255), the ``offset`` of that id
+    in the file, its ``length`` field (which counts its own 4 bytes), and ``data``, its body of
+    length - 4 bytes, or only those inside the file when the file ends first (``cut``)."""
+
+    id: int
+    offset: int
+    length: int
+    data: bytes
+
+    @property
+    def cut(self) -> bool:
+        """True when the body runs past the end of the file."""
+        return len(self.data) < self.length - 4
+
+
+def _chunk_list(data: Any) -> tuple[Chunk, ...]:
+    """The chunks of the ELG file in the buffer ``data``, as libelg lists them: none for a header
+    of another form, or one that libelg refuses. A list that runs off the end of the data ends
+    there."""
+    _status, chunks = _elg.read_chunks(data)
+    return tuple(Chunk(*chunk) for chunk in chunks)
+
+
+@dataclass(frozen=True)
 class Info:
-    """The header of an ELG file: what ``elgtool info`` shows of it."""
+    """The header of an ELG file: what ``elgtool info`` shows of it. ``chunks`` counts the chunks
+    of a form 2 file, ``chunk_list`` holds them."""
 
     form: int  # 0 short header, 1 or 2 long form
     type_depth: int  # byte 3
@@ -115,6 +145,7 @@ class Info:
     chunks: int  # form 2: the chunks passed over before the payload
     payload_offset: int
     payload_size: int
+    chunk_list: tuple[Chunk, ...] = ()
 
 
 @dataclass(frozen=True)
@@ -202,18 +233,19 @@ def _layout_code(layout: str) -> int:
 
 def read_info(source: Source) -> Info:
     """The header of the ELG file in ``source``: bytes, bytearray, memoryview or any buffer, a
-    path, or a binary file object (read to its end).
+    path, or a binary file object (read to its end), with its chunk list.
 
     Raises ``Error`` for a header that libelg refuses: truncated, an unsupported type/depth byte,
     an unsupported depth."""
-    status, *fields = _elg.read_info(_data_of(source))
+    data = _data_of(source)
+    status, *fields = _elg.read_info(data)
     if status != Status.OK:
         detail = {
             Status.UNSUPPORTED_TYPE: f"type/depth {fields[1]}",
             Status.UNSUPPORTED_DEPTH: f"depth {fields[2]}",
         }.get(Status(status), "")
         raise _status_error(status, detail)
-    return Info(*fields)
+    return Info(*fields, chunk_list=_chunk_list(data))
 
 
 def decode(
@@ -333,7 +365,9 @@ def encode(
     ``level`` 1 (fastest) to 9 (smallest), default the library's; ``depth`` 24 or 32, default 24
     when every alpha byte is 255; ``form`` 0 (the 8-byte short header, default), 1 or 2 with
     ``aux1`` and ``aux2``. ``like`` (an ELG file, as for ``read_info``) keeps that file's header
-    form, bytes 0-2, aux fields and chunks, with the new sides; form and aux are then ignored."""
+    form, bytes 0-2, aux fields and chunks, with the new sides; form and aux are then ignored.
+
+    On the main thread, Ctrl-C stops a long encoding within milliseconds (KeyboardInterrupt)."""
     if _is_pillow_image(pixels):  # its bytes are RGBA, top-down, whatever was asked
         layout, bottom_up = "RGBA", False
     buffer, w, h, row = _pixels_of(pixels, width, height, stride)
@@ -351,6 +385,7 @@ def encode(
         aux1,
         aux2,
         like_data,
+        threading.current_thread() is threading.main_thread(),
     )
     if status != Status.OK:
         if like_data is not None and status in (

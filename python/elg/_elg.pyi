@@ -26,6 +26,10 @@ def read_info(data: Buffer, /) -> tuple[int, int, int, int, int, int, int, int, 
     """(status, form, type_depth, depth, width, height, aux1, aux2, chunks, payload_offset,
     payload_size): elg_read_info."""
 
+def read_chunks(data: Buffer, /) -> tuple[int, list[tuple[int, int, int, bytes]]]:
+    """(status, [(id, offset, length, body), ...]): elg_read_chunk over the whole list, each
+    body the bytes of it inside the data; empty for a header without a chunk list."""
+
 def decode(
     data: Buffer, layout: int, bottom_up: bool, max_pixels: int, out: Any, /
 ) -> tuple[int, Any, tuple[_Plane, _Plane] | None, int, int, int]:
@@ -46,9 +50,11 @@ def encode(
     aux1: int,
     aux2: int,
     like: Buffer | None,
+    interruptible: bool,
     /,
 ) -> tuple[int, bytes | None]:
-    """(status, file or None): elg_encode, the GIL released."""
+    """(status, file or None): elg_encode, the GIL released; ``interruptible`` (the main thread
+    only): a signal handler that raises (Ctrl-C's KeyboardInterrupt) stops it and is raised."""
 
 def status_text(status: int, /) -> str:
     """elg_status_text."""

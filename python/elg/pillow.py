@@ -9,8 +9,9 @@
 ELG has no magic number, so the format is registered after all of Pillow's own and claims a file
 only when libelg reads a supported header from it (a known form, depth 24 or 32) with sides of
 at least 1 and a payload inside the file. ``im.info`` holds the header's fields ("elg_form",
-"elg_aux1", "elg_aux2", "elg_chunks", ...) and "elg_header", the header's bytes with its chunk
-list, which serves as ``like`` when saving.
+"elg_aux1", "elg_aux2", "elg_chunks", ...), "elg_chunk_list", the chunks of a form 2 file (a
+tuple of ``elg.Chunk``: id, offset, length, data), and "elg_header", the header's bytes with its
+chunk list, which serves as ``like`` when saving.
 
 Save options: ``level``, ``depth``, ``form``, ``aux1``, ``aux2``, ``like`` (see ``elg.encode``).
 """
@@ -21,7 +22,7 @@ from typing import IO, Any
 
 from PIL import Image, ImageFile
 
-from . import Error, Status, _elg, decode, encode
+from . import Error, Status, _chunk_list, _elg, decode, encode
 
 FORMAT = "ELG"
 MIME = "image/x-elg"
@@ -45,8 +46,8 @@ def _accept(prefix: bytes) -> bool:
 
 
 def _read_header(fp: IO[bytes]) -> tuple[bytes, tuple[int, ...], int]:
-    """The header's bytes (a form 2 chunk list included), libelg's reading of them, and the file's
-    size. Reads only as far as the header reaches."""
+    """The header's bytes (a form 2 chunk list included, as far as the file holds it), libelg's
+    reading of them, and the file's size. Reads only as far as the header reaches."""
     fp.seek(0, 2)
     size = fp.tell()
     fp.seek(0)
@@ -81,6 +82,7 @@ class ElgImageFile(ImageFile.ImageFile):
             elg_aux1=aux1,
             elg_aux2=aux2,
             elg_chunks=chunks,
+            elg_chunk_list=_chunk_list(header),
             elg_payload_offset=offset,
             elg_payload_size=size - offset,
             elg_header=header,

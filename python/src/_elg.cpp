@@ -40,6 +40,33 @@ PyObject* py_read_info(PyObject*, PyObject* args) {
                          (unsigned long long)info.payload_size);
 }
 
+// read_chunks(data) -> (status, [(id, offset, length, body), ...]): elg_read_chunk step by step;
+// each body is the bytes of it that lie inside the data. A header without a chunk list gives an
+// empty list.
+PyObject* py_read_chunks(PyObject*, PyObject* args) {
+    Py_buffer data;
+    if (!PyArg_ParseTuple(args, "y*:read_chunks", &data)) return nullptr;
+    const char* bytes = static_cast<const char*>(data.buf);
+    PyObject* chunks = PyList_New(0);
+    elg_status status = ELG_OK;
+    std::uint64_t at = 0;
+    elg_chunk chunk{};
+    while (chunks != nullptr) {
+        status = elg_read_chunk(data.buf, size_t(data.len), at, &chunk);
+        if (status != ELG_OK || chunk.kind != ELG_CHUNK) break;
+        // body_offset + body_size <= data.len: both fit a Py_ssize_t.
+        PyObject* item =
+            Py_BuildValue("(IKIy#)", chunk.id, (unsigned long long)chunk.offset, chunk.length,
+                          bytes + chunk.body_offset, Py_ssize_t(chunk.body_size));
+        if (item == nullptr || PyList_Append(chunks, item) != 0) Py_CLEAR(chunks);
+        Py_XDECREF(item);
+        at = chunk.next;
+    }
+    PyBuffer_Release(&data);
+    if (chunks == nullptr) return nullptr;
+    return Py_BuildValue("(iN)", int(status), chunks);
+}
+
 // decode(data, layout, bottom_up, max_pixels, out) -> (status, pixels, report, depth, width,
 // height)
 // `out` is None (a new bytearray of height * width * 4 bytes is made) or a writable buffer,
@@ -110,16 +137,40 @@ done:
     return result;
 }
 
-// encode(pixels, width, height, stride, layout, bottom_up, depth, level, form, aux1, aux2, like)
-//   -> (status, bytes or None)
+// A long call with the GIL released, on the main thread, that Ctrl-C should stop: the progress
+// callback takes the GIL back every few calls (every few milliseconds) to run Python's signal
+// handlers. Once a handler raises, the call is stopped and keeps the GIL and the exception.
+struct Interruptible {
+    PyThreadState* released;  // null while the GIL is held
+    unsigned calls;
+};
+
+constexpr unsigned calls_between_checks = 8;
+
+int check_signals(void* user, std::uint64_t, std::uint64_t) {
+    Interruptible& state = *static_cast<Interruptible*>(user);
+    if (++state.calls % calls_between_checks != 0) return 0;
+    PyEval_RestoreThread(state.released);
+    if (PyErr_CheckSignals() != 0) {
+        state.released = nullptr;
+        return 1;
+    }
+    state.released = PyEval_SaveThread();
+    return 0;
+}
+
+// encode(pixels, width, height, stride, layout, bottom_up, depth, level, form, aux1, aux2, like,
+//        interruptible) -> (status, bytes or None)
+// `interruptible`: the caller is the main thread, whose signal handlers may stop the encoding
+// (their exception is then raised); elsewhere they never run.
 PyObject* py_encode(PyObject*, PyObject* args) {
     Py_buffer pixels;
     Py_ssize_t width = 0, height = 0, stride = 0, depth = 0, level = 0, form = 0, aux1 = 0,
                aux2 = 0;
-    int layout = 0, bottom_up = 0;
+    int layout = 0, bottom_up = 0, interruptible = 0;
     PyObject* like = nullptr;
-    if (!PyArg_ParseTuple(args, "y*nnnipnnnnnO:encode", &pixels, &width, &height, &stride, &layout,
-                          &bottom_up, &depth, &level, &form, &aux1, &aux2, &like)) {
+    if (!PyArg_ParseTuple(args, "y*nnnipnnnnnOp:encode", &pixels, &width, &height, &stride, &layout,
+                          &bottom_up, &depth, &level, &form, &aux1, &aux2, &like, &interruptible)) {
         return nullptr;
     }
     PyObject* result = nullptr;
@@ -153,11 +204,15 @@ PyObject* py_encode(PyObject*, PyObject* args) {
         }
         size_t size = 0;
         elg_status status;
-        PyThreadState* released = PyEval_SaveThread();  // other threads run meanwhile
-        status = elg_encode(pixels.buf, size_t(pixels.len), w, h, row_stride, &options, work,
-                            work_size, out, capacity, &size);
-        PyEval_RestoreThread(released);
-        if (status != ELG_OK) {
+        Interruptible state{PyEval_SaveThread(), 0};  // other threads run meanwhile
+        const elg_progress progress{sizeof(elg_progress), check_signals, &state};
+        status = elg_encode_with_progress(pixels.buf, size_t(pixels.len), w, h, row_stride,
+                                          &options, work, work_size, out, capacity, &size,
+                                          interruptible ? &progress : nullptr);
+        if (state.released != nullptr) PyEval_RestoreThread(state.released);
+        if (status == ELG_CANCELLED) {
+            // result stays null: the handler's exception (KeyboardInterrupt) is raised
+        } else if (status != ELG_OK) {
             result = Py_BuildValue("(iO)", int(status), Py_None);
         } else {
             PyObject* file =
@@ -184,6 +239,8 @@ PyObject* py_status_text(PyObject*, PyObject* args) {
 
 PyMethodDef methods[] = {
     {"read_info", py_read_info, METH_VARARGS, "read_info(data) -> (status, form, ...)"},
+    {"read_chunks", py_read_chunks, METH_VARARGS,
+     "read_chunks(data) -> (status, [(id, offset, length, body), ...])"},
     {"decode", py_decode, METH_VARARGS, "decode(data, layout, bottom_up, max_pixels, out)"},
     {"encode", py_encode, METH_VARARGS, "encode(pixels, width, height, stride, layout, ...)"},
     {"status_text", py_status_text, METH_VARARGS, "status_text(status) -> str"},

@@ -96,10 +96,39 @@ def test_read_info_gives_the_header_fields():
     data = make_file(2, 32, "filled")
     info = elg.read_info(data)
     head = header(2, 32, 23, 11, 7, 9, [(0x41, b"note"), (0x42, b"")])
+    chunk_list = (elg.Chunk(0x41, 13, 8, b"note"), elg.Chunk(0x42, 22, 4, b""))
     assert info == elg.Info(form=2, type_depth=2, depth=32, width=23, height=11, aux1=7, aux2=9,
-                            chunks=2, payload_offset=len(head), payload_size=info.payload_size)
+                            chunks=2, payload_offset=len(head), payload_size=info.payload_size,
+                            chunk_list=chunk_list)
     assert info.payload_offset + info.payload_size == len(data)
     assert elg.read_info(header(1, 24, 300, 200, 65535, 1)).aux1 == 65535
+
+
+@pytest.mark.untrusted
+@pytest.mark.parametrize("list_bytes, chunks, payload_size", [
+    (b"", [], 0),  # the file ends where an id is expected
+    (b"\x07\x09\x00", [], 0),  # inside a length field
+    (b"\x07\x09\x00\x00\x00\xaa\xbb", [(7, 13, 9, b"\xaa\xbb")], 0),  # inside a body: cut
+    (b"\x07\x03\x00\x00\x00\x00\xff", [], 0),  # a length below 4
+    (b"\x07\xff\xff\xff\xff\x00\xff", [(7, 13, 0xFFFFFFFF, b"\x00\xff")], 0),
+    (b"\x01\x04\x00\x00\x00\x00\xff", [(1, 13, 4, b"")], 1),  # ended by its byte 0
+])
+def test_the_chunk_list_as_far_as_the_file_holds_it(list_bytes, chunks, payload_size):
+    data = header(2, 24, 1, 1)[:-1] + list_bytes
+    info = elg.read_info(exact(data))
+    assert info.chunk_list == tuple(elg.Chunk(*c) for c in chunks)
+    assert info.chunks == len(chunks) and info.payload_size == payload_size
+    assert [c.cut for c in info.chunk_list] == [len(c[3]) < c[2] - 4 for c in chunks]
+    # Every cut of the file lists a prefix of the same chunks, each body a prefix of its own.
+    for size in range(13, len(data)):
+        for got, whole in zip(elg.read_info(exact(data[:size])).chunk_list, info.chunk_list):
+            assert (got.id, got.offset, got.length) == (whole.id, whole.offset, whole.length)
+            assert whole.data.startswith(got.data)
+
+
+def test_headers_of_the_other_forms_have_no_chunk_list():
+    assert elg.read_info(header(0, 32, 5, 5)).chunk_list == ()
+    assert elg.read_info(header(1, 24, 5, 5, 3, 4)).chunk_list == ()
 
 
 def test_pixels_are_shared_with_numpy_without_a_copy():

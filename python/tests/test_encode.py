@@ -166,3 +166,44 @@ def test_wrong_arrays():
     assert raised.value.status == elg.Status.INVALID_ARGUMENT
     with pytest.raises(TypeError):
         elg.encode("pixels")
+
+
+# Ctrl-C during a long encoding stops it inside elg.encode, as it stops Python code.
+CHILD = """
+import sys, traceback, numpy, elg
+pixels = numpy.random.default_rng(1).integers(0, 4, (2048, 2048, 4), numpy.uint8) * 60
+print("encoding", flush=True)
+try:
+    elg.encode(pixels, level=9)  # some seconds
+    print("finished")
+except KeyboardInterrupt:
+    frames = traceback.extract_tb(sys.exc_info()[2])
+    print("interrupted in", frames[-1].name, frames[-1].filename.endswith("__init__.py"))
+"""
+
+
+def test_ctrl_c_stops_a_long_encoding():
+    import signal
+    import subprocess
+    import sys
+    import time
+
+    child = subprocess.Popen([sys.executable, "-P", "-c", CHILD], stdout=subprocess.PIPE,
+                             text=True)
+    try:
+        assert child.stdout.readline() == "encoding\n"
+        time.sleep(0.5)  # well inside the encoding, which takes seconds
+        child.send_signal(signal.SIGINT)
+        out, _ = child.communicate(timeout=60)
+    finally:
+        child.kill()
+    assert (child.returncode, out) == (0, "interrupted in encode True\n")
+
+
+def test_an_encoding_on_another_thread_is_not_interrupted():
+    from concurrent.futures import ThreadPoolExecutor
+
+    pixels = image(64, 64)
+    with ThreadPoolExecutor(2) as pool:
+        files = list(pool.map(lambda _: elg.encode(pixels, level=9), range(2)))
+    assert files == [elg.encode(pixels, level=9)] * 2

@@ -104,6 +104,8 @@ def test_elg_files_open_as_elg_lazily(tmp_path, monkeypatch, form, depth):
         assert im.info["elg_form"] == form and im.info["elg_chunks"] == (2 if form == 2 else 0)
         assert (im.info["elg_aux1"], im.info["elg_aux2"]) == ((7, 9) if form else (0, 0))
         assert im.info["elg_header"] == data[: elg.read_info(data).payload_offset]
+        assert im.info["elg_chunk_list"] == elg.read_info(data).chunk_list
+        assert [c.data for c in im.info["elg_chunk_list"]] == ([b"note", b""] if form == 2 else [])
         im.load()
         assert calls == [1]
         expected = numpy.asarray(elg.decode(data))
@@ -117,6 +119,7 @@ def test_a_long_chunk_list_is_read_to_its_end():
     data = header(2, 24, 2, 2, 0, 0, chunks) + b"\x03" + b"\x10\x20\x30" * 4
     with Image.open(io.BytesIO(data)) as im:
         assert im.size == (2, 2) and im.info["elg_chunks"] == 2
+        assert [(c.id, c.data) for c in im.info["elg_chunk_list"]] == chunks
         assert im.getpixel((1, 1)) == (0x30, 0x20, 0x10)
     # A chunk list that runs off the end leaves no payload: not an ELG file for the plugin.
     assert outcome(header(2, 24, 2, 2, 0, 0, chunks)[:-5]) == "unidentified"

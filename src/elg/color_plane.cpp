@@ -113,8 +113,9 @@ void copy_pixels(std::uint8_t* dst, std::size_t back, std::size_t count) {
 }
 
 // The fast loop. Where the stream has `fast_margin` bytes left, every code but a long literal run
-// lies whole inside it, and its operands, and one byte past its colour bytes, are read in place.
-constexpr std::size_t fast_margin = 1 + 32 * stored_bytes + 1;  // short literal run, 32 pixels
+// lies whole inside it, and its operands, and two bytes past its colour bytes, are read in place.
+constexpr std::size_t over_read = 2;
+constexpr std::size_t fast_margin = 1 + 32 * stored_bytes + over_read;  // short run, 32 pixels
 
 // The copy forms 0x80 to 0xFE as numbers, so that one path reads them all: the distance is
 // (base + step1 * p[1] + step2 * p[2]) pixels, or that many rows for a row reference, less
@@ -173,19 +174,22 @@ constexpr CopyForms copy_forms = [] {
 // with the same value).
 constexpr std::size_t clamped = 4;
 
+// Blue, green, red, x (a little-endian word) to red, green, blue, 0.
+constexpr std::uint32_t swap_red_blue(std::uint32_t word) {
+#if defined(__GNUC__)
+    return __builtin_bswap32(word) >> 8;
+#else
+    return (word & 0xFF00) | (word & 0xFF) << 16 | (word >> 16 & 0xFF);
+#endif
+}
+
 // A stored pixel as it goes into the plane. Reads one byte past its colour bytes.
 template <PixelOrder Order>
 std::uint32_t stored_pixel(const std::uint8_t* src) {
     std::uint32_t word;
     std::memcpy(&word, src, sizeof word);
     if constexpr (std::endian::native == std::endian::little) {
-        if constexpr (Order == PixelOrder::rgba) {  // blue, green, red, x to red, green, blue
-#if defined(__GNUC__)
-            word = __builtin_bswap32(word) >> 8;
-#else
-            word = (word & 0xFF00) | (word & 0xFF) << 16 | (word >> 16 & 0xFF);
-#endif
-        }
+        if constexpr (Order == PixelOrder::rgba) word = swap_red_blue(word);
         return word | 0xFF000000u;
     } else {
         const std::uint8_t pixel[pixel_bytes] = {src[Order == PixelOrder::rgba ? 2 : 0], src[1],
@@ -199,8 +203,7 @@ void put_pixel(std::uint8_t* dst, std::uint32_t pixel) {
     std::memcpy(dst, &pixel, sizeof pixel);
 }
 
-// Literal pixels, four at a time; the last four end at the run's end, overlapping the ones
-// before when the count is not a multiple of four.
+// Literal pixels: up to four without a branch on the count, more a pixel at a time.
 template <PixelOrder Order>
 void put_literals_fast(std::uint8_t* dst, const std::uint8_t* src, std::size_t count) {
     if (count <= clamped) {
@@ -211,13 +214,26 @@ void put_literals_fast(std::uint8_t* dst, const std::uint8_t* src, std::size_t c
         }
         return;
     }
-    const auto four = [&](std::size_t at) {
-        for (std::size_t i = at; i < at + 4; ++i)
-            put_pixel(dst + i * pixel_bytes, stored_pixel<Order>(src + i * stored_bytes));
-    };
-    for (std::size_t at = 0; at + 4 < count; at += 4)
-        four(at);
-    four(count - 4);
+    std::size_t i = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        // Two pixels from one 8-byte read (two bytes past their six) to one 8-byte store. The
+        // vectoriser's own version of a pixel loop, gathering words through the stack, is
+        // several times slower.
+        for (; i + 2 <= count; i += 2) {
+            std::uint64_t word;
+            std::memcpy(&word, src + i * stored_bytes, sizeof word);
+            std::uint32_t first = std::uint32_t(word), second = std::uint32_t(word >> 24);
+            if constexpr (Order == PixelOrder::rgba) {
+                first = swap_red_blue(first);
+                second = swap_red_blue(second);
+            }
+            const std::uint64_t pair =
+                (first & 0xFFFFFFu) | std::uint64_t(second & 0xFFFFFFu) << 32 | 0xFF000000FF000000u;
+            std::memcpy(dst + i * pixel_bytes, &pair, sizeof pair);
+        }
+    }
+    for (; i < count; ++i)
+        put_pixel(dst + i * pixel_bytes, stored_pixel<Order>(src + i * stored_bytes));
 }
 
 void put_repeat_fast(std::uint8_t* dst, std::uint32_t pixel, std::size_t count) {
@@ -348,7 +364,7 @@ Progress decode_fast(std::span<const std::uint8_t> stream, std::uint8_t* plane, 
             const std::size_t count = long_form ? low5 * 256 + p[1] + 33 : low5 + 1;
             const std::size_t head = long_form ? 2 : 1;
             const std::size_t size = head + stored_bytes * count;
-            if (size >= stream.size() - in) [[unlikely]]
+            if (size + over_read > stream.size() - in) [[unlikely]]
                 break;  // a long run near the end: the careful loop's
             put_literals_fast<Order>(dst, p + head, std::min(count, room));
             n += std::min(count, room);

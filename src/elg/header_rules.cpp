@@ -1,5 +1,7 @@
 #include "elg/header_rules.hpp"
 
+#include <algorithm>
+
 namespace {
 
 constexpr std::uint8_t short_24 = 24;
@@ -40,10 +42,17 @@ ElgHeader parse_fixed_header(const std::uint8_t* bytes, int form) {
 // its own field ends there, with the payload offset at or past the end of the file, so the
 // payload is empty.
 ChunkStep next_chunk_step(std::span<const std::uint8_t> head) {
-    if (head.empty()) return {true, false, 0};
-    if (head[0] == end_of_chunks) return {true, false, 1};
-    if (head.size() < chunk_head_size) return {true, false, head.size()};
+    if (head.empty()) return {true, false, 0, ChunkEnd::out_of_data};
+    if (head[0] == end_of_chunks) return {true, false, 1, ChunkEnd::end_byte};
+    if (head.size() < chunk_head_size) return {true, false, head.size(), ChunkEnd::out_of_data};
     const std::uint32_t length = le32(head.data() + 1);
-    if (length < chunk_length_size) return {true, true, 0};
-    return {false, false, std::uint64_t{1} + length};
+    if (length < chunk_length_size) return {true, true, 0, ChunkEnd::bad_length};
+    return {false, false, std::uint64_t{1} + length, ChunkEnd::none};
+}
+
+std::span<const std::uint8_t> chunk_head_at(std::span<const std::uint8_t> data,
+                                            std::uint64_t position) {
+    if (position >= data.size()) return {};  // compared in 64 bits: a 32-bit size_t is not cut
+    const std::span<const std::uint8_t> rest = data.subspan(static_cast<std::size_t>(position));
+    return rest.first(std::min(rest.size(), chunk_head_size));
 }

@@ -37,12 +37,24 @@ ElgHeader parse_fixed_header(const std::uint8_t* bytes, int form);
 // One step through the chunk list, read from the up to chunk_head_size bytes at a chunk id;
 // fewer are given only where the file ends. Every chunk moves on by at least five bytes, so
 // every list ends.
+enum class ChunkEnd {
+    none,         // a chunk, to be passed over
+    end_byte,     // the byte 0 that ends the list; the payload follows it
+    out_of_data,  // the file ends where a chunk id or a length field is expected
+    bad_length,   // a length below 4, which cannot count its own field
+};
 struct ChunkStep {
     bool ends;             // the list ends at this step
     bool at_end_of_file;   // a length too small to count its own field: the rest is no payload
     std::uint64_t length;  // bytes to move on by (unless at_end_of_file)
+    ChunkEnd end;          // why the list ends, for those who list the chunks
 };
 ChunkStep next_chunk_step(std::span<const std::uint8_t> head);
+
+// The up to chunk_head_size bytes of a file in memory at `position`, for next_chunk_step: fewer
+// where the file ends, none at or past its end.
+std::span<const std::uint8_t> chunk_head_at(std::span<const std::uint8_t> data,
+                                            std::uint64_t position);
 
 // The little-endian fields of the file.
 inline std::uint32_t le16(const std::uint8_t* p) {

@@ -1,18 +1,9 @@
 #include "elg/read_header.hpp"
 
-#include <algorithm>
-
 namespace {
 
 constexpr std::uint32_t depth_24 = 24;
 constexpr std::uint32_t depth_32 = 32;
-
-// The up to chunk_head_size bytes of the file at `position`.
-std::span<const std::uint8_t> bytes_at(std::span<const std::uint8_t> data, std::uint64_t position) {
-    if (position >= data.size()) return {};
-    const std::span<const std::uint8_t> rest = data.subspan(static_cast<std::size_t>(position));
-    return rest.first(std::min(rest.size(), chunk_head_size));
-}
 
 }  // namespace
 
@@ -34,7 +25,7 @@ MemoryHeader read_header(std::span<const std::uint8_t> data) {
     std::uint32_t chunks = 0;
     if (form == 2) {
         for (;;) {
-            const ChunkStep step = next_chunk_step(bytes_at(data, position));
+            const ChunkStep step = next_chunk_step(chunk_head_at(data, position));
             if (step.at_end_of_file) {
                 position = data.size();
                 break;

@@ -23,8 +23,22 @@ namespace {
 struct FileInfo {
     elg_info info;
     elg_report report;
+    std::vector<elg_chunk> chunks;  // of a form 2 file, as far as the file holds them
     std::string failure;
 };
+
+// Every chunk of the list, a step at a time.
+std::vector<elg_chunk> list_chunks(const std::vector<std::uint8_t>& bytes) {
+    std::vector<elg_chunk> chunks;
+    std::uint64_t at = 0;
+    elg_chunk chunk{};
+    while (elg_read_chunk(bytes.data(), bytes.size(), at, &chunk) == ELG_OK &&
+           chunk.kind == ELG_CHUNK) {
+        chunks.push_back(chunk);
+        at = chunk.next;
+    }
+    return chunks;
+}
 
 // The header and, by decoding the whole image, how each plane's stream ends.
 // An image above `max_pixels` is refused before anything is allocated for it.
@@ -40,6 +54,7 @@ FileInfo inspect(const std::vector<std::uint8_t>& bytes, std::uint64_t max_pixel
         return f;
     }
     try {
+        f.chunks = list_chunks(bytes);
         const std::size_t stride = std::size_t{f.info.width} * 4;
         std::vector<std::uint8_t> pixels(stride * f.info.height);
         std::vector<std::uint8_t> work(elg_work_size(&f.info, nullptr, stride));
@@ -70,15 +85,31 @@ const char* form_name(std::uint32_t form) {
     return form == 0 ? "short" : form == 1 ? "1" : "2";
 }
 
+// "7: 5 bytes", or "7: 2 of 5 bytes" for a body that the file ends inside.
+std::string chunk_text(const elg_chunk& c) {
+    const std::uint64_t whole = std::uint64_t{c.length} - 4;
+    std::string text = std::to_string(c.id) + ": " + std::to_string(c.body_size);
+    if (c.cut) text += " of " + std::to_string(whole);
+    return text + " bytes";
+}
+
+// " (7: 5 bytes, 9: 0 bytes)" after the count, nothing for an empty list.
+std::string chunk_list_text(const std::vector<elg_chunk>& chunks) {
+    std::string text;
+    for (const elg_chunk& c : chunks)
+        text += (text.empty() ? " (" : ", ") + chunk_text(c);
+    return text.empty() ? text : text + ")";
+}
+
 std::string text_line(const std::string& path, const FileInfo& f) {
     const elg_info& i = f.info;
     const std::uint64_t total = std::uint64_t{i.width} * i.height;
     std::string line = path + ": form " + form_name(i.form) + ", " + std::to_string(i.width) +
                        " x " + std::to_string(i.height) + ", " + std::to_string(i.depth) +
                        "-bit, aux1 " + std::to_string(i.aux1) + ", aux2 " + std::to_string(i.aux2) +
-                       ", " + std::to_string(i.chunk_count) + " chunks, payload " +
-                       std::to_string(i.payload_size) + " bytes, colour " +
-                       plane_end_text(f.report.color, total);
+                       ", " + std::to_string(i.chunk_count) + " chunks" +
+                       chunk_list_text(f.chunks) + ", payload " + std::to_string(i.payload_size) +
+                       " bytes, colour " + plane_end_text(f.report.color, total);
     if (i.depth == 32) line += ", alpha " + plane_end_text(f.report.alpha, total);
     return line;
 }
@@ -88,6 +119,18 @@ std::string json_plane(const elg_plane_report& p, std::uint64_t total) {
            "\",\"offset\":" + std::to_string(p.stop_offset) +
            ",\"decoded\":" + std::to_string(p.decoded) + ",\"total\":" + std::to_string(total) +
            "}";
+}
+
+// [{"id":7,"offset":18,"bytes":5,"cut":false}, ...]: offset and bytes of each body in the file.
+std::string json_chunk_list(const std::vector<elg_chunk>& chunks) {
+    std::string text = "[";
+    for (const elg_chunk& c : chunks) {
+        if (text.size() > 1) text += ",";
+        text += "{\"id\":" + std::to_string(c.id) + ",\"offset\":" + std::to_string(c.body_offset) +
+                ",\"bytes\":" + std::to_string(c.body_size) +
+                ",\"cut\":" + (c.cut ? "true" : "false") + "}";
+    }
+    return text + "]";
 }
 
 std::string json_error(const std::string& path, const std::string& error) {
@@ -102,6 +145,7 @@ std::string json_line(const std::string& path, const FileInfo& f) {
            "\",\"width\":" + std::to_string(i.width) + ",\"height\":" + std::to_string(i.height) +
            ",\"depth\":" + std::to_string(i.depth) + ",\"aux1\":" + std::to_string(i.aux1) +
            ",\"aux2\":" + std::to_string(i.aux2) + ",\"chunks\":" + std::to_string(i.chunk_count) +
+           ",\"chunk_list\":" + json_chunk_list(f.chunks) +
            ",\"payload_bytes\":" + std::to_string(i.payload_size) +
            ",\"color\":" + json_plane(f.report.color, total) +
            ",\"alpha\":" + (i.depth == 32 ? json_plane(f.report.alpha, total) : "null") + "}";
