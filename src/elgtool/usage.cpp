@@ -89,9 +89,9 @@ const char* encode_usage() {
             "  --like ELG|DIR      keep the header form, bytes 0-2, aux fields and chunks of\n"
             "                      that file, or of each input's original: the ELG file at\n"
             "                      its path below DIR (same stem, .elg in any case)\n"
-            "  --like-missing=plain\n"
-            "                      encode an input with no original below DIR with the\n"
-            "                      defaults (default: fail it)\n"
+            "  --like-missing plain|fail\n"
+            "                      an input with no original below DIR: plain encodes it\n"
+            "                      with the defaults, fail (the default) fails it\n"
             "  --changed           leave an output untouched when it already has the input's\n"
             "                      pixels, replace it when not; counted as unchanged\n") +
         std::string(output_options) + std::string(batch_options);
