@@ -340,6 +340,46 @@ TEST_F(Faults, SpecialOutputsAreRefusedWithoutForceAndWrittenInPlaceWithIt) {
                                         "missing.png", "null.png", "sub", "target.png"}));
 }
 
+// Every file below `dir`, as paths relative to it, in order.
+std::vector<std::string> files_below(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::recursive_directory_iterator(dir))
+        if (!e.is_directory()) names.push_back(fs::relative(e.path(), dir).string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A tree large enough that several threads share its look-ups finds what one thread finds:
+// links to files followed, links to folders not, names that are gone or not files passed over.
+TEST_F(Faults, AManyFileTreeIsWalkedAlikeByOneThreadAndBySeveral) {
+    const Bytes elg = elg_file(1, 1, false);
+    std::vector<std::string> expected;
+    for (const char* folder : {"a", "b", "c", "x.elg"}) {
+        fs::create_directories(dir / "in" / folder);
+        for (int i = 0; i < 400; ++i) {
+            const std::string name = std::to_string(i);
+            write_file(dir / "in" / folder / (name + ".elg"), elg);
+            expected.push_back(std::string(folder) + "/" + name + ".png");
+        }
+    }
+    write_file(dir / "in" / "notes.txt", elg);
+    fs::create_symlink("a/7.elg", dir / "in" / "link.elg");
+    expected.push_back("link.png");
+    fs::create_directory_symlink("a", dir / "in" / "folder-link.elg");
+    fs::create_symlink("missing.elg", dir / "in" / "dangling.elg");
+    ASSERT_EQ(mkfifo((dir / "in" / "fifo.elg").c_str(), 0600), 0);
+    std::sort(expected.begin(), expected.end());
+    for (const char* jobs : {"1", "4"}) {
+        SCOPED_TRACE(jobs);
+        const std::string out = std::string("out") + jobs;
+        const Outcome r = run_tool(dir, {"decode", "-j", jobs, "--output-dir", out, "in"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.err.find(std::to_string(expected.size()) + " converted"), std::string::npos)
+            << r.err;
+        EXPECT_EQ(files_below(dir / out), expected);
+    }
+}
+
 TEST_F(Faults, NamesUpToTheLongestTheFileSystemTakesAreWritten) {
     const Bytes elg = elg_file(8, 8, false);
     const Bytes png = sprite_png(8, 8);

@@ -31,6 +31,7 @@ std::vector<std::string> failure_lines(const std::vector<WalkFailure>& failures)
 // Expands the command line's inputs: a folder is walked recursively, in name order, for files
 // whose names end in one of `extensions` (any case, given lower-case with their dot); links to
 // folders are not followed. A file named on the command line is taken whatever its name; a
-// path that does not exist or a folder that cannot be read is a failure.
+// path that does not exist or a folder that cannot be read is a failure. The files found are
+// looked up by as many as `threads` threads where the system allows it.
 WalkResult walk_inputs(const std::vector<std::string>& arguments,
-                       const std::vector<std::string_view>& extensions);
+                       const std::vector<std::string_view>& extensions, unsigned threads = 1);

@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <string_view>
+#include <utility>
+
 #include "cli/path_stem.hpp"
 #include "elgtool/path_separator.hpp"
 
@@ -22,22 +25,6 @@ bool exists(const std::string& path, struct stat& status) {
 
 std::string inside(const std::string& folder, const std::string& relative) {
     return is_separator(folder.back()) ? folder + relative : folder + "/" + relative;
-}
-
-// The parts of `path` between separators.
-std::vector<std::string> parts_of(const std::string& path) {
-    std::vector<std::string> parts;
-    std::string part;
-    for (const char c : path) {
-        if (!is_separator(c)) {
-            part += c;
-            continue;
-        }
-        parts.push_back(part);
-        part.clear();
-    }
-    parts.push_back(part);
-    return parts;
 }
 
 // Image formats that someone may well name an output after; a name ending in one of these
@@ -114,17 +101,26 @@ std::string mirrored_path(const Input& in) {
         const std::size_t separator = in.path.find_last_of(path_separators);
         return separator == std::string::npos ? in.path : in.path.substr(separator + 1);
     }
-    std::string path = in.path;
+    std::string_view path = in.path;
     if (in.origin == InputOrigin::found) {
-        path = path.substr(in.root.size());
+        path.remove_prefix(in.root.size());
     } else if (path.size() >= 2 && path[1] == ':') {
-        path = path.substr(2);  // a Windows drive
+        path.remove_prefix(2);  // a Windows drive
     }
+    // The parts between separators, without empty ones and "."; viewed in place, as this runs
+    // for every input before the first is converted.
     std::string mirrored;
-    for (const std::string& part : parts_of(path)) {
+    mirrored.reserve(path.size());
+    for (std::size_t at = 0; at <= path.size();) {
+        std::size_t end = at;
+        while (end < path.size() && !is_separator(path[end]))
+            ++end;
+        const std::string_view part = path.substr(at, end - at);
+        at = end + 1;
         if (part.empty() || part == ".") continue;
         if (part == "..") return "";
-        mirrored += (mirrored.empty() ? "" : "/") + part;
+        if (!mirrored.empty()) mirrored += '/';
+        mirrored += part;
     }
     return mirrored;
 }
@@ -132,6 +128,7 @@ std::string mirrored_path(const Input& in) {
 JobPlan plan_jobs(const std::vector<Input>& inputs, const BatchOptions& o,
                   const std::string& extension) {
     JobPlan plan;
+    plan.jobs.reserve(inputs.size());
     for (const Input& in : inputs) {
         Job job{in.path, "", in.size, in.origin == InputOrigin::argument, mirrored_path(in), ""};
         if (!o.output.empty()) {
@@ -148,7 +145,7 @@ JobPlan plan_jobs(const std::vector<Input>& inputs, const BatchOptions& o,
         } else {
             job.output = path_stem(in.path) + extension;
         }
-        plan.jobs.push_back(job);
+        plan.jobs.push_back(std::move(job));
     }
     return plan;
 }

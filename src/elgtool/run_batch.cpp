@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -13,7 +14,9 @@
 #include <ctime>
 #include <mutex>
 #include <set>
+#include <string_view>
 #include <thread>
+#include <unordered_set>
 
 #include "elgtool/atomic_write.hpp"
 #include "elgtool/console.hpp"
@@ -58,7 +61,7 @@ constexpr std::size_t header_bytes = input_head_bytes;
 
 struct Settings {
     const std::vector<Job>& jobs;
-    const std::vector<std::size_t>& order;  // largest input first, so no thread ends late on one
+    const std::vector<std::size_t>& order;  // largest inputs first: job_order
     const std::vector<bool>& duplicate;
     const BatchOptions& options;
     const ConvertFunction& convert;
@@ -359,10 +362,51 @@ double seconds_left(Shared& s, unsigned threads, double seconds) {
     return thread_seconds / double(busy);
 }
 
+// A hash of a path that is the same on every platform and in every run.
+std::uint64_t path_hash(const std::string& path) {
+    std::uint64_t h = 0xcbf29ce484222325;  // FNV-1a
+    for (const char c : path)
+        h = (h ^ std::uint8_t(c)) * 0x100000001b3;
+    return h;
+}
+
+// The order the threads take the jobs in: the largest inputs first, so that no thread ends late
+// on one. With several threads, inputs within a factor of two of each other's size come in an
+// order of their names' hashes instead: the frames of one sprite are alike in size and sit in
+// one folder, and a folder takes its new files one at a time (its lock, held by each link or
+// rename and waited for by each look-up of a new name there), so that threads on neighbours in
+// size queued for it.
+std::vector<std::size_t> job_order(const std::vector<Job>& jobs, unsigned threads) {
+    std::vector<std::size_t> order(jobs.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    if (threads <= 1) {
+        std::stable_sort(order.begin(), order.end(), [&jobs](std::size_t a, std::size_t b) {
+            return jobs[a].input_size > jobs[b].input_size;
+        });
+        return order;
+    }
+    struct Key {
+        int size_class;  // the input size's highest bit
+        std::uint64_t hash;
+    };
+    std::vector<Key> keys(jobs.size());
+    for (std::size_t i = 0; i < jobs.size(); ++i)
+        keys[i] = {int(std::bit_width(jobs[i].input_size)), path_hash(jobs[i].input)};
+    std::stable_sort(order.begin(), order.end(), [&keys](std::size_t a, std::size_t b) {
+        if (keys[a].size_class != keys[b].size_class)
+            return keys[a].size_class > keys[b].size_class;
+        return keys[a].hash < keys[b].hash;
+    });
+    return order;
+}
+
 // Marks the jobs whose output an earlier job already writes.
 std::vector<bool> find_duplicates(const std::vector<Job>& jobs) {
     std::vector<bool> duplicate(jobs.size(), false);
-    std::set<std::string> outputs;
+    // Hashed rather than ordered: paths that share long folders compare slowly.
+    std::unordered_set<std::string_view> outputs;
+    outputs.reserve(jobs.size());
     for (std::size_t i = 0; i < jobs.size(); ++i) {
         if (!jobs[i].output.empty()) duplicate[i] = !outputs.insert(jobs[i].output).second;
     }
@@ -379,12 +423,10 @@ int run_batch(const std::vector<Job>& jobs, const std::vector<std::string>& fail
     const mode_t mask = umask(0);
     umask(mask);
     const std::vector<bool> duplicate = find_duplicates(jobs);
-    std::vector<std::size_t> order(jobs.size());
-    for (std::size_t i = 0; i < order.size(); ++i)
-        order[i] = i;
-    std::stable_sort(order.begin(), order.end(), [&jobs](std::size_t a, std::size_t b) {
-        return jobs[a].input_size > jobs[b].input_size;
-    });
+    unsigned threads = o.jobs != 0 ? o.jobs : std::max(1u, std::thread::hardware_concurrency());
+    threads = static_cast<unsigned>(
+        std::min<std::size_t>(threads, std::max<std::size_t>(jobs.size(), 1)));
+    const std::vector<std::size_t> order = job_order(jobs, threads);
     const Settings settings{jobs,    order,    duplicate, o,
                             convert, estimate, recognise, mode_t(new_file_mode & ~mask)};
     Shared s{settings};
@@ -396,9 +438,6 @@ int run_batch(const std::vector<Job>& jobs, const std::vector<std::string>& fail
 
     const bool progress = o.progress == 1 || (o.progress == -1 && !o.quiet && isatty(2));
     console_enable_progress(progress);
-    unsigned threads = o.jobs != 0 ? o.jobs : std::max(1u, std::thread::hardware_concurrency());
-    threads = static_cast<unsigned>(
-        std::min<std::size_t>(threads, std::max<std::size_t>(jobs.size(), 1)));
     // The two buffers that every thread keeps hold half the budget at most, all told.
     s.kept_bytes = std::size_t(
         std::min<std::uint64_t>(kept_buffer_bytes, s.budget.total / (4 * std::uint64_t{threads})));
