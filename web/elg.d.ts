@@ -96,6 +96,9 @@ export interface EncodeOptions {
 /** Encodes width * height pixels (tight rows of 4 bytes a pixel, straight alpha) into an ELG file. */
 export function encode(rgba: Bytes, width: number, height: number, options?: EncodeOptions): Uint8Array;
 
+/** CRC-32 (the PNG and ZIP one) of `bytes`, continuing from `crc` (0 to start). */
+export function crc32(bytes: Uint8Array, crc?: number): number;
+
 /** A PNG file of RGBA pixels, exact: 8-bit RGBA for depth 32, RGB for 24; by default RGB when
  * every pixel is opaque. */
 export function toPNG(rgba: Bytes, width: number, height: number, options?: { depth?: 24 | 32 }): Promise<Uint8Array>;

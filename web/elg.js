@@ -335,7 +335,8 @@ const crcTable = (() => {
     return t;
 })();
 
-function crc32(bytes, crc = 0) {
+/** CRC-32 (the PNG and ZIP one) of `bytes`, continuing from `crc` (0 to start). */
+export function crc32(bytes, crc = 0) {
     let c = ~crc;
     for (let i = 0; i < bytes.length; i++) c = crcTable[(c ^ bytes[i]) & 0xff] ^ (c >>> 8);
     return ~c >>> 0;

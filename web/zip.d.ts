@@ -1,5 +1,5 @@
 /** CRC-32 (the ZIP and PNG one) of `bytes`, continuing from `crc` (0 to start). */
-export function crc32(bytes: Uint8Array, crc?: number): number;
+export { crc32 } from './elg.js';
 
 /** Whether this platform can deflate (CompressionStream('deflate-raw')). */
 export function canDeflate(): boolean;

@@ -1,23 +1,10 @@
 // A ZIP writer for browsers, workers and Node: entries stored, or deflated through the
 // platform's CompressionStream('deflate-raw') where it has one; ZIP64 records where an archive
-// outgrows the 32-bit fields. No dependency: the CRC-32 is this file's own.
+// outgrows the 32-bit fields. No dependency: the CRC-32 is elg.js's, the one its PNG uses.
 
-const crcTable = (() => {
-    const table = new Uint32Array(256);
-    for (let n = 0; n < 256; n++) {
-        let c = n;
-        for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
-        table[n] = c >>> 0;
-    }
-    return table;
-})();
+import { crc32 } from './elg.js';
 
-/** CRC-32 (the ZIP and PNG one) of `bytes`, continuing from `crc` (0 to start). */
-export function crc32(bytes, crc = 0) {
-    let c = ~crc;
-    for (let i = 0; i < bytes.length; i++) c = crcTable[(c ^ bytes[i]) & 0xff] ^ (c >>> 8);
-    return ~c >>> 0;
-}
+export { crc32 };
 
 const localHeaderSignature = 0x04034b50;
 const centralHeaderSignature = 0x02014b50;

@@ -32,7 +32,7 @@ def others(data):
 
 
 def qoi(pixels):
-    """A QOI file of literal RGBA pixels, as its specification lays one out."""
+    """A QOI file of literal RGBA pixels, as the QOI format lays one out."""
     h, w, _ = pixels.shape
     body = b"".join(b"\xff" + bytes(p) for p in pixels.reshape(-1, 4))
     return b"qoif" + struct.pack(">IIBB", w, h, 4, 0) + body + b"\x00" * 7 + b"\x01"

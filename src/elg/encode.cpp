@@ -225,6 +225,16 @@ std::uint64_t pixels_needed(std::uint32_t width, std::uint32_t height, std::uint
     return stride * rows_before_last + width * pixel_bytes;
 }
 
+// Whether the caller's pixels are there: rows that hold their pixels, a buffer that holds the rows.
+elg_status check_pixels(const void* pixels, std::uint64_t pixels_size, std::uint32_t width,
+                        std::uint32_t height, std::uint64_t stride) {
+    const std::uint64_t count = std::uint64_t{width} * height;
+    if (count != 0 && stride < width * pixel_bytes) return ELG_BUFFER_TOO_SMALL;
+    if (pixels_size < pixels_needed(width, height, stride)) return ELG_BUFFER_TOO_SMALL;
+    if (count != 0 && pixels == nullptr) return ELG_INVALID_ARGUMENT;
+    return ELG_OK;
+}
+
 // Copies the caller's pixels into the colour and alpha planes; gives whether every alpha byte
 // is 0xFF.
 bool split_planes(const std::uint8_t* pixels, std::uint32_t width, std::uint32_t height,
@@ -296,9 +306,8 @@ elg_status elg_encode_with_progress(const void* pixels, size_t pixels_size, uint
     if (header.status != ELG_OK) return header.status;
 
     const std::uint64_t count = std::uint64_t{width} * height;
-    if (count != 0 && stride < width * pixel_bytes) return ELG_BUFFER_TOO_SMALL;
-    if (pixels_size < pixels_needed(width, height, stride)) return ELG_BUFFER_TOO_SMALL;
-    if (count != 0 && pixels == nullptr) return ELG_INVALID_ARGUMENT;
+    const elg_status given = check_pixels(pixels, pixels_size, width, height, stride);
+    if (given != ELG_OK) return given;
     const LevelPlan plan = plan_for(o);
     const WorkLayout layout = work_layout(count, o.depth != 24, plan);
     if (work_size < layout.total) return ELG_BUFFER_TOO_SMALL;
@@ -367,8 +376,8 @@ PartsLayout parts_layout(std::uint64_t pixels, const elg_encode_options& o) {
     const LevelPlan plan = plan_for(o);
     const bool with_alpha = o.depth != 24;
     PartsLayout p{};
-    p.color_parts = color_parts(pixels, plan);
-    p.alpha_parts = with_alpha ? alpha_parts(pixels, plan) : 0;
+    p.color_parts = plane_parts(pixels, plan);
+    p.alpha_parts = with_alpha ? plane_parts(pixels, plan) : 0;
     Pieces shared;
     shared.take(sizeof(SharedImage));
     p.records = shared.take((p.color_parts + p.alpha_parts) * sizeof(PartRecord));
@@ -441,9 +450,8 @@ elg_status elg_prepare_encode(const void* pixels, size_t pixels_size, uint32_t w
     const HeaderPlan header = plan_header(o);
     if (header.status != ELG_OK) return header.status;
     const std::uint64_t count = std::uint64_t{width} * height;
-    if (count != 0 && stride < width * pixel_bytes) return ELG_BUFFER_TOO_SMALL;
-    if (pixels_size < pixels_needed(width, height, stride)) return ELG_BUFFER_TOO_SMALL;
-    if (count != 0 && pixels == nullptr) return ELG_INVALID_ARGUMENT;
+    const elg_status given = check_pixels(pixels, pixels_size, width, height, stride);
+    if (given != ELG_OK) return given;
     const PartsLayout p = parts_layout(count, o);
     if (shared_size < p.shared_total || out_capacity < p.out_total) return ELG_BUFFER_TOO_SMALL;
     if (shared == nullptr) return ELG_INVALID_ARGUMENT;

@@ -391,10 +391,6 @@ void parse_part(AlphaParse& s, std::size_t from, std::size_t to) {
 
 }  // namespace
 
-std::size_t alpha_parts(std::size_t count, const LevelPlan& plan) {
-    return plan.optimal && count > part_units ? (count + part_units - 1) / part_units : 1;
-}
-
 void encode_alpha_plane(const std::uint8_t* alpha, std::size_t count, std::uint32_t width,
                         const LevelPlan& plan, const AlphaTables& tables, EncodeOutput& out) {
     clear_tables(tables, plan);

@@ -24,10 +24,7 @@ constexpr std::size_t alpha_chain_size = 8192;  // the most links: a power of tw
 void encode_alpha_plane(const std::uint8_t* alpha, std::size_t count, std::uint32_t width,
                         const LevelPlan& plan, const AlphaTables& tables, EncodeOutput& out);
 
-// The parts of the alpha stream that can be encoded apart, as color_parts tells for colour.
-std::size_t alpha_parts(std::size_t count, const LevelPlan& plan);
-
-// Appends the codes of part `part` (below alpha_parts) to `out`, with tables of its own.
+// Appends the codes of part `part` (below plane_parts) to `out`, with tables of its own.
 void encode_alpha_part(const std::uint8_t* alpha, std::size_t count, std::uint32_t width,
                        const LevelPlan& plan, const AlphaTables& tables, std::size_t part,
                        EncodeOutput& out);

@@ -661,10 +661,6 @@ void parse_part(ColorParse& s, std::size_t from, std::size_t to) {
 
 }  // namespace
 
-std::size_t color_parts(std::size_t count, const LevelPlan& plan) {
-    return plan.optimal && count > part_units ? (count + part_units - 1) / part_units : 1;
-}
-
 void encode_color_plane(const std::uint32_t* pixels, std::size_t count, std::uint32_t width,
                         const LevelPlan& plan, const ColorTables& tables, EncodeOutput& out) {
     clear_tables(tables);

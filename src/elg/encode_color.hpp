@@ -26,12 +26,7 @@ struct ColorTables {
 void encode_color_plane(const std::uint32_t* pixels, std::size_t count, std::uint32_t width,
                         const LevelPlan& plan, const ColorTables& tables, EncodeOutput& out);
 
-// The parts of the colour stream that can be encoded apart (the optimal levels parse each
-// part_units pixels on their own): their codes, one part after the other, are the stream that
-// encode_color_plane writes.
-std::size_t color_parts(std::size_t count, const LevelPlan& plan);
-
-// Appends the codes of part `part` (below color_parts) to `out`: with tables of its own, from
+// Appends the codes of part `part` (below plane_parts) to `out`: with tables of its own, from
 // the pixels alone, so that the parts can be encoded at once.
 void encode_color_part(const std::uint32_t* pixels, std::size_t count, std::uint32_t width,
                        const LevelPlan& plan, const ColorTables& tables, std::size_t part,

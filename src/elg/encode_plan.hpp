@@ -91,6 +91,12 @@ inline TableSizes table_sizes(std::uint64_t units, const LevelPlan& plan) {
 // on several threads and give the same file as one thread.
 constexpr std::size_t part_units = std::size_t{1} << 18;
 
+// The parts of a plane of `count` pixels (bytes) that can be encoded apart: their codes, one part
+// after the other, are the stream that the plane's encoder writes in one go.
+inline std::size_t plane_parts(std::size_t count, const LevelPlan& plan) {
+    return plan.optimal && count > part_units ? (count + part_units - 1) / part_units : 1;
+}
+
 // Blocks of the optimal parse: its nodes live in `work` as well.
 constexpr std::size_t optimal_block = std::size_t{1} << 15;
 

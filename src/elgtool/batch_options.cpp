@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "elgtool/path_separator.hpp"
+#include "elgtool/usage.hpp"
 #include "imageio/io.hpp"
 
 namespace {
@@ -40,6 +41,22 @@ std::vector<OptionSpec> option_table(std::initializer_list<std::span<const Optio
 
 bool is_option(const ParsedOption& option, const char* name) {
     return std::strcmp(option.spec->name, name) == 0;
+}
+
+int apply_report_options(const CommandLine& line, const char* help, const char* command, bool& json,
+                         BatchOptions& options) {
+    if (!line.error.empty()) return usage_error(line.error, command);
+    for (const ParsedOption& option : line.options) {
+        std::string error;
+        if (is_option(option, "help")) return print_help(help);
+        if (is_option(option, "version")) return print_version();
+        if (is_option(option, "json")) {
+            json = true;
+        } else if (apply_batch_option(option, options, error) == OptionParse::bad) {
+            return usage_error(error, command);
+        }
+    }
+    return -1;
 }
 
 bool parse_number(const std::string& text, std::uint64_t low, std::uint64_t high,

@@ -46,6 +46,12 @@ OptionParse apply_batch_option(const ParsedOption& option, BatchOptions& options
 // Whether the parsed option is the one named `name` (its long name).
 bool is_option(const ParsedOption& option, const char* name);
 
+// Applies the command line of a command that reports rather than converts (`command`: info,
+// compare): -h prints `help`, -V the version, --json sets `json`, the shared options go to
+// `options`. Gives the status to end with at once (after -h, -V or a usage error), else -1.
+int apply_report_options(const CommandLine& line, const char* help, const char* command, bool& json,
+                         BatchOptions& options);
+
 // The names that --files-from lists, one a line (or ending with NUL, -0), added to `names`;
 // empty names are passed over. Gives "" or what is wrong.
 std::string read_file_list(const std::string& path, bool null_separated,

@@ -177,17 +177,8 @@ int compare_command(const std::vector<std::string>& args) {
     BatchOptions options;
     const std::vector<OptionSpec> table = option_table({common_option_specs, compare_option_specs});
     const CommandLine line = parse_command_line(args, table);
-    if (!line.error.empty()) return usage(line.error);
-    for (const ParsedOption& option : line.options) {
-        std::string error;
-        if (is_option(option, "help")) return print_help(compare_usage());
-        if (is_option(option, "version")) return print_version();
-        if (is_option(option, "json")) {
-            json = true;
-        } else if (apply_batch_option(option, options, error) == OptionParse::bad) {
-            return usage(error);
-        }
-    }
+    const int ended = apply_report_options(line, compare_usage(), "compare", json, options);
+    if (ended >= 0) return ended;
     if (line.operands.size() != 2)
         return usage("compare takes two images, not " + std::to_string(line.operands.size()));
     const std::string& a_path = line.operands[0];

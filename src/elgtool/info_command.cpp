@@ -175,17 +175,8 @@ int info_command(const std::vector<std::string>& args) {
     const std::vector<OptionSpec> table =
         option_table({common_option_specs, input_option_specs, info_option_specs});
     const CommandLine line = parse_command_line(args, table);
-    if (!line.error.empty()) return usage(line.error);
-    for (const ParsedOption& option : line.options) {
-        std::string error;
-        if (is_option(option, "help")) return print_help(info_usage());
-        if (is_option(option, "version")) return print_version();
-        if (is_option(option, "json")) {
-            json = true;
-        } else if (apply_batch_option(option, options, error) == OptionParse::bad) {
-            return usage(error);
-        }
-    }
+    const int ended = apply_report_options(line, info_usage(), "info", json, options);
+    if (ended >= 0) return ended;
     std::vector<std::string> paths = line.operands;
     if (!options.files_from.empty()) {
         std::size_t stdin_uses = options.files_from == "-";

@@ -1,6 +1,8 @@
 #include "elgtool/usage.hpp"
 
 #include <cstdio>
+#include <string>
+#include <string_view>
 
 #include "elg/elg.h"
 
@@ -27,73 +29,73 @@ const char* info_usage() {
            "Exit status: 0 every file read, 1 some file could not be, 2 usage error.\n";
 }
 
+namespace {
+
+// The options that decode and encode share, in the order both list them: where the outputs go,
+// then how the batch runs.
+constexpr std::string_view output_options =
+    "  -o, --output FILE   the output file of the one INPUT\n"
+    "  --output-dir DIR    the outputs below DIR, each folder INPUT's tree mirrored\n"
+    "                      (-o DIR/, with its separator, says the same)\n"
+    "  --stdout            write the one INPUT's output to standard output\n"
+    "  -f, --force         replace existing outputs (default: a folder's are skipped\n"
+    "                      and counted, a named one is refused)\n";
+
+constexpr std::string_view batch_options =
+    "  --preserve-time     give each output the modification time of its input\n"
+    "  -j, --jobs N        threads (default 0: every core), within half the memory\n"
+    "  --max-pixels N      refuse larger images (default 268435456; 0: no limit)\n"
+    "  --files-from FILE   read INPUTs from FILE, one a line (-: standard input)\n"
+    "  -0, --null          the names of --files-from end with NUL (find -print0)\n"
+    "  --progress          show the progress line (default: when stderr is a tty)\n"
+    "  --no-progress       never show it\n"
+    "  -v, --verbose       a line for every file, skipped ones included, and for\n"
+    "                      stale temporary files removed\n"
+    "  -q, --quiet         say failures only\n"
+    "  -h, --help          this text\n"
+    "  -V, --version       the version\n"
+    "Exit status: 0 nothing failed, 1 some file failed, 2 usage error.\n";
+
+}  // namespace
+
 const char* decode_usage() {
-    return "usage: elgtool decode [options] INPUT...\n"
-           "Converts ELG images (folders: *.elg, any case); each output goes beside its\n"
-           "input, its extension replaced, unless -o or --output-dir says otherwise.\n"
-           "  --to FORMAT         png (default), bmp (as rastify writes), bmp5 (BMP with\n"
-           "                      alpha) or pam; without it, the extension of -o FILE\n"
-           "  -o, --output FILE   the output file of the one INPUT\n"
-           "  --output-dir DIR    the outputs below DIR, each folder INPUT's tree mirrored\n"
-           "                      (-o DIR/, with its separator, says the same)\n"
-           "  --stdout            write the one INPUT's output to standard output\n"
-           "  -f, --force         replace existing outputs (default: a folder's are skipped\n"
-           "                      and counted, a named one is refused)\n"
-           "  --level N           PNG compression, 1 fastest (default) to 12 smallest; a\n"
-           "                      build on zlib (as for Windows) takes 10 to 12 as 9\n"
-           "  --strict            a stream that runs out or is damaged fails its file\n"
-           "                      (default: warns); a terminator is a proper ending\n"
-           "  --preserve-time     give each output the modification time of its input\n"
-           "  -j, --jobs N        threads (default 0: every core), within half the memory\n"
-           "  --max-pixels N      refuse larger images (default 268435456; 0: no limit)\n"
-           "  --files-from FILE   read INPUTs from FILE, one a line (-: standard input)\n"
-           "  -0, --null          the names of --files-from end with NUL (find -print0)\n"
-           "  --progress          show the progress line (default: when stderr is a tty)\n"
-           "  --no-progress       never show it\n"
-           "  -v, --verbose       a line for every file, skipped ones included, and for\n"
-           "                      stale temporary files removed\n"
-           "  -q, --quiet         say failures only\n"
-           "  -h, --help          this text\n"
-           "  -V, --version       the version\n"
-           "Exit status: 0 nothing failed, 1 some file failed, 2 usage error.\n";
+    static const std::string text =
+        std::string(
+            "usage: elgtool decode [options] INPUT...\n"
+            "Converts ELG images (folders: *.elg, any case); each output goes beside its\n"
+            "input, its extension replaced, unless -o or --output-dir says otherwise.\n"
+            "  --to FORMAT         png (default), bmp (as rastify writes), bmp5 (BMP with\n"
+            "                      alpha) or pam; without it, the extension of -o FILE\n") +
+        std::string(output_options) +
+        "  --level N           PNG compression, 1 fastest (default) to 12 smallest; a\n"
+        "                      build on zlib (as for Windows) takes 10 to 12 as 9\n"
+        "  --strict            a stream that runs out or is damaged fails its file\n"
+        "                      (default: warns); a terminator is a proper ending\n" +
+        std::string(batch_options);
+    return text.c_str();
 }
 
 const char* encode_usage() {
-    return "usage: elgtool encode [options] INPUT...\n"
-           "Converts PNG and BMP images (folders: *.png and *.bmp, any case) to ELG; each\n"
-           "output goes beside its input unless -o or --output-dir says otherwise.\n"
-           "  --depth 24|32       24: colour only (alpha dropped); default: 24 when every\n"
-           "                      pixel is opaque, else 32\n"
-           "  --level N           1 fastest to 9 smallest (default: the library's)\n"
-           "  --form short|1|2    header: the short form (default) or a long form\n"
-           "  --aux1 N, --aux2 N  a long form's aux fields, 0 to 65535 (default 0)\n"
-           "  --like ELG|DIR      keep the header form, bytes 0-2, aux fields and chunks of\n"
-           "                      that file, or of each input's original: the ELG file at\n"
-           "                      its path below DIR (same stem, .elg in any case)\n"
-           "  --like-missing=plain\n"
-           "                      encode an input with no original below DIR with the\n"
-           "                      defaults (default: fail it)\n"
-           "  --changed           leave an output untouched when it already has the input's\n"
-           "                      pixels, replace it when not; counted as unchanged\n"
-           "  -o, --output FILE   the output file of the one INPUT\n"
-           "  --output-dir DIR    the outputs below DIR, each folder INPUT's tree mirrored\n"
-           "                      (-o DIR/, with its separator, says the same)\n"
-           "  --stdout            write the one INPUT's output to standard output\n"
-           "  -f, --force         replace existing outputs (default: a folder's are skipped\n"
-           "                      and counted, a named one is refused)\n"
-           "  --preserve-time     give each output the modification time of its input\n"
-           "  -j, --jobs N        threads (default 0: every core), within half the memory\n"
-           "  --max-pixels N      refuse larger images (default 268435456; 0: no limit)\n"
-           "  --files-from FILE   read INPUTs from FILE, one a line (-: standard input)\n"
-           "  -0, --null          the names of --files-from end with NUL (find -print0)\n"
-           "  --progress          show the progress line (default: when stderr is a tty)\n"
-           "  --no-progress       never show it\n"
-           "  -v, --verbose       a line for every file, skipped ones included, and for\n"
-           "                      stale temporary files removed\n"
-           "  -q, --quiet         say failures only\n"
-           "  -h, --help          this text\n"
-           "  -V, --version       the version\n"
-           "Exit status: 0 nothing failed, 1 some file failed, 2 usage error.\n";
+    static const std::string text =
+        std::string(
+            "usage: elgtool encode [options] INPUT...\n"
+            "Converts PNG and BMP images (folders: *.png and *.bmp, any case) to ELG; each\n"
+            "output goes beside its input unless -o or --output-dir says otherwise.\n"
+            "  --depth 24|32       24: colour only (alpha dropped); default: 24 when every\n"
+            "                      pixel is opaque, else 32\n"
+            "  --level N           1 fastest to 9 smallest (default: the library's)\n"
+            "  --form short|1|2    header: the short form (default) or a long form\n"
+            "  --aux1 N, --aux2 N  a long form's aux fields, 0 to 65535 (default 0)\n"
+            "  --like ELG|DIR      keep the header form, bytes 0-2, aux fields and chunks of\n"
+            "                      that file, or of each input's original: the ELG file at\n"
+            "                      its path below DIR (same stem, .elg in any case)\n"
+            "  --like-missing plain|fail\n"
+            "                      an input with no original below DIR: plain encodes it\n"
+            "                      with the defaults, fail (the default) fails it\n"
+            "  --changed           leave an output untouched when it already has the input's\n"
+            "                      pixels, replace it when not; counted as unchanged\n") +
+        std::string(output_options) + std::string(batch_options);
+    return text.c_str();
 }
 
 const char* compare_usage() {

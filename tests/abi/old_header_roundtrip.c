@@ -50,8 +50,7 @@ int main(void) {
     status = elg_decode(out, size, &decode, back, sizeof back, WIDTH * 4, work,
                         elg_work_size(&info, &decode, WIDTH * 4), NULL);
     if (status != ELG_OK || memcmp(back, pixels, sizeof back) != 0) {
-        fprintf(stderr, "elg_decode: the pixels did not come back (%s)\n",
-                elg_status_text(status));
+        fprintf(stderr, "elg_decode: the pixels did not come back (%s)\n", elg_status_text(status));
         return 1;
     }
     printf("libelg %s runs a program built against the 1.2.0 header\n", elg_version());
