@@ -31,6 +31,22 @@ export interface ElgInfo {
     /** may lie at or past the end of the file, with payloadSize 0 */
     payloadOffset: number;
     payloadSize: number;
+    /** form 2: each chunk of the list, as far as the file holds it (readInfo only) */
+    chunks?: ElgChunk[];
+}
+
+export interface ElgChunk {
+    /** 1 to 255 */
+    id: number;
+    /** the chunk's length field: its body's bytes and the field's own 4 */
+    length: number;
+    /** the body runs past the end of the file; bodySize counts what is there */
+    cut: boolean;
+    /** of the chunk's id byte in the file */
+    offset: number;
+    /** the body is the bodySize bytes at bodyOffset of the file */
+    bodyOffset: number;
+    bodySize: number;
 }
 
 /** The header of an ELG file. */

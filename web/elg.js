@@ -84,6 +84,7 @@ const info_at = 0;
 const options_at = 48;
 const report_at = 96;
 const out_size_at = 144;
+const chunk_at = 160;
 
 function align(n) {
     return Math.ceil(n / 16) * 16;
@@ -168,15 +169,40 @@ function placeFile(file) {
     return [status, data, infoAt(record(info_at))];
 }
 
+const chunk_kind_chunk = 0; // ELG_CHUNK; the other kinds say how the list ended
+
+// A form 2 file's chunks, a step of the library's list at a time: {id, length, cut, offset,
+// bodyOffset, bodySize}, the body being the bodySize bytes at bodyOffset of the file.
+function chunksAt(data, size) {
+    const chunks = [];
+    for (let at = 0n; ; ) {
+        const c = record(chunk_at);
+        if (wasm.exports.elg_read_chunk(data, size, at, c) !== status_ok) return chunks;
+        const dv = view();
+        if (dv.getUint32(c, true) !== chunk_kind_chunk) return chunks;
+        chunks.push({
+            id: dv.getUint32(c + 4, true),
+            length: dv.getUint32(c + 8, true),
+            cut: dv.getInt32(c + 12, true) !== 0,
+            offset: u64(dv, c + 16),
+            bodyOffset: u64(dv, c + 24),
+            bodySize: u64(dv, c + 32),
+        });
+        at = dv.getBigUint64(c + 40, true);
+    }
+}
+
 /**
  * The header of an ELG file: {form, typeDepth, depth, width, height, aux1, aux2, chunkCount,
- * payloadOffset, payloadSize}. Throws an ElgError for a header that cannot be read, with the
- * fields that could be read in its `info`.
+ * payloadOffset, payloadSize, chunks}. Throws an ElgError for a header that cannot be read, with
+ * the fields that could be read in its `info`.
  */
 export function readInfo(bytes) {
     begin();
-    const [status, , info] = placeFile(bytesOf(bytes, 'bytes'));
+    const file = bytesOf(bytes, 'bytes');
+    const [status, data, info] = placeFile(file);
     if (status !== status_ok) fail(status, '', info);
+    info.chunks = chunksAt(data, file.length);
     return info;
 }
 

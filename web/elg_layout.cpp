@@ -22,3 +22,7 @@ static_assert(sizeof(elg_encode_options) == 36 && offsetof(elg_encode_options, b
               offsetof(elg_encode_options, aux2) == 24 &&
               offsetof(elg_encode_options, like) == 28 &&
               offsetof(elg_encode_options, like_size) == 32);
+static_assert(sizeof(elg_chunk) == 48 && offsetof(elg_chunk, id) == 4 &&
+              offsetof(elg_chunk, length) == 8 && offsetof(elg_chunk, cut) == 12 &&
+              offsetof(elg_chunk, offset) == 16 && offsetof(elg_chunk, body_offset) == 24 &&
+              offsetof(elg_chunk, body_size) == 32 && offsetof(elg_chunk, next) == 40);

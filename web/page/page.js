@@ -235,13 +235,21 @@ function isFault(plane) {
 // The header form as elgtool names it.
 const formName = (form) => (form === 0 ? 'short' : String(form));
 
+// " (7: 5 bytes, 9: 2 of 6 bytes)" after the count, as elgtool says it; nothing for no chunks.
+function chunkListText(chunks = []) {
+    if (chunks.length === 0) return '';
+    const one = (c) => `${c.id}: ${c.bodySize}${c.cut ? ` of ${c.length - 4}` : ''} bytes`;
+    return ` (${chunks.map(one).join(', ')})`;
+}
+
 // The line `elgtool info` prints for the file.
 function infoLine(item) {
     const i = item.info;
     const total = i.width * i.height;
     let line =
         `${item.path}: form ${formName(i.form)}, ${i.width} x ${i.height}, ${i.depth}-bit, ` +
-        `aux1 ${i.aux1}, aux2 ${i.aux2}, ${i.chunkCount} chunks, payload ${i.payloadSize} bytes, ` +
+        `aux1 ${i.aux1}, aux2 ${i.aux2}, ${i.chunkCount} chunks${chunkListText(i.chunks)}, ` +
+        `payload ${i.payloadSize} bytes, ` +
         `colour ${planeEndText(item.report.color, total)}`;
     if (i.depth === 32) line += `, alpha ${planeEndText(item.report.alpha, total)}`;
     return line;

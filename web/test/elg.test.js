@@ -89,11 +89,14 @@ test('init is idempotent and takes a URL, a path, bytes or a compiled module', a
 test('readInfo gives every field of the three header forms, and the fields read on failure', () => {
     const chunks = [7, ...[6, 0, 0, 0], 1, 2, 0]; // one chunk of two bytes, then the end byte
     const cases = [
-        [shortHeader(24, 5, 3), { form: 0, typeDepth: 24, depth: 24, width: 5, height: 3, aux1: 0, aux2: 0, chunkCount: 0, payloadOffset: 8, payloadSize: 0 }],
-        [form1Header(32, 300, 2, 7, 65535), { form: 1, typeDepth: 1, depth: 32, width: 300, height: 2, aux1: 7, aux2: 65535, chunkCount: 0, payloadOffset: 13, payloadSize: 0 }],
-        [Uint8Array.from([...form2Header(24, 1, 1, 3, 4, chunks), 9, 9]), { form: 2, typeDepth: 2, depth: 24, width: 1, height: 1, aux1: 3, aux2: 4, chunkCount: 1, payloadOffset: 21, payloadSize: 2 }],
+        [shortHeader(24, 5, 3), { form: 0, typeDepth: 24, depth: 24, width: 5, height: 3, aux1: 0, aux2: 0, chunkCount: 0, payloadOffset: 8, payloadSize: 0, chunks: [] }],
+        [form1Header(32, 300, 2, 7, 65535), { form: 1, typeDepth: 1, depth: 32, width: 300, height: 2, aux1: 7, aux2: 65535, chunkCount: 0, payloadOffset: 13, payloadSize: 0, chunks: [] }],
+        [Uint8Array.from([...form2Header(24, 1, 1, 3, 4, chunks), 9, 9]), { form: 2, typeDepth: 2, depth: 24, width: 1, height: 1, aux1: 3, aux2: 4, chunkCount: 1, payloadOffset: 21, payloadSize: 2, chunks: [{ id: 7, length: 6, cut: false, offset: 13, bodyOffset: 18, bodySize: 2 }] }],
     ];
     for (const [file, info] of cases) assert.deepEqual(readInfo(file), info);
+    // A chunk whose body the file ends inside: what is there, and the list ends with it.
+    const cut = form2Header(24, 1, 1, 0, 0, [7, ...[10, 0, 0, 0], 1, 2]);
+    assert.deepEqual(readInfo(cut).chunks, [{ id: 7, length: 10, cut: true, offset: 13, bodyOffset: 18, bodySize: 2 }]);
 
     assert.equal(throwsStatus(() => readInfo(Uint8Array.of(69, 76, 71)), 'truncated header').info.typeDepth, 0);
     assert.equal(throwsStatus(() => readInfo(shortHeader(32, 1, 1).subarray(0, 6)), 'truncated header').info.typeDepth, 32);
