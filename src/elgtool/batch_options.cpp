@@ -21,26 +21,26 @@ bool ends_in_separator(const std::string& path) {
 
 }  // namespace
 
-const OptionSpec common_option_specs[2] = {{"help", 'h', false}, {"version", 'V', false}};
+const KnownOption common_option_specs[2] = {{"help", 'h', false}, {"version", 'V', false}};
 
-const OptionSpec input_option_specs[2] = {{"files-from", 0, true}, {"null", '0', false}};
+const KnownOption input_option_specs[2] = {{"files-from", 0, true}, {"null", '0', false}};
 
-const OptionSpec batch_option_specs[11] = {
+const KnownOption batch_option_specs[11] = {
     {"output", 'o', true},  {"output-dir", 0, true},   {"jobs", 'j', true},
     {"force", 'f', false},  {"quiet", 'q', false},     {"verbose", 'v', false},
     {"progress", 0, false}, {"no-progress", 0, false}, {"preserve-time", 0, false},
     {"stdout", 0, false},   {"max-pixels", 0, true},
 };
 
-std::vector<OptionSpec> option_table(std::initializer_list<std::span<const OptionSpec>> parts) {
-    std::vector<OptionSpec> table;
-    for (std::span<const OptionSpec> part : parts)
+std::vector<KnownOption> option_table(std::initializer_list<std::span<const KnownOption>> parts) {
+    std::vector<KnownOption> table;
+    for (std::span<const KnownOption> part : parts)
         table.insert(table.end(), part.begin(), part.end());
     return table;
 }
 
 bool is_option(const ParsedOption& option, const char* name) {
-    return std::strcmp(option.spec->name, name) == 0;
+    return std::strcmp(option.known->name, name) == 0;
 }
 
 int apply_report_options(const CommandLine& line, const char* help, const char* command, bool& json,

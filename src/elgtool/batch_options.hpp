@@ -27,14 +27,14 @@ struct BatchOptions {
 };
 
 // -h, -V: every command's.
-extern const OptionSpec common_option_specs[2];
+extern const KnownOption common_option_specs[2];
 // --files-from and -0: every command that takes a list of inputs.
-extern const OptionSpec input_option_specs[2];
+extern const KnownOption input_option_specs[2];
 // The options of the converting commands (-o, --output-dir, -j, -f, ...).
-extern const OptionSpec batch_option_specs[11];
+extern const KnownOption batch_option_specs[11];
 
 // The tables of a command, one after the other.
-std::vector<OptionSpec> option_table(std::initializer_list<std::span<const OptionSpec>> parts);
+std::vector<KnownOption> option_table(std::initializer_list<std::span<const KnownOption>> parts);
 
 enum class OptionParse { taken, not_mine, bad };
 

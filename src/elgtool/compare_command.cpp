@@ -25,7 +25,7 @@ namespace {
 constexpr std::uint64_t rgba_bytes = 4;
 constexpr std::uint8_t opaque = 0xFF;
 
-const OptionSpec compare_option_specs[] = {{"json", 0, false}, {"max-pixels", 0, true}};
+const KnownOption compare_option_specs[] = {{"json", 0, false}, {"max-pixels", 0, true}};
 
 int usage(const std::string& what) {
     return usage_error(what, "compare");
@@ -175,7 +175,8 @@ std::string json_result(const std::string& a_path, const std::string& b_path, co
 int compare_command(const std::vector<std::string>& args) {
     bool json = false;
     BatchOptions options;
-    const std::vector<OptionSpec> table = option_table({common_option_specs, compare_option_specs});
+    const std::vector<KnownOption> table =
+        option_table({common_option_specs, compare_option_specs});
     const CommandLine line = parse_command_line(args, table);
     const int ended = apply_report_options(line, compare_usage(), "compare", json, options);
     if (ended >= 0) return ended;

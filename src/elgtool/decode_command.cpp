@@ -17,7 +17,7 @@ namespace {
 constexpr int default_level = 1;
 constexpr int smallest_level = 12;
 
-const OptionSpec decode_option_specs[] = {
+const KnownOption decode_option_specs[] = {
     {"to", 0, true}, {"level", 0, true}, {"strict", 0, false}};
 
 const struct {
@@ -56,7 +56,7 @@ int decode_command(const std::vector<std::string>& args) {
     DecodeSettings settings;
     settings.level = default_level;
     bool format_given = false;
-    const std::vector<OptionSpec> table = option_table(
+    const std::vector<KnownOption> table = option_table(
         {common_option_specs, input_option_specs, batch_option_specs, decode_option_specs});
     const CommandLine line = parse_command_line(args, table);
     if (!line.error.empty()) return usage(line.error);

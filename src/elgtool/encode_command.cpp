@@ -24,7 +24,7 @@ namespace {
 constexpr std::uint64_t largest_aux = 0xFFFF;  // the long headers keep 16 bits of each
 constexpr std::uint64_t smallest_level = 9;
 
-const OptionSpec encode_option_specs[] = {
+const KnownOption encode_option_specs[] = {
     {"depth", 0, true}, {"level", 0, true}, {"form", 0, true},         {"aux1", 0, true},
     {"aux2", 0, true},  {"like", 0, true},  {"like-missing", 0, true}, {"changed", 0, false}};
 
@@ -81,7 +81,7 @@ OptionParse apply_encode_option(const ParsedOption& option, EncodeRequest& r, st
         r.settings.form = value == "short" ? 0 : value == "1" ? 1 : 2;
         r.form_given = true;
     } else if (is("aux1") || is("aux2")) {
-        const std::string name = std::string("--") + option.spec->name;
+        const std::string name = std::string("--") + option.known->name;
         if (!parse_number(value, 0, largest_aux, number))
             return wrong(name + " wants a number from 0 to 65535, not '" + value + "'");
         (is("aux1") ? r.settings.aux1 : r.settings.aux2) = static_cast<std::uint32_t>(number);
@@ -127,7 +127,7 @@ int encode_command(const std::vector<std::string>& args) {
     EncodeRequest request;
     BatchOptions& options = request.batch;
     EncodeSettings& settings = request.settings;
-    const std::vector<OptionSpec> table = option_table(
+    const std::vector<KnownOption> table = option_table(
         {common_option_specs, input_option_specs, batch_option_specs, encode_option_specs});
     const CommandLine line = parse_command_line(args, table);
     if (!line.error.empty()) return usage(line.error);

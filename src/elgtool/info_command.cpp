@@ -151,7 +151,7 @@ std::string json_line(const std::string& path, const FileInfo& f) {
            ",\"alpha\":" + (i.depth == 32 ? json_plane(f.report.alpha, total) : "null") + "}";
 }
 
-const OptionSpec info_option_specs[] = {{"json", 0, false}, {"max-pixels", 0, true}};
+const KnownOption info_option_specs[] = {{"json", 0, false}, {"max-pixels", 0, true}};
 
 int usage(const std::string& what) {
     return usage_error(what, "info");
@@ -172,7 +172,7 @@ void say_failure(bool json, const std::string& path, const std::string& reason) 
 int info_command(const std::vector<std::string>& args) {
     bool json = false;
     BatchOptions options;
-    const std::vector<OptionSpec> table =
+    const std::vector<KnownOption> table =
         option_table({common_option_specs, input_option_specs, info_option_specs});
     const CommandLine line = parse_command_line(args, table);
     const int ended = apply_report_options(line, info_usage(), "info", json, options);

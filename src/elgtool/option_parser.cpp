@@ -5,13 +5,13 @@
 namespace {
 
 // The option that `name` names: exactly, or as the prefix of one option only.
-const OptionSpec* find_long(std::string_view name, std::span<const OptionSpec> specs,
-                            std::string& error) {
-    std::vector<const OptionSpec*> candidates;
-    for (const OptionSpec& spec : specs) {
-        const std::string_view full = spec.name;
-        if (full == name) return &spec;
-        if (full.substr(0, name.size()) == name) candidates.push_back(&spec);
+const KnownOption* find_long(std::string_view name, std::span<const KnownOption> known_options,
+                             std::string& error) {
+    std::vector<const KnownOption*> candidates;
+    for (const KnownOption& known : known_options) {
+        const std::string_view full = known.name;
+        if (full == name) return &known;
+        if (full.substr(0, name.size()) == name) candidates.push_back(&known);
     }
     if (candidates.size() == 1) return candidates[0];
     if (candidates.empty()) {
@@ -27,16 +27,16 @@ const OptionSpec* find_long(std::string_view name, std::span<const OptionSpec> s
     return nullptr;
 }
 
-const OptionSpec* find_short(char letter, std::span<const OptionSpec> specs) {
-    for (const OptionSpec& spec : specs)
-        if (spec.letter == letter) return &spec;
+const KnownOption* find_short(char letter, std::span<const KnownOption> known_options) {
+    for (const KnownOption& known : known_options)
+        if (known.letter == letter) return &known;
     return nullptr;
 }
 
 }  // namespace
 
 CommandLine parse_command_line(const std::vector<std::string>& args,
-                               std::span<const OptionSpec> specs) {
+                               std::span<const KnownOption> known_options) {
     CommandLine line;
     const auto fail = [&line](const std::string& error) {
         line.error = error;
@@ -54,25 +54,25 @@ CommandLine parse_command_line(const std::vector<std::string>& args,
             const std::string_view name = std::string_view(arg).substr(
                 2, equals == std::string::npos ? arg.npos : equals - 2);
             std::string error;
-            const OptionSpec* spec = find_long(name, specs, error);
-            if (spec == nullptr) return fail(error);
-            if (!spec->takes_value && equals != std::string::npos)
-                return fail("option --" + std::string(spec->name) + " takes no value");
+            const KnownOption* known = find_long(name, known_options, error);
+            if (known == nullptr) return fail(error);
+            if (!known->takes_value && equals != std::string::npos)
+                return fail("option --" + std::string(known->name) + " takes no value");
             std::string value;
             if (equals != std::string::npos) {
                 value = arg.substr(equals + 1);
-            } else if (spec->takes_value) {
+            } else if (known->takes_value) {
                 if (i + 1 >= args.size())
-                    return fail("option --" + std::string(spec->name) + " needs a value");
+                    return fail("option --" + std::string(known->name) + " needs a value");
                 value = args[++i];
             }
-            line.options.push_back({spec, value});
+            line.options.push_back({known, value});
         } else {
             for (std::size_t at = 1; at < arg.size(); ++at) {
-                const OptionSpec* spec = find_short(arg[at], specs);
-                if (spec == nullptr) return fail("unknown option -" + std::string(1, arg[at]));
-                if (!spec->takes_value) {
-                    line.options.push_back({spec, ""});
+                const KnownOption* known = find_short(arg[at], known_options);
+                if (known == nullptr) return fail("unknown option -" + std::string(1, arg[at]));
+                if (!known->takes_value) {
+                    line.options.push_back({known, ""});
                     continue;
                 }
                 std::string value = arg.substr(at + 1);
@@ -81,7 +81,7 @@ CommandLine parse_command_line(const std::vector<std::string>& args,
                         return fail("option -" + std::string(1, arg[at]) + " needs a value");
                     value = args[++i];
                 }
-                line.options.push_back({spec, value});
+                line.options.push_back({known, value});
                 break;
             }
         }

@@ -5,14 +5,14 @@
 #include <vector>
 
 // One option a command takes: "--name" and, when `letter` is set, "-letter".
-struct OptionSpec {
+struct KnownOption {
     const char* name;  // without the leading "--"
     char letter;       // 0: no short form
     bool takes_value;
 };
 
 struct ParsedOption {
-    const OptionSpec* spec;
+    const KnownOption* known;
     std::string value;  // empty for an option that takes none
 };
 
@@ -27,4 +27,4 @@ struct CommandLine {
 // may be shortened to any prefix that names one option only, "--" ends the options, and "-"
 // (standard input) or anything not starting with '-' is an operand.
 CommandLine parse_command_line(const std::vector<std::string>& args,
-                               std::span<const OptionSpec> specs);
+                               std::span<const KnownOption> known_options);
