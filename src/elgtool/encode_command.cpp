@@ -142,6 +142,8 @@ int encode_command(const std::vector<std::string>& args) {
     }
     options.inputs = line.operands;
     if (options.inputs.empty() && options.files_from.empty()) return usage("no input given");
+    options.verbose = options.verbose || (options.dry_run && !options.quiet);
+    options.all_exist_hint = "(--changed rewrites those whose pixels differ, --force all)";
     settings.max_pixels = options.max_pixels;
     settings.threads = options.jobs;
     const std::string& like_path = request.like_path;

@@ -19,6 +19,7 @@
 #include <unordered_set>
 
 #include "elgtool/atomic_write.hpp"
+#include "elgtool/closing_lines.hpp"
 #include "elgtool/console.hpp"
 #include "elgtool/input_kind.hpp"
 #include "elgtool/interrupt.hpp"
@@ -200,7 +201,9 @@ bool convert_and_write(Shared& s, const Job& job, const struct stat& status,
             console_line(job.input + ": warning: " + warning);
     }
     if (!out.warnings.empty()) ++s.warned;
-    if (job.output.empty()) {
+    if (o.dry_run) {
+        // Nothing is written: the decision is listed as -v lists it.
+    } else if (job.output.empty()) {
         const IoResult put = write_full(1, out.bytes);
         if (put.error != 0) {
             fail(s, reason("standard output", "write", put.error));
@@ -496,6 +499,9 @@ int run_batch(const std::vector<Job>& jobs, const std::vector<std::string>& fail
         console_line("elgtool: interrupted; " + summary_line(counts, seconds).substr(9));
         end_by_interrupt();
     }
-    if (!o.quiet) console_line(summary_line(counts, seconds));
+    if (!o.quiet) {
+        for (const std::string& line : closing_lines(counts, seconds, o))
+            console_line(line);
+    }
     return counts.failed != 0 ? 1 : 0;
 }
