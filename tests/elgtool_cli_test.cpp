@@ -211,11 +211,12 @@ TEST_F(ElgtoolCli, OutputFileAndOutputFolderNeverDependOnWhatAFolderHolds) {
     EXPECT_EQ(run(dir, {"decode", "-q", "-o", "x.out", "a.elg"}).status, 0);  // no format named
 
     // A folder of one file and one of two give the same kind of output.
-    for (const std::string option : {"--output-dir=o1", "-o", "o2/"}) {
-        std::vector<std::string> args = {"decode", "-q", option};
-        if (option == "-o") args.push_back("o2/");
+    for (const std::vector<std::string>& option :
+         std::vector<std::vector<std::string>>{{"--output-dir=o1"}, {"-o", "o2/"}}) {
+        std::vector<std::string> args = {"decode", "-q"};
+        args.insert(args.end(), option.begin(), option.end());
         args.push_back("one");
-        EXPECT_EQ(run(dir, args).status, 0) << option;
+        EXPECT_EQ(run(dir, args).status, 0) << option.back();
     }
     EXPECT_TRUE(fs::is_regular_file(dir / "o1/a.png"));
     EXPECT_TRUE(fs::is_regular_file(dir / "o2/a.png"));
@@ -245,11 +246,12 @@ TEST_F(ElgtoolCli, ExistingOutputsAreRefusedWhenNamedAndSkippedInAFolderRun) {
     EXPECT_EQ(lines(r.err), 1u) << r.err;
     r = run(dir, {"decode", "--output-dir", "png", "art"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(lines(r.err), 1u) << r.err;
+    EXPECT_EQ(lines(r.err), 2u) << r.err;  // the summary, and how to go on
     EXPECT_EQ(r.err.rfind("elgtool: 0 converted, 30 skipped (outputs exist), 0 failed in ", 0), 0u)
         << r.err;
+    EXPECT_EQ(last_line_of(r.err), "         (--force replaces them)\n");
     r = run(dir, {"decode", "-v", "--output-dir", "png", "art"});
-    EXPECT_EQ(lines(r.err), 31u) << r.err;
+    EXPECT_EQ(lines(r.err), 32u) << r.err;
     EXPECT_NE(r.err.find("png/sub/f7.png: exists, skipped (--force replaces it)\n"),
               std::string::npos);
     r = run(dir, {"decode", "-v", "-f", "--output-dir", "png", "art/sub/f3.elg"});
@@ -434,7 +436,7 @@ TEST_F(ElgtoolCli, TheTreeRoundTripRewritesOnlyEditedFiles) {
 
     // Two edits, one new file.
     write_file(dir / "edited/units/knight.png", png_of(9, 7, image_rgba(9, 7, 40)));
-    write_file(dir / "edited/flag.png", png_of(5, 5, image_rgba(5, 5, 41)));
+    write_file(dir / "edited/flag.png", png_of(9, 7, image_rgba(9, 7, 41)));
     write_file(dir / "edited/units/new.png", png_of(4, 4, image_rgba(4, 4, 42)));
     r = run(dir,
             {"encode", "-v", "--like", "game/", "--changed", "--output-dir", "game/", "edited"});
@@ -460,7 +462,7 @@ TEST_F(ElgtoolCli, TheTreeRoundTripRewritesOnlyEditedFiles) {
     r = run(dir, {"info", "game/units/knight.elg", "game/flag.ELG"});
     EXPECT_NE(r.out.find("knight.elg: form 1, 9 x 7, 32-bit, aux1 300, aux2 7,"), std::string::npos)
         << r.out;
-    EXPECT_NE(r.out.find("flag.ELG: form 1, 5 x 5,"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("flag.ELG: form 1, 9 x 7,"), std::string::npos) << r.out;
 
     // --like-missing=plain: the new file with the defaults; the rest unchanged now.
     r = run(dir, {"encode", "--like", "game", "--like-missing=plain", "--changed", "--output-dir",

@@ -208,9 +208,11 @@ TEST_F(Encode, HeaderOptionsAndLike) {
         EXPECT_EQ(after.rgba, before.rgba);
     }
 
-    // Another size: the new width and height, the rest of the header kept.
+    // Another size, from a --like file that is a header to copy: the new width and height, the
+    // rest of the header kept, the depth too (--depth 32 keeps the alpha of a 24-bit one's).
     write_file(dir / "small.png", rgba_png(5, 3, sprite_rgba(5, 3)));
-    ASSERT_EQ(run(dir, {"encode", "-q", "--like", "like.elg", "small.png"}).status, 0);
+    ASSERT_EQ(run(dir, {"encode", "-q", "--depth", "32", "--like", "like.elg", "small.png"}).status,
+              0);
     const Decoded small = decode(read_file(dir / "small.elg"));
     const Decoded like = decode(likes[2]);
     EXPECT_EQ(small.info.width, 5u);

@@ -6,6 +6,7 @@
 #include "elgtool/decode_elg.hpp"
 #include "elgtool/gather_inputs.hpp"
 #include "elgtool/input_kind.hpp"
+#include "elgtool/job_collisions.hpp"
 #include "elgtool/output_paths.hpp"
 #include "elgtool/run_batch.hpp"
 #include "elgtool/usage.hpp"
@@ -111,6 +112,7 @@ int decode_command(const std::vector<std::string>& args) {
     }
     std::vector<std::string> failures = failure_lines(walk.failures);
     failures.insert(failures.end(), plan.failures.begin(), plan.failures.end());
+    refuse_collisions(plan.jobs, "", failures);
     settings.max_pixels = options.max_pixels;
     return run_batch(
         plan.jobs, failures, options,

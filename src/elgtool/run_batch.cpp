@@ -212,9 +212,9 @@ bool convert_and_write(Shared& s, const Job& job, const struct stat& status,
     } else {
         const bool keep_time = o.preserve_time && job.input != "-";
         clean_folder(s, job.output);
-        const WriteResult put =
-            write_atomically(job.output, out.bytes,
-                             {may_replace(o), s.settings.mode, keep_time ? &status : nullptr});
+        const WriteResult put = write_atomically(
+            job.output, out.bytes,
+            {may_replace(o), s.settings.mode, keep_time ? &status : nullptr, o.force});
         switch (put.outcome) {
             case WriteOutcome::written: break;
             case WriteOutcome::exists: existing_output(s, job); return false;
