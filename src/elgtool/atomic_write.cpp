@@ -345,6 +345,8 @@ WriteResult write_path(const std::string& path, std::span<const std::uint8_t> by
 
 WriteResult write_atomically(const std::string& path, std::span<const std::uint8_t> bytes,
                              const WriteSettings& settings) {
+    // The system would take such a name only up to its NUL: another file than the one meant.
+    if (path.find('\0') != std::string::npos) return {WriteOutcome::failed, EINVAL};
     return write_path(path, bytes, settings, true);
 }
 

@@ -114,6 +114,7 @@ int decode_command(const std::vector<std::string>& args) {
     failures.insert(failures.end(), plan.failures.begin(), plan.failures.end());
     refuse_collisions(plan.jobs, "", failures);
     settings.max_pixels = options.max_pixels;
+    settings.dry_run = options.dry_run;
     return run_batch(
         plan.jobs, failures, options,
         [&settings](const Job&, std::span<const std::uint8_t> input, Converted& out) {

@@ -231,6 +231,10 @@ void convert(std::span<const std::uint8_t> input, const EncodeSettings& settings
         return;
     }
 
+    if (settings.dry_run) {  // every decision is made: only the encoding is left
+        out.pixels = std::uint64_t{image.width} * image.height;
+        return;
+    }
     const elg_encode_options options = library_options(settings, like);
     // An image of more parts than its two planes is encoded on several threads.
     elg_encode_parts parts{};

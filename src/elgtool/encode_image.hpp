@@ -16,6 +16,7 @@ struct EncodeSettings {
     unsigned threads = 0;  // -j: the most threads at once, helpers of one image included; 0: cores
     bool depth_of_original = false;  // `depth` is the original's (--like, --changed), not --depth
     bool same_size = false;  // an image whose size is not that of `like` fails (its original)
+    bool dry_run = false;    // read, check and compare only: nothing is encoded
 };
 
 // Converts one PNG or BMP file (told apart by their first bytes) to an ELG file that decodes

@@ -21,6 +21,7 @@
 #include "elgtool/atomic_write.hpp"
 #include "elgtool/closing_lines.hpp"
 #include "elgtool/console.hpp"
+#include "elgtool/dry_run.hpp"
 #include "elgtool/input_kind.hpp"
 #include "elgtool/interrupt.hpp"
 #include "elgtool/memory_budget.hpp"
@@ -202,7 +203,13 @@ bool convert_and_write(Shared& s, const Job& job, const struct stat& status,
     }
     if (!out.warnings.empty()) ++s.warned;
     if (o.dry_run) {
-        // Nothing is written: the decision is listed as -v lists it.
+        // Nothing is written: the decision is listed as -v lists it, and a write that could not
+        // be made fails as it would.
+        const int error = job.output.empty() ? 0 : foreseen_write_error(job.output);
+        if (error != 0) {
+            fail(s, reason(job.output, "write", error));
+            return false;
+        }
     } else if (job.output.empty()) {
         const IoResult put = write_full(1, out.bytes);
         if (put.error != 0) {
