@@ -8,7 +8,7 @@
 // What a path names once symbolic links are followed: a key that two paths share exactly when
 // they are one file (the same device and inode for a file that exists; for one that does not
 // yet, its path from the root with every link of the folders above it followed). On Windows,
-// whose file names are told apart regardless of case, the path from the root in lower case.
+// whose file names ignore letter case, the path from the root in lower case.
 std::string file_identity(const std::string& path);
 
 // Whether `path` is a symbolic link; `target` is then where the chain of links ends.
