@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 
 #include "cli/path_stem.hpp"
 #include "elg/elg.h"
@@ -313,7 +314,8 @@ int encode_command(const std::vector<std::string>& args) {
             if (compare && !options.force && out.failure.empty() && !out.unchanged &&
                 is_link(job.output, target)) {
                 out.bytes.clear();
-                out.failure = "its output " + job.output + " is a symbolic link to " + target +
+                out.failure = "its output " + job.output + " is a symbolic link to " +
+                              std::filesystem::path(target).lexically_normal().string() +
                               "; --force writes through it";
             }
         },
