@@ -249,7 +249,7 @@ TEST_F(ElgtoolCli, ExistingOutputsAreRefusedWhenNamedAndSkippedInAFolderRun) {
     EXPECT_EQ(lines(r.err), 2u) << r.err;  // the summary, and how to go on
     EXPECT_EQ(r.err.rfind("elgtool: 0 converted, 30 skipped (outputs exist), 0 failed in ", 0), 0u)
         << r.err;
-    EXPECT_EQ(last_line_of(r.err), "         (--force replaces them)\n");
+    EXPECT_EQ(last_line_of(r.err), "  (--force replaces them)\n");
     r = run(dir, {"decode", "-v", "--output-dir", "png", "art"});
     EXPECT_EQ(lines(r.err), 32u) << r.err;
     EXPECT_NE(r.err.find("png/sub/f7.png: exists, skipped (--force replaces it)\n"),

@@ -275,7 +275,7 @@ TEST(Slips, EachIsRefusedOrToldAndADryRunFindsTheSame) {
          [](const fs::path& dir) { edit(dir, "ui/f1.png", 8, 6, 9); },
          {"encode", "--like", "game", "--output-dir", "game", "edited"},
          0,
-         {"         (--changed rewrites those whose pixels differ, --force all)"},
+         {"  (--changed rewrites those whose pixels differ, --force all)"},
          "0 converted, 3 skipped (outputs exist), 0 failed",
          unchanged},
         {"--changed without --like keeps the replaced file's header and depth",
@@ -513,7 +513,7 @@ TEST(Slips, ADryRunListsEveryDecision) {
     EXPECT_NE(r.err.find("edited/ui/f1.png: exists, skipped (--force replaces it)\n"),
               std::string::npos)
         << r.err;
-    EXPECT_NE(r.err.find("         (--force replaces them)\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("  (--force replaces them)\n"), std::string::npos) << r.err;
     r = run(dir, {"decode", "-n", "--stdout", "game/ui/f1.elg"});
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(lines_of(r.err).front(), "game/ui/f1.elg -> standard output");

@@ -7,11 +7,11 @@ std::vector<std::string> closing_lines(const BatchCounts& c, double seconds,
     if (options.dry_run) summary = "elgtool: dry run; " + summary.substr(prefix);
     std::vector<std::string> lines = {summary};
     // A run that found every output there and did nothing else was most likely meant to replace
-    // them: the edits would otherwise go unapplied without a word. The hint goes below the
-    // counts, as the summary's second line.
+    // them: the edits would otherwise go unapplied without a word. The hint is the summary's
+    // second line, indented as the tail of a summary too long for one line.
     if (c.skipped != 0 && c.converted == 0 && c.unchanged == 0 && c.failed == 0 &&
         !options.all_exist_hint.empty()) {
-        lines.push_back(std::string(prefix, ' ') + options.all_exist_hint);
+        lines.push_back("  " + options.all_exist_hint);
     }
     return lines;
 }
