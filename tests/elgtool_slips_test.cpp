@@ -127,7 +127,7 @@ bool is_decision(const std::string& line) {
 
 // The base tree: originals with headers of their own below game/, and below edited/ the PNG
 // files that decode gives of them, not yet edited.
-//   game/ui/f1.elg        form 1, aux 12 and 34, 32-bit, 8 x 6
+//   game/ui/f1.elg        form 1, aux 12 and 34, bytes 0-2 "abc", 32-bit, 8 x 6
 //   game/ui/op.elg        short, 32-bit although every pixel is opaque, 8 x 6
 //   game/units/knight.elg form 2 with a chunk and bytes 0-2 "QRS", 24-bit, 6 x 5
 void make_base(const fs::path& dir) {
@@ -135,7 +135,9 @@ void make_base(const fs::path& dir) {
     fs::create_directories(dir / "game/units");
     fs::create_directories(dir / "edited/ui");
     fs::create_directories(dir / "edited/units");
-    write_file(dir / "game/ui/f1.elg", elg_of(8, 6, image(8, 6, 1), 32, 1, 12, 34));
+    Bytes f1 = elg_of(8, 6, image(8, 6, 1), 32, 1, 12, 34);
+    std::copy_n("abc", 3, f1.begin());
+    write_file(dir / "game/ui/f1.elg", f1);
     write_file(dir / "game/ui/op.elg", elg_of(8, 6, image(8, 6, 2, true), 32));
     Bytes knight_header = concat({form2_header(24, 1, 1), chunk(7, {'a', 'b', 'c'}), {0}});
     std::copy_n("QRS", 3, knight_header.begin());
@@ -284,7 +286,14 @@ TEST(Slips, EachIsRefusedOrToldAndADryRunFindsTheSame) {
          0,
          {},
          "1 converted, 2 unchanged, 0 skipped, 0 failed",
-         rewrites("game/ui/f1.elg", image(8, 6, 9, true), header(1, 12, 34, 32, 8), "ELG")},
+         rewrites("game/ui/f1.elg", image(8, 6, 9, true), header(1, 12, 34, 32, 8), "abc")},
+        {"--changed without --like keeps the chunk list and a 24-bit depth",
+         [](const fs::path& dir) { edit(dir, "units/knight.png", 6, 5, 7, true); },
+         {"encode", "--changed", "--output-dir", "game", "edited"},
+         0,
+         {},
+         "1 converted, 2 unchanged, 0 skipped, 0 failed",
+         rewrites("game/units/knight.elg", image(6, 5, 7, true), header(2, 0, 0, 24, 6, 1), "QRS")},
         {"--like keeps a 32-bit original 32-bit for an opaque edit",
          [](const fs::path& dir) { edit(dir, "ui/op.png", 8, 6, 8, true); },
          with({"encode"}, repack),
@@ -321,7 +330,7 @@ TEST(Slips, EachIsRefusedOrToldAndADryRunFindsTheSame) {
          0,
          {},
          "1 converted, 2 unchanged, 0 skipped, 0 failed",
-         rewrites("game/ui/f1.elg", image(16, 12, 1), header(1, 12, 34, 32, 16))},
+         rewrites("game/ui/f1.elg", image(16, 12, 1), header(1, 12, 34, 32, 16), "abc")},
         {"an original in another case is named, and plain adds no case duplicate",
          [](const fs::path& dir) {
              fs::rename(dir / "edited/ui/f1.png", dir / "edited/ui/F1.png");
@@ -379,7 +388,7 @@ TEST(Slips, EachIsRefusedOrToldAndADryRunFindsTheSame) {
          {"edited/ui/l9.png: its output game/ui/l9.elg is game/ui/f1.elg, the output of "
           "edited/ui/f1.png"},
          "1 converted, 2 unchanged, 0 skipped, 1 failed",
-         rewrites("game/ui/f1.elg", image(8, 6, 21), header(1, 12, 34, 32, 8))},
+         rewrites("game/ui/f1.elg", image(8, 6, 21), header(1, 12, 34, 32, 8), "abc")},
         {"--changed writes through no link",
          [](const fs::path& dir) {
              fs::create_directories(dir / "outside");
