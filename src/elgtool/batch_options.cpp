@@ -125,32 +125,41 @@ std::string read_file_list(const std::string& path, bool null_separated,
     if (!from_stdin) close(fd);
     if (error != 0)
         return "--files-from " + path + ": could not read (" + std::strerror(error) + ")";
+    std::vector<WalkFailure> failed;
+    parse_file_list(bytes, path, null_separated, names, failed);
+    if (refused != nullptr) {
+        refused->insert(refused->end(), failed.begin(), failed.end());
+    } else if (!failed.empty()) {
+        return failed.front().path + ": " + failed.front().reason;
+    }
+    return "";
+}
+
+void parse_file_list(std::span<const std::uint8_t> bytes, const std::string& path,
+                     bool null_separated, std::vector<std::string>& names,
+                     std::vector<WalkFailure>& refused) {
     const char end = null_separated ? '\0' : '\n';
     std::string name;
     std::uint64_t line = 1;
-    const auto take = [&]() -> std::string {
+    const auto take = [&] {
         // A list written on Windows ends its lines with "\r\n".
         if (!null_separated && !name.empty() && name.back() == '\r') name.pop_back();
         // The system would read such a name only up to its NUL: another file than the one meant.
         if (name.find('\0') != std::string::npos) {
-            WalkFailure failure{"--files-from " + path + ", line " + std::to_string(line),
-                                "contains a NUL byte (names from find -print0 need -0)"};
-            if (refused == nullptr) return failure.path + ": " + failure.reason;
-            refused->push_back(std::move(failure));
+            refused.push_back({"--files-from " + path + ", line " + std::to_string(line),
+                               "contains a NUL byte (names from find -print0 need -0)"});
         } else if (!name.empty()) {
             names.push_back(name);
         }
         name.clear();
         ++line;
-        return "";
     };
     for (const std::uint8_t byte : bytes) {
         if (char(byte) != end) {
             name += char(byte);
             continue;
         }
-        if (std::string failed = take(); !failed.empty()) return failed;
+        take();
     }
-    if (!name.empty()) return take();
-    return "";
+    if (!name.empty()) take();
 }

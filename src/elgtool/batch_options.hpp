@@ -64,6 +64,12 @@ std::string read_file_list(const std::string& path, bool null_separated,
                            std::vector<std::string>& names,
                            std::vector<WalkFailure>* refused = nullptr);
 
+// The names of a --files-from list `path` whose bytes are `bytes`, as read_file_list reads them;
+// the lines that hold a NUL byte are added to `refused`.
+void parse_file_list(std::span<const std::uint8_t> bytes, const std::string& path,
+                     bool null_separated, std::vector<std::string>& names,
+                     std::vector<WalkFailure>& refused);
+
 // An unsigned number in [low, high], the whole text.
 bool parse_number(const std::string& text, std::uint64_t low, std::uint64_t high,
                   std::uint64_t& value);
