@@ -174,6 +174,14 @@ void refuse_collisions(std::vector<Job>& jobs, const std::string& like_file,
         }
     }
 
+    // A job of the same output name as one refused would otherwise be the first of that name.
+    for (std::size_t i = 0; i < count; ++i) {
+        if (named_again[i] && !failure[output_names.at(jobs[i].output)].empty()) {
+            failure[i] =
+                jobs[i].input + ": its output " + jobs[i].output + " is also an earlier input's";
+        }
+    }
+
     std::vector<Job> kept;
     kept.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
