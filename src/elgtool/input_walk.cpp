@@ -260,6 +260,9 @@ WalkResult walk_inputs(const std::vector<std::string>& arguments,
     std::unordered_set<std::string_view> roots;
     for (const Input& in : result.inputs)
         if (in.origin == InputOrigin::found) roots.insert(in.root);
+    // A folder that could not be read at all has said so already.
+    for (const WalkFailure& f : result.failures)
+        roots.insert(f.path);
     for (const std::string* folder : folders)
         if (roots.count(*folder) == 0) result.empty_folders.push_back(*folder);
     return result;

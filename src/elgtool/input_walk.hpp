@@ -23,7 +23,8 @@ struct WalkFailure {
 struct WalkResult {
     std::vector<Input> inputs;
     std::vector<WalkFailure> failures;
-    std::vector<std::string> empty_folders;  // folder arguments below which no input was found
+    // Folder arguments below which no input was found (those that could not be read aside).
+    std::vector<std::string> empty_folders;
 };
 
 // The failures as lines "PATH: reason" (the reason alone for a failure of no path).
