@@ -376,7 +376,16 @@ TEST(Slips, EachIsRefusedOrToldAndADryRunFindsTheSame) {
           "Try 'elgtool encode --help'."},
          "",
          unchanged},
-#ifndef _WIN32
+#ifndef _WIN32  // names that differ in case only are one there; links need rights
+        {"a --like file in another case is named",
+         {},
+         {"encode", "--like", "game/ui/F1.elg", "edited/ui/f1.png", "-o", "game/ui/f1.elg", "-f"},
+         2,
+         {"elgtool: --like game/ui/F1.elg: could not open (No such file or directory); "
+          "game/ui/f1.elg differs only in case",
+          "Try 'elgtool encode --help'."},
+         "",
+         unchanged},
         {"two outputs that are one file: the one that names it keeps it",
          [](const fs::path& dir) {
              link(dir, "game/ui/l9.elg", "f1.elg");

@@ -240,8 +240,11 @@ int encode_command(const std::vector<std::string>& args) {
         return usage("--changed compares with an output file: leave out --stdout");
     std::vector<std::uint8_t> like_file;
     if (!like_path.empty() && !like_folder) {
-        if (const std::string why = read_like(like_path, like_file); !why.empty())
-            return usage("--like " + why);
+        if (const std::string why = read_like(like_path, like_file); !why.empty()) {
+            const std::string other = find_case_variant(like_path);
+            return usage("--like " + why +
+                         (other.empty() ? "" : "; " + other + " differs only in case"));
+        }
     }
 
     WalkResult walk;
