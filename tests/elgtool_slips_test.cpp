@@ -331,28 +331,6 @@ TEST(Slips, EachIsRefusedOrToldAndADryRunFindsTheSame) {
          {},
          "1 converted, 2 unchanged, 0 skipped, 0 failed",
          rewrites("game/ui/f1.elg", image(16, 12, 1), header(1, 12, 34, 32, 16), "abc")},
-        {"an original in another case is named, and plain adds no case duplicate",
-         [](const fs::path& dir) {
-             fs::rename(dir / "edited/ui/f1.png", dir / "edited/ui/F1.png");
-             edit(dir, "ui/F1.png", 8, 6, 5);
-         },
-         with({"encode", "--like-missing=plain"}, repack),
-         1,
-         {"edited/ui/F1.png: no original ui/F1.elg below game; game/ui/f1.elg differs only in "
-          "case"},
-         "0 converted, 2 unchanged, 0 skipped, 1 failed",
-         unchanged},
-        {"plain adds no case duplicate below --output-dir",
-         [](const fs::path& dir) {
-             fs::create_directories(dir / "none");
-             fs::rename(dir / "edited/ui/f1.png", dir / "edited/ui/F1.png");
-         },
-         {"encode", "--like", "none", "--like-missing=plain", "--output-dir", "game", "edited"},
-         1,
-         {"edited/ui/F1.png: no original ui/F1.elg below none, and its output game/ui/F1.elg would "
-          "add a name that differs only in case from game/ui/f1.elg"},
-         "0 converted, 2 skipped (outputs exist), 1 failed",
-         unchanged},
         {"an original whose chunk list is cut is named so",
          [&cut_chunks](const fs::path& dir) {
              write_file(dir / "game/units/knight.elg", cut_chunks);
@@ -377,6 +355,28 @@ TEST(Slips, EachIsRefusedOrToldAndADryRunFindsTheSame) {
          "",
          unchanged},
 #ifndef _WIN32  // names that differ in case only are one there; links need rights
+        {"an original in another case is named, and plain adds no case duplicate",
+         [](const fs::path& dir) {
+             fs::rename(dir / "edited/ui/f1.png", dir / "edited/ui/F1.png");
+             edit(dir, "ui/F1.png", 8, 6, 5);
+         },
+         with({"encode", "--like-missing=plain"}, repack),
+         1,
+         {"edited/ui/F1.png: no original ui/F1.elg below game; game/ui/f1.elg differs only in "
+          "case"},
+         "0 converted, 2 unchanged, 0 skipped, 1 failed",
+         unchanged},
+        {"plain adds no case duplicate below --output-dir",
+         [](const fs::path& dir) {
+             fs::create_directories(dir / "none");
+             fs::rename(dir / "edited/ui/f1.png", dir / "edited/ui/F1.png");
+         },
+         {"encode", "--like", "none", "--like-missing=plain", "--output-dir", "game", "edited"},
+         1,
+         {"edited/ui/F1.png: no original ui/F1.elg below none, and its output game/ui/F1.elg would "
+          "add a name that differs only in case from game/ui/f1.elg"},
+         "0 converted, 2 skipped (outputs exist), 1 failed",
+         unchanged},
         {"a --like file in another case is named",
          {},
          {"encode", "--like", "game/ui/F1.elg", "edited/ui/f1.png", "-o", "game/ui/f1.elg", "-f"},
