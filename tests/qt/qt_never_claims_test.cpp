@@ -1,0 +1,102 @@
+// Qt asks every plugin in turn whether it reads a file whose format is not named, before its
+// own PNG and BMP readers: the ELG plugin must never take a file that another reader reads. A
+// table of small files of the common formats, made here, whole, cut at every length, and with
+// each of their first bytes changed to the values an ELG header has there.
+#include <QBuffer>
+#include <QImageWriter>
+#include <QPainter>
+
+#include "qt_checks.hpp"
+
+namespace {
+
+QByteArray written(const char* format) {
+    QImage image(10, 8, QImage::Format_ARGB32);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixel(x, y, qRgba(x * 25, y * 30, 128, 255 - x * 10));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, format);
+    if (!writer.write(format == QByteArray("bmp") || format == QByteArray("jpeg")
+                          ? image.convertToFormat(QImage::Format_RGB32)
+                          : image)) {
+        ADD_FAILURE() << "cannot write " << format << ": " << writer.errorString().toStdString();
+    }
+    return bytes;
+}
+
+// A GIF of 2 x 2 pixels, by hand: Qt reads GIF but does not write it.
+QByteArray gif() {
+    return bytes_of(hex("47 49 46 38 39 61 02 00 02 00 80 00 00 FF 00 00 00 00 FF 2C 00 00 00 00 02 00 "
+                        "02 00 00 02 02 84 51 00 3B"));
+}
+
+// An uncompressed 24-bit TGA 2.0 file (the kind Qt reads) of 3 x 2 pixels, by hand: its byte 3
+// is the colour map's first index, which a true-colour file leaves 0.
+QByteArray tga() {
+    Bytes file = hex("00 00 02 00 00 00 00 00 00 00 00 00 03 00 02 00 18 00");
+    for (int i = 0; i < 6; ++i)
+        file.insert(file.end(), {std::uint8_t(i * 40), 0x80, std::uint8_t(255 - i * 40)});
+    const Bytes footer = concat({Bytes(8, 0), bytes_of(QByteArray("TRUEVISION-XFILE.")), {0}});
+    return bytes_of(concat({file, footer}));
+}
+
+// Whether the reader of `format` takes `bytes` by their contents, as Qt asks it when no format
+// is named, and reads them.
+bool reads_as(const QByteArray& bytes, const QByteArray& format) {
+    QByteArray data = bytes;
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, format);
+    Warnings quiet;
+    return reader.canRead() && !reader.read().isNull();
+}
+
+TEST(QtPluginNeverClaims, AFileThatAnotherReaderReads) {
+    const struct {
+        const char* format;
+        QByteArray file;
+    } files[] = {
+        {"png", written("png")},   {"bmp", written("bmp")}, {"gif", gif()},
+        {"jpeg", written("jpeg")}, {"webp", written("webp")}, {"tga", tga()},
+        {"ico", written("ico")},
+    };
+    // The values an ELG header has at byte 3 (the form or the depth), and some others.
+    const std::uint8_t values[] = {0, 1, 2, 24, 32, 0x7F, 0xFF};
+    for (const auto& f : files) {
+        SCOPED_TRACE(f.format);
+        ASSERT_TRUE(reads_as(f.file, f.format)) << "Qt has no reader of " << f.format;
+        std::vector<QByteArray> variants{f.file};
+        for (qsizetype size = 0; size < f.file.size(); ++size)
+            variants.push_back(f.file.left(size));
+        for (qsizetype at = 0; at < std::min<qsizetype>(16, f.file.size()); ++at) {
+            for (const std::uint8_t v : values) {
+                QByteArray changed = f.file;
+                changed[int(at)] = char(v);
+                variants.push_back(changed);
+            }
+        }
+        for (const QByteArray& v : variants) {
+            if (!reads_as(v, f.format)) continue;
+            EXPECT_FALSE(claims(v)) << "claims a " << f.format << " file of " << v.size()
+                                    << " bytes: " << v.left(16).toHex(' ').toStdString();
+            QByteArray data = v;
+            QBuffer buffer(&data);
+            buffer.open(QIODevice::ReadOnly);
+            Warnings quiet;
+            EXPECT_NE(QImageReader::imageFormat(&buffer), "elg");
+        }
+    }
+}
+
+// And it claims an ELG file by its contents, whatever its name.
+TEST(QtPluginNeverClaims, ButClaimsAPlausibleElgFile) {
+    EXPECT_TRUE(claims(bytes_of(hex("45 4C 47 20 02 00 02 00 4F 10 20 30"))));
+    EXPECT_TRUE(claims(bytes_of(hex("00 00 00 01 18 00 00 00 00 02 00 02 00"))));
+    EXPECT_FALSE(claims(bytes_of(hex("45 4C 47 20 02 00"))));  // cut short
+    EXPECT_FALSE(claims(bytes_of(hex("45 4C 47 10 02 00 02 00 4F 10 20 30"))));
+}
+
+}  // namespace

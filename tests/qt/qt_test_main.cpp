@@ -1,0 +1,35 @@
+// The tests run in a QGuiApplication on the offscreen platform, as a Qt program with no display
+// does, with this build's plugin first on Qt's plugin path.
+#include <QGuiApplication>
+#include <QtGlobal>
+#include <gtest/gtest.h>
+
+#include "qt_checks.hpp"
+
+namespace {
+
+QStringList* capturing = nullptr;
+
+void capture(QtMsgType type, const QMessageLogContext&, const QString& message) {
+    if (capturing != nullptr && type == QtWarningMsg) capturing->append(message);
+}
+
+}  // namespace
+
+Warnings::Warnings() {
+    capturing = &lines;
+    qInstallMessageHandler(capture);
+}
+
+Warnings::~Warnings() {
+    qInstallMessageHandler(nullptr);
+    capturing = nullptr;
+}
+
+int main(int argc, char** argv) {
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("QT_PLUGIN_PATH", ELG_QT_PLUGIN_ROOT);
+    QGuiApplication app(argc, argv);
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
