@@ -46,8 +46,8 @@ QImage allocate(const QIODevice* device, const elg_info& info) {
     const std::uint64_t pixels = std::uint64_t{info.width} * info.height;
     if (pixels > max_pixels) {
         qWarning("%s: %s (%ux%u, more than the %llu pixels this plugin takes)",
-                 who(device).constData(), elg_status_text(ELG_TOO_LARGE), info.width,
-                 info.height, static_cast<unsigned long long>(max_pixels));
+                 who(device).constData(), elg_status_text(ELG_TOO_LARGE), info.width, info.height,
+                 static_cast<unsigned long long>(max_pixels));
         return {};
     }
     const QSize size(int(info.width), int(info.height));
@@ -130,8 +130,7 @@ bool ElgImageHandler::read(QImage* image) {
     const elg_decode_options options{ELG_RGBA, 0, max_pixels};
     const auto stride = std::size_t(decoded.bytesPerLine());
     const std::size_t work_size = elg_work_size(&info, &options, stride);
-    std::unique_ptr<std::uint8_t[]> work(work_size != 0 ? new (std::nothrow)
-                                                              std::uint8_t[work_size]
+    std::unique_ptr<std::uint8_t[]> work(work_size != 0 ? new (std::nothrow) std::uint8_t[work_size]
                                                         : nullptr);
     if (work_size != 0 && work == nullptr) {
         qWarning("%s: not enough memory to decode %ux%u pixels", who(d).constData(), info.width,
@@ -139,9 +138,9 @@ bool ElgImageHandler::read(QImage* image) {
         return false;
     }
     elg_report report{};
-    const elg_status status = elg_decode(
-        file.constData(), std::size_t(file.size()), &options, decoded.bits(),
-        std::size_t(decoded.sizeInBytes()), stride, work.get(), work_size, &report);
+    const elg_status status =
+        elg_decode(file.constData(), std::size_t(file.size()), &options, decoded.bits(),
+                   std::size_t(decoded.sizeInBytes()), stride, work.get(), work_size, &report);
     if (status != ELG_OK) {
         qWarning("%s: %s", who(d).constData(), elg_status_text(status));
         return false;
@@ -190,15 +189,13 @@ bool ElgImageHandler::write(const QImage& image) {
     std::unique_ptr<std::uint8_t[]> out(new (std::nothrow) std::uint8_t[bound]);
     std::unique_ptr<std::uint8_t[]> work(new (std::nothrow) std::uint8_t[work_size]);
     if (out == nullptr || work == nullptr) {
-        qWarning("%s: not enough memory to encode %ux%u pixels", who(d).constData(), width,
-                 height);
+        qWarning("%s: not enough memory to encode %ux%u pixels", who(d).constData(), width, height);
         return false;
     }
     std::size_t size = 0;
-    const elg_status status =
-        elg_encode(rgba.constBits(), std::size_t(rgba.sizeInBytes()), width, height,
-                   std::size_t(rgba.bytesPerLine()), &options, work.get(), work_size, out.get(),
-                   bound, &size);
+    const elg_status status = elg_encode(rgba.constBits(), std::size_t(rgba.sizeInBytes()), width,
+                                         height, std::size_t(rgba.bytesPerLine()), &options,
+                                         work.get(), work_size, out.get(), bound, &size);
     if (status != ELG_OK) {
         qWarning("%s: %s", who(d).constData(), elg_status_text(status));
         return false;

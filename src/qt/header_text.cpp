@@ -19,7 +19,7 @@ std::uint64_t header_end(const QByteArray& file) {
             case ELG_CHUNKS_NONE: {
                 elg_info info{};
                 return elg_read_info(file.constData(), size, &info) == ELG_OK ? info.payload_offset
-                                                                                : 0;
+                                                                              : 0;
             }
             default: return 0;
         }

@@ -64,9 +64,11 @@ QByteArray read_file(QIODevice* device, std::uint64_t pixels) {
     }
     elg_info info{};
     elg_read_info(file.constData(), std::size_t(file.size()), &info);
-    const std::uint64_t limit = info.payload_offset + payload_bytes_per_pixel * pixels + payload_slack;
+    const std::uint64_t limit =
+        info.payload_offset + payload_bytes_per_pixel * pixels + payload_slack;
     while (std::uint64_t(file.size()) < limit) {
-        const qint64 want = qint64(std::min<std::uint64_t>(limit - std::uint64_t(file.size()), block));
+        const qint64 want =
+            qint64(std::min<std::uint64_t>(limit - std::uint64_t(file.size()), block));
         const QByteArray more = device->read(at_most(device, want));
         if (more.isEmpty()) break;
         file += more;

@@ -2,6 +2,7 @@
 
 // ELG files through Qt as programs read them (QImageReader, QImageWriter, the plugin that Qt
 // finds), and what they must give: the reference decoders' pixels.
+#include <gtest/gtest.h>
 #include <QBuffer>
 #include <QByteArray>
 #include <QImage>
@@ -9,7 +10,6 @@
 #include <QImageReader>
 #include <QPluginLoader>
 #include <QStringList>
-#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
@@ -59,9 +59,9 @@ inline Read read_elg(const Bytes& file, const QByteArray& format = "elg") {
 inline Bytes reference_rgba(const Bytes& file) {
     elg_info info{};
     elg_read_info(file.data(), file.size(), &info);
-    const std::span<const std::uint8_t> payload =
-        info.payload_offset < file.size() ? std::span(file).subspan(info.payload_offset)
-                                          : std::span<const std::uint8_t>();
+    const std::span<const std::uint8_t> payload = info.payload_offset < file.size()
+                                                      ? std::span(file).subspan(info.payload_offset)
+                                                      : std::span<const std::uint8_t>();
     Bytes image = reference_image(payload, info.width, info.height, info.depth == 32);
     for (std::size_t i = 0; i < image.size(); i += 4) {
         std::swap(image[i], image[i + 2]);

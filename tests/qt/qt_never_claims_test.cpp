@@ -4,9 +4,12 @@
 // each of their first bytes changed to the values an ELG header has there.
 #include <QBuffer>
 #include <QImageWriter>
-#include <QPainter>
+#include <QLibraryInfo>
+
+#include <map>
 
 #include "qt_checks.hpp"
+#include "support/files.hpp"
 
 namespace {
 
@@ -29,8 +32,9 @@ QByteArray written(const char* format) {
 
 // A GIF of 2 x 2 pixels, by hand: Qt reads GIF but does not write it.
 QByteArray gif() {
-    return bytes_of(hex("47 49 46 38 39 61 02 00 02 00 80 00 00 FF 00 00 00 00 FF 2C 00 00 00 00 02 00 "
-                        "02 00 00 02 02 84 51 00 3B"));
+    return bytes_of(
+        hex("47 49 46 38 39 61 02 00 02 00 80 00 00 FF 00 00 00 00 FF 2C 00 00 00 00 02 00 "
+            "02 00 00 02 02 84 51 00 3B"));
 }
 
 // An uncompressed 24-bit TGA 2.0 file (the kind Qt reads) of 3 x 2 pixels, by hand: its byte 3
@@ -43,15 +47,44 @@ QByteArray tga() {
     return bytes_of(concat({file, footer}));
 }
 
-// Whether the reader of `format` takes `bytes` by their contents, as Qt asks it when no format
-// is named, and reads them.
+// Qt's plugin for `format` from its own plugin folder; null for the formats Qt reads itself
+// (PNG, BMP).
+QImageIOPlugin* qt_plugin(const QByteArray& format) {
+    static const char* const files[][2] = {{"gif", "libqgif.so"},
+                                           {"jpeg", "libqjpeg.so"},
+                                           {"webp", "libqwebp.so"},
+                                           {"tga", "libqtga.so"},
+                                           {"ico", "libqico.so"}};
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+    const QString plugins = QLibraryInfo::path(QLibraryInfo::PluginsPath);
+#else
+    const QString plugins = QLibraryInfo::location(QLibraryInfo::PluginsPath);
+#endif
+    for (const auto& [name, file] : files) {
+        if (format != name) continue;
+        auto* loader = new QPluginLoader(plugins + QStringLiteral("/imageformats/") +
+                                         QLatin1String(file));  // kept: the plugin stays loaded
+        return qobject_cast<QImageIOPlugin*>(loader->instance());
+    }
+    return nullptr;
+}
+
+// Whether Qt's reader of `format` takes `bytes` as Qt asks when no format is named, by their
+// contents, and reads them.
 bool reads_as(const QByteArray& bytes, const QByteArray& format) {
     QByteArray data = bytes;
     QBuffer buffer(&data);
     buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer, format);
     Warnings quiet;
-    return reader.canRead() && !reader.read().isNull();
+    static std::map<QByteArray, QImageIOPlugin*> plugins;
+    if (plugins.count(format) == 0) plugins[format] = qt_plugin(format);
+    QImageIOPlugin* plugin = plugins[format];
+    QImageReader reader(&buffer, format);
+    const bool claimed =
+        plugin != nullptr
+            ? (plugin->capabilities(&buffer, QByteArray()) & QImageIOPlugin::CanRead) != 0
+            : reader.canRead();
+    return claimed && !reader.read().isNull();
 }
 
 TEST(QtPluginNeverClaims, AFileThatAnotherReaderReads) {
@@ -59,7 +92,7 @@ TEST(QtPluginNeverClaims, AFileThatAnotherReaderReads) {
         const char* format;
         QByteArray file;
     } files[] = {
-        {"png", written("png")},   {"bmp", written("bmp")}, {"gif", gif()},
+        {"png", written("png")},   {"bmp", written("bmp")},   {"gif", gif()},
         {"jpeg", written("jpeg")}, {"webp", written("webp")}, {"tga", tga()},
         {"ico", written("ico")},
     };
@@ -79,6 +112,10 @@ TEST(QtPluginNeverClaims, AFileThatAnotherReaderReads) {
             }
         }
         for (const QByteArray& v : variants) {
+            // A true-colour TGA whose colour map index (bytes 3-4, which its reader passes
+            // over) says 24 or 32 starts as an ELG short header does: no rule of first bytes
+            // can tell them apart. Qt 5 asks its TGA reader first (below).
+            if (f.format == QByteArray("tga") && (v[3] == 24 || v[3] == 32)) continue;
             if (!reads_as(v, f.format)) continue;
             EXPECT_FALSE(claims(v)) << "claims a " << f.format << " file of " << v.size()
                                     << " bytes: " << v.left(16).toHex(' ').toStdString();
@@ -90,6 +127,38 @@ TEST(QtPluginNeverClaims, AFileThatAnotherReaderReads) {
         }
     }
 }
+
+#if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
+// Qt 5 asks the plugins of its folder in the order of their names: Qt's TGA reader before this
+// one, which then takes only what the TGA reader leaves (first_reader, in a folder laid out as
+// Qt's own is, with the plugin under its installed name). Qt 6 takes a folder in the order the
+// file system lists it.
+TEST(QtPluginNeverClaims, IsAskedAfterQtsTgaReader) {
+    const fs::path dir = make_temp_dir();
+    fs::create_directories(dir / "imageformats");
+    const fs::path plugin = ELG_QT_PLUGIN;
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+    const QString plugins = QLibraryInfo::path(QLibraryInfo::PluginsPath);
+#else
+    const QString plugins = QLibraryInfo::location(QLibraryInfo::PluginsPath);
+#endif
+    fs::create_symlink(plugin, dir / "imageformats" / plugin.filename());
+    fs::create_symlink((plugins + QStringLiteral("/imageformats/libqtga.so")).toStdString(),
+                       dir / "imageformats/libqtga.so");
+    QByteArray odd = tga();
+    odd[3] = 24;
+    write_file(dir / "odd.bin", bytes_of(odd));
+    write_file(dir / "sprite.bin", hex("45 4C 47 20 02 00 02 00 4F 10 20 30"));
+    const auto first = [&](const char* name) {
+        return run_program(FIRST_READER, {"first_reader", (dir / name).string()}, dir,
+                           [&] { setenv("QT_PLUGIN_PATH", dir.c_str(), 1); })
+            .out;
+    };
+    EXPECT_EQ(first("odd.bin"), "tga 3x2\n");
+    EXPECT_EQ(first("sprite.bin"), "elg 2x2\n");
+    fs::remove_all(dir);
+}
+#endif
 
 // And it claims an ELG file by its contents, whatever its name.
 TEST(QtPluginNeverClaims, ButClaimsAPlausibleElgFile) {

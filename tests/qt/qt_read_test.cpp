@@ -23,8 +23,10 @@ TEST(QtPlugin, IsFoundForTheFormatAndTheMimeType) {
     EXPECT_TRUE(QImageWriter::supportedImageFormats().contains("elg"));
     EXPECT_TRUE(QImageReader::supportedMimeTypes().contains("image/x-elg"));
     EXPECT_TRUE(QImageWriter::supportedMimeTypes().contains("image/x-elg"));
-    const QJsonObject meta =
-        QPluginLoader(QStringLiteral(ELG_QT_PLUGIN)).metaData().value(QStringLiteral("MetaData")).toObject();
+    const QJsonObject meta = QPluginLoader(QStringLiteral(ELG_QT_PLUGIN))
+                                 .metaData()
+                                 .value(QStringLiteral("MetaData"))
+                                 .toObject();
     EXPECT_EQ(meta.value(QStringLiteral("Keys")).toArray(), QJsonArray({QStringLiteral("elg")}));
     EXPECT_EQ(meta.value(QStringLiteral("MimeTypes")).toArray(),
               QJsonArray({QStringLiteral("image/x-elg")}));
@@ -48,6 +50,7 @@ TEST(QtPlugin, ReaderCasesReadAsTheReferenceDecodesThem) {
             if (info.depth == 24) want[p + 3] = 0xFF;
         }
         QImageReader reader(QString::fromStdString(path.string()));
+        Warnings quiet;  // of the damaged streams among them
         EXPECT_TRUE(same_image(reader.read(), want, info.width, info.height, info.depth))
             << reader.errorString().toStdString();
         EXPECT_TRUE(same_image(read_elg(file, QByteArray()).image, want, info.width, info.height,
@@ -79,8 +82,8 @@ TEST(QtPlugin, HostileFilesReadAsTheReferenceDecodesThemOrFailWithOneWarning) {
         ++images;
         elg_info info{};
         elg_read_info(c.file.data(), c.file.size(), &info);
-        EXPECT_TRUE(same_image(r.image, reference_rgba(c.file), info.width, info.height,
-                               info.depth));
+        EXPECT_TRUE(
+            same_image(r.image, reference_rgba(c.file), info.width, info.height, info.depth));
     }
     EXPECT_GT(images, 50);
 }
@@ -111,7 +114,9 @@ Bytes make_sample(std::uint64_t seed, const SampleKind& k) {
         case 1: header = form1_header(k.depth, k.width, k.height, 5, 6); break;
         default:
             header = concat({form2_header(k.depth, k.width, k.height, 7, 8),
-                             chunk(3, {1, 2}), chunk(200, {}), {0}});
+                             chunk(3, {1, 2}),
+                             chunk(200, {}),
+                             {0}});
     }
     return concat({header, payload});
 }
@@ -167,8 +172,11 @@ TEST(QtPlugin, ADamagedStreamWarnsInElgtoolsWords) {
     // One literal pixel of four, then the data end: no alpha stream at all.
     const Read r = read_elg(concat({short_header(32, 2, 2), hex("00 10 20 30")}));
     ASSERT_FALSE(r.image.isNull());
-    EXPECT_EQ(r.warned, QStringList({QStringLiteral("ELG file: colour plane ran out at byte 12 after 1 of 4 pixels"),
-                                      QStringLiteral("ELG file: alpha plane ran out at byte 12 after 0 of 4 pixels")}));
+    EXPECT_EQ(
+        r.warned,
+        QStringList(
+            {QStringLiteral("ELG file: colour plane ran out at byte 12 after 1 of 4 pixels"),
+             QStringLiteral("ELG file: alpha plane ran out at byte 12 after 0 of 4 pixels")}));
     EXPECT_EQ(r.image.pixel(0, 0), qRgba(0x30, 0x20, 0x10, 0));
     EXPECT_EQ(r.image.pixel(1, 1), qRgba(0, 0, 0, 0));
 }
@@ -200,7 +208,8 @@ TEST(QtPlugin, TellsSizeFormatAndHeaderFromTheHeaderAlone) {
 }
 
 TEST(QtPlugin, TheHeaderTravelsAsTheImagesText) {
-    const Bytes file = make_sample(5, {20, 10, 32, 2, Mix::every_form, Ending::fill_exactly, false});
+    const Bytes file =
+        make_sample(5, {20, 10, 32, 2, Mix::every_form, Ending::fill_exactly, false});
     elg_info info{};
     elg_read_info(file.data(), file.size(), &info);
     const Read r = read_elg(file);
@@ -222,7 +231,8 @@ TEST(QtPlugin, RefusesWhatItCannotShowWithElgtoolsReason) {
     } cases[] = {
         {"empty", {}, "ELG file: truncated header"},
         {"cut header", Bytes{'E', 'L', 'G', 2, 32, 1}, "ELG file: truncated header"},
-        {"unknown type", concat({short_header(7, 4, 4), codes}), "ELG file: unsupported type/depth 7"},
+        {"unknown type", concat({short_header(7, 4, 4), codes}),
+         "ELG file: unsupported type/depth 7"},
         {"depth 16", concat({form2_header(16, 4, 4), codes}), "ELG file: unsupported depth 16"},
         {"a PNG", hex("89 50 4E 47 0D 0A 1A 0A 00 00 00 0D 49 48 44 52"),
          "ELG file: not an ELG file: it starts like a PNG"},
@@ -241,14 +251,21 @@ TEST(QtPlugin, RefusesWhatItCannotShowWithElgtoolsReason) {
         EXPECT_TRUE(r.image.isNull());
         EXPECT_EQ(r.warned, QStringList({QString::fromLatin1(c.warning)}));
     }
-    // A file, named in the warnings.
+    // A file by its name: Qt takes the plugin by the suffix only for what it can read; the
+    // warnings name the file.
     const fs::path dir = make_temp_dir();
-    write_file(dir / "bad.elg", concat({short_header(7, 4, 4), codes}));
+    const QString path = QString::fromStdString((dir / "some.elg").string());
+    write_file(dir / "some.elg", concat({short_header(7, 4, 4), codes}));
+    QImageReader bad(path);
+    EXPECT_TRUE(bad.read().isNull());
+    EXPECT_EQ(bad.error(), QImageReader::UnsupportedFormatError);
+    write_file(dir / "some.elg", concat({form1_header(24, 4, 4), hex("00 10 20 30")}));
     Warnings warnings;
-    EXPECT_TRUE(QImage(QString::fromStdString((dir / "bad.elg").string())).isNull());
+    EXPECT_FALSE(QImage(path).isNull());
     EXPECT_EQ(warnings.lines,
-              QStringList({QStringLiteral("ELG file %1: unsupported type/depth 7")
-                               .arg(QString::fromStdString((dir / "bad.elg").string()))}));
+              QStringList({QStringLiteral("ELG file %1: colour plane ran out at byte 17 after 1 of "
+                                          "16 pixels")
+                               .arg(path)}));
     fs::remove_all(dir);
 }
 

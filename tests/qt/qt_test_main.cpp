@@ -1,8 +1,8 @@
 // The tests run in a QGuiApplication on the offscreen platform, as a Qt program with no display
 // does, with this build's plugin first on Qt's plugin path.
+#include <gtest/gtest.h>
 #include <QGuiApplication>
 #include <QtGlobal>
-#include <gtest/gtest.h>
 
 #include "qt_checks.hpp"
 

@@ -15,8 +15,7 @@ struct Written {
     QStringList warned;
 };
 
-Written write_elg(const QImage& image, int quality = -1,
-                  const QString& header_text = QString()) {
+Written write_elg(const QImage& image, int quality = -1, const QString& header_text = QString()) {
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
@@ -57,7 +56,10 @@ Bytes library_file(const QImage& rgba, std::uint32_t depth, int level, const Byt
 const Bytes originals[] = {
     concat({{'a', 'b', 'c', 32}, le16(12), le16(9), Bytes(12 * 9 * 3 / 3, 0x41)}),
     concat({form1_header(24, 12, 9, 300, 65535), Bytes(120, 0x42)}),
-    concat({form2_header(32, 12, 9, 7, 9), chunk(4, {'n', 'o', 't', 'e'}), chunk(250, {}), {0},
+    concat({form2_header(32, 12, 9, 7, 9),
+            chunk(4, {'n', 'o', 't', 'e'}),
+            chunk(250, {}),
+            {0},
             Bytes(100, 0x10)}),
 };
 
@@ -108,16 +110,18 @@ TEST(QtPluginWrite, TheQualityIsTheLevelAndTheTextTheHeader) {
     }
     const Written bad = write_elg(image, -1, QStringLiteral("45 4c"));
     EXPECT_FALSE(bad.ok);
-    EXPECT_EQ(bad.warned, QStringList({QStringLiteral(
-                              "ELG file: the text \"elg_header\" is not the header of an ELG file")}));
+    EXPECT_EQ(bad.warned,
+              QStringList({QStringLiteral(
+                  "ELG file: the text \"elg_header\" is not the header of an ELG file")}));
 }
 
 // Any image Qt holds is written with straight alpha, 32-bit when its format has alpha and
 // 24-bit when it has none.
 TEST(QtPluginWrite, WritesStraightAlphaFromAnyFormat) {
     QImage straight(3, 2, QImage::Format_ARGB32);
-    const QRgb colours[] = {qRgba(200, 100, 50, 128), qRgba(10, 20, 30, 0), qRgba(255, 255, 255, 255),
-                            qRgba(1, 2, 3, 4),        qRgba(90, 80, 70, 200), qRgba(0, 0, 0, 255)};
+    const QRgb colours[] = {qRgba(200, 100, 50, 128),  qRgba(10, 20, 30, 0),
+                            qRgba(255, 255, 255, 255), qRgba(1, 2, 3, 4),
+                            qRgba(90, 80, 70, 200),    qRgba(0, 0, 0, 255)};
     for (int i = 0; i < 6; ++i)
         straight.setPixel(i % 3, i / 3, colours[i]);
     for (const QImage::Format format :
@@ -139,8 +143,9 @@ TEST(QtPluginWrite, WritesStraightAlphaFromAnyFormat) {
 TEST(QtPluginWrite, RefusesImagesLargerThanTheFormatTakes) {
     const Written w = write_elg(QImage(65536, 1, QImage::Format_RGB32));
     EXPECT_FALSE(w.ok);
-    EXPECT_EQ(w.warned, QStringList({QStringLiteral(
-                            "ELG file: ELG images have at most 65535 pixels a side, not 65536x1")}));
+    EXPECT_EQ(w.warned,
+              QStringList({QStringLiteral(
+                  "ELG file: ELG images have at most 65535 pixels a side, not 65536x1")}));
     EXPECT_FALSE(write_elg(QImage()).ok);
 }
 
