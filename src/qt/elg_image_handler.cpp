@@ -15,8 +15,10 @@
 
 namespace {
 
-// Both fixed headers: enough for elg_plausible and for the size.
-constexpr qint64 fixed_header_bytes = 16;
+// Both fixed headers (13 bytes) and a BMP file's info header size (bytes 14 to 17), which the
+// plausibility rule looks at: given fewer bytes, it takes a BMP file of a large info header for
+// an ELG file.
+constexpr qint64 fixed_header_bytes = 32;
 constexpr int largest_level = 9;
 
 // "ELG file NAME" for a file, "ELG file" for another device: how warnings name the image.

@@ -7,6 +7,8 @@
 #include <QLibraryInfo>
 
 #include <map>
+#include <memory>
+#include <vector>
 
 #include "qt_checks.hpp"
 #include "support/files.hpp"
@@ -60,11 +62,12 @@ QImageIOPlugin* qt_plugin(const QByteArray& format) {
 #else
     const QString plugins = QLibraryInfo::location(QLibraryInfo::PluginsPath);
 #endif
+    static std::vector<std::unique_ptr<QPluginLoader>> loaders;
     for (const auto& [name, file] : files) {
         if (format != name) continue;
-        auto* loader = new QPluginLoader(plugins + QStringLiteral("/imageformats/") +
-                                         QLatin1String(file));  // kept: the plugin stays loaded
-        return qobject_cast<QImageIOPlugin*>(loader->instance());
+        loaders.push_back(std::make_unique<QPluginLoader>(
+            plugins + QStringLiteral("/imageformats/") + QLatin1String(file)));
+        return qobject_cast<QImageIOPlugin*>(loaders.back()->instance());
     }
     return nullptr;
 }
