@@ -26,6 +26,12 @@ Warnings::~Warnings() {
     capturing = nullptr;
 }
 
+// Qt's offscreen platform keeps its screen until the process ends, which LeakSanitizer would
+// count; nothing of the plugin runs inside it.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libqoffscreen.so\n";
+}
+
 int main(int argc, char** argv) {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("QT_PLUGIN_PATH", ELG_QT_PLUGIN_ROOT);
