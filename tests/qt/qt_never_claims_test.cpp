@@ -11,12 +11,13 @@
 #include <vector>
 
 #include "qt_checks.hpp"
+#include "support/elg_files.hpp"
 #include "support/files.hpp"
 
 namespace {
 
-QByteArray written(const char* format) {
-    QImage image(10, 8, QImage::Format_ARGB32);
+QByteArray written(const char* format, int width = 10, int height = 8) {
+    QImage image(width, height, QImage::Format_ARGB32);
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x)
             image.setPixel(x, y, qRgba(x * 25, y * 30, 128, 255 - x * 10));
@@ -30,6 +31,40 @@ QByteArray written(const char* format) {
         ADD_FAILURE() << "cannot write " << format << ": " << writer.errorString().toStdString();
     }
     return bytes;
+}
+
+// A BMP file with a BITMAPV5HEADER (124 bytes), 32-bit with alpha, by hand: Qt writes only the
+// 40-byte header. Of 45 x 45 pixels, 8238 bytes: its size field makes byte 3 read as depth 32.
+QByteArray bmp_v5() {
+    const std::uint32_t side = 45, offset = 14 + 124, size = offset + side * side * 4;
+    Bytes file = concat({{'B', 'M'},
+                         le32(size),
+                         le32(0),
+                         le32(offset),
+                         le32(124),
+                         le32(side),
+                         le32(side),
+                         le16(1),
+                         le16(32),
+                         le32(3),
+                         le32(side * side * 4),
+                         le32(2835),
+                         le32(2835),
+                         le32(0),
+                         le32(0),
+                         le32(0x00FF0000),
+                         le32(0x0000FF00),
+                         le32(0x000000FF),
+                         le32(0xFF000000),
+                         le32(0x73524742),
+                         Bytes(48, 0),
+                         le32(4),
+                         le32(0),
+                         le32(0),
+                         le32(0)});
+    for (std::uint32_t i = 0; i < side * side; ++i)
+        file.insert(file.end(), {std::uint8_t(i), std::uint8_t(i * 3), 0x80, std::uint8_t(i * 7)});
+    return bytes_of(file);
 }
 
 // A GIF of 2 x 2 pixels, by hand: Qt reads GIF but does not write it.
@@ -91,18 +126,20 @@ bool reads_as(const QByteArray& bytes, const QByteArray& format) {
 }
 
 TEST(QtPluginNeverClaims, AFileThatAnotherReaderReads) {
+    // The BMP files are sized so that their byte 3 (of the file size) reads as a form or a
+    // depth: 310 bytes (form 1), 6174 bytes (depth 24), and the V5 file's 8238 (depth 32).
     const struct {
         const char* format;
         QByteArray file;
     } files[] = {
-        {"png", written("png")},   {"bmp", written("bmp")},   {"gif", gif()},
-        {"jpeg", written("jpeg")}, {"webp", written("webp")}, {"tga", tga()},
-        {"ico", written("ico")},
+        {"png", written("png")},   {"bmp", written("bmp")}, {"bmp", written("bmp", 40, 51)},
+        {"bmp", bmp_v5()},         {"gif", gif()},          {"jpeg", written("jpeg")},
+        {"webp", written("webp")}, {"tga", tga()},          {"ico", written("ico")},
     };
     // The values an ELG header has at byte 3 (the form or the depth), and some others.
     const std::uint8_t values[] = {0, 1, 2, 24, 32, 0x7F, 0xFF};
     for (const auto& f : files) {
-        SCOPED_TRACE(f.format);
+        SCOPED_TRACE(std::string(f.format) + ", " + std::to_string(f.file.size()) + " bytes");
         ASSERT_TRUE(reads_as(f.file, f.format)) << "Qt has no reader of " << f.format;
         std::vector<QByteArray> variants{f.file};
         for (qsizetype size = 0; size < f.file.size(); ++size)
@@ -127,7 +164,8 @@ TEST(QtPluginNeverClaims, AFileThatAnotherReaderReads) {
             QBuffer buffer(&data);
             buffer.open(QIODevice::ReadOnly);
             Warnings quiet;
-            EXPECT_NE(QImageReader::imageFormat(&buffer), "elg");
+            EXPECT_NE(QImageReader::imageFormat(&buffer), "elg")
+                << v.left(20).toHex(' ').toStdString();
         }
     }
 }
