@@ -81,9 +81,10 @@ TEST(QtPluginWrite, OpenAndSaveKeepsTheHeaderAndThePixels) {
         const Written smaller = write_elg(cropped);
         ASSERT_TRUE(smaller.ok);
         Bytes want = header_of(original);
-        elg_info info{};
-        elg_read_info(smaller.file.data(), smaller.file.size(), &info);
-        EXPECT_EQ(std::pair(info.width, info.height), std::pair(5u, 4u));
+        const std::size_t size_at = want[3] == 1 ? 9 : want[3] == 2 ? 5 : 4;
+        const Bytes size = concat({le16(5), le16(4)});
+        std::copy(size.begin(), size.end(), want.begin() + long(size_at));
+        EXPECT_EQ(to_hex(header_of(smaller.file)), to_hex(want));
         EXPECT_EQ(read_elg(smaller.file).image, cropped);
     }
 }
