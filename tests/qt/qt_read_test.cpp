@@ -4,7 +4,6 @@
 #include <QJsonArray>
 #include <QJsonObject>
 
-#include <fstream>
 #include <random>
 
 #include "qt_checks.hpp"
