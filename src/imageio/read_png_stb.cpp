@@ -128,8 +128,16 @@ std::string read_chunk(std::span<const std::uint8_t> file, std::size_t at, Chunk
     if (file.size() - at < 8) return "truncated PNG file";
     const std::uint64_t length = big_endian_32(file.data() + at);
     if (length > largest_length) return bad("invalid chunk length");
-    if (file.size() - at - 8 < length + 4) return "truncated PNG file";
     chunk.type = file.data() + at + 4;
+    // libspng reads no further than IEND's type: a file that ends without its CRC is whole.
+    if (is_type(chunk.type, "IEND")) {
+        if (length != 0) return bad("invalid chunk length");
+        chunk.crc_ok = file.size() - at - 8 < 4 || big_endian_32(file.data() + at + 8) ==
+                                                       std::uint32_t(crc32(0, chunk.type, 4));
+        chunk.next = file.size();
+        return "";
+    }
+    if (file.size() - at - 8 < length + 4) return "truncated PNG file";
     chunk.data = file.subspan(at + 8, std::size_t(length));
     const std::uint8_t* crc = chunk.data.data() + length;
     const auto computed =
@@ -243,6 +251,29 @@ std::vector<std::uint8_t> stream_for_stb(const Chunks& chunks, const Ihdr& h) {
     return out;
 }
 
+// Whether the image data is a whole zlib stream whose checksum holds: stb_image reads no
+// checksum, libspng does. zlib inflates it once more, into a scratch buffer.
+bool zlib_stream_holds(std::span<const std::uint8_t> data) {
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK) return false;
+    std::uint8_t scratch[1 << 16];
+    int status = Z_OK;
+    while (status == Z_OK) {
+        if (z.avail_in == 0) {
+            const std::size_t piece = std::min<std::size_t>(data.size(), 1u << 30);
+            if (piece == 0) break;
+            z.next_in = const_cast<Bytef*>(data.data());
+            z.avail_in = uInt(piece);
+            data = data.subspan(piece);
+        }
+        z.next_out = scratch;
+        z.avail_out = sizeof scratch;
+        status = inflate(&z, Z_NO_FLUSH);
+    }
+    inflateEnd(&z);
+    return status == Z_STREAM_END;
+}
+
 // libspng's words for what stb_image found wrong in the image data.
 std::string stb_reason(const char* why) {
     const std::string w = why ? why : "";
@@ -322,6 +353,12 @@ ReadResult read_png(std::span<const std::uint8_t> file, const ReadLimits& limits
         stbi_load_from_memory(stream.data(), int(stream.size()), &width, &height, &channels, 4);
     if (!pixels) {
         result.error = stb_reason(stbi_failure_reason());
+        return result;
+    }
+    const std::size_t data_at = stream.size() - 16 - std::size_t(chunks.idat_bytes);
+    if (!zlib_stream_holds(std::span(stream).subspan(data_at, std::size_t(chunks.idat_bytes)))) {
+        stbi_image_free(pixels);
+        result.error = bad("IDAT stream error");
         return result;
     }
     try {
