@@ -33,7 +33,7 @@ if(ELG_MAKENSIS)
     @ONLY)
   add_custom_target(setup
     COMMAND ${CMAKE_COMMAND} -E rm -rf ${ELG_SETUP_STAGING}
-    COMMAND ${CMAKE_COMMAND} --install ${PROJECT_BINARY_DIR} --prefix ${ELG_SETUP_STAGING}
+    COMMAND ${CMAKE_COMMAND} --install ${PROJECT_BINARY_DIR} --prefix ${ELG_SETUP_STAGING} --strip
     COMMAND ${ELG_MAKENSIS} -V2 -NOCD ${PROJECT_BINARY_DIR}/setup.nsi
     BYPRODUCTS ${ELG_SETUP_FILE}
     COMMENT "setup: rastify-${PROJECT_VERSION}-win64-setup.exe" VERBATIM)

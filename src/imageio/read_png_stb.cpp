@@ -115,8 +115,8 @@ struct Chunks {
     std::uint64_t idat_bytes = 0;
 };
 
-// One chunk of the file at `at`: its type, its data, and where the next one starts. "" when it
-// is whole and its CRC holds; `crc_ok` says which.
+// The header chunk, at the start of the file: its data, where the next chunk starts, and
+// whether its CRC holds; "" when it is whole.
 struct Chunk {
     const std::uint8_t* type = nullptr;
     std::span<const std::uint8_t> data;
@@ -129,21 +129,17 @@ std::string read_chunk(std::span<const std::uint8_t> file, std::size_t at, Chunk
     const std::uint64_t length = big_endian_32(file.data() + at);
     if (length > largest_length) return bad("invalid chunk length");
     chunk.type = file.data() + at + 4;
-    // libspng reads no further than IEND's type: a file that ends without its CRC is whole.
-    if (is_type(chunk.type, "IEND")) {
-        if (length != 0) return bad("invalid chunk length");
-        chunk.crc_ok = file.size() - at - 8 < 4 || big_endian_32(file.data() + at + 8) ==
-                                                       std::uint32_t(crc32(0, chunk.type, 4));
-        chunk.next = file.size();
+    if (file.size() - at - 8 < length) return "truncated PNG file";
+    chunk.data = file.subspan(at + 8, std::size_t(length));
+    chunk.next = at + 12 + std::size_t(length);
+    // A CRC that the file does not hold is missed later, as truncation, as libspng misses it.
+    if (file.size() - at - 8 - length < 4) {
+        chunk.crc_ok = true;
         return "";
     }
-    if (file.size() - at - 8 < length + 4) return "truncated PNG file";
-    chunk.data = file.subspan(at + 8, std::size_t(length));
-    const std::uint8_t* crc = chunk.data.data() + length;
     const auto computed =
         std::uint32_t(crc32(crc32(0, chunk.type, 4), chunk.data.data(), uInt(chunk.data.size())));
-    chunk.crc_ok = computed == big_endian_32(crc);
-    chunk.next = at + 12 + std::size_t(length);
+    chunk.crc_ok = computed == big_endian_32(chunk.data.data() + length);
     return "";
 }
 
@@ -151,59 +147,76 @@ bool critical(const std::uint8_t* type) {
     return (type[0] & 0x20) == 0;
 }
 
-// The chunks after the header, to IEND, checked as libspng checks them: CRC errors in critical
-// chunks fail and damaged ancillary ones are passed over; PLTE and tRNS come before the image
-// data, which is one run of IDAT chunks; unknown critical chunks fail.
+// The chunks after the header, to IEND, checked as libspng checks them and in its order: where
+// a chunk stands is judged from its type before its data are read; then its CRC (an error in a
+// critical chunk fails, a damaged ancillary one is passed over); then what it holds. PLTE and
+// tRNS come before the image data, which is one run of IDAT chunks; unknown critical chunks fail.
 std::string walk_chunks(std::span<const std::uint8_t> file, std::size_t at, const Ihdr& h,
                         Chunks& chunks) {
     bool data_ended = false;
     for (;;) {
-        Chunk c;
-        if (std::string why = read_chunk(file, at, c); !why.empty()) return why;
-        at = c.next;
-        const bool idat = is_type(c.type, "IDAT");
-        if (!c.crc_ok) {
-            if (critical(c.type)) return "PNG CRC error";
-            continue;
-        }
+        if (at > file.size() || file.size() - at < 8) return "truncated PNG file";
+        const std::uint64_t length = big_endian_32(file.data() + at);
+        if (length > largest_length) return bad("invalid chunk length");
+        const std::uint8_t* type = file.data() + at + 4;
+        const bool idat = is_type(type, "IDAT");
         if (!chunks.idat.empty() && !idat) data_ended = true;
         if (idat) {
             if (h.color_type == 3 && chunks.plte.empty())
                 return bad("missing PLTE for indexed image");
             if (data_ended) return bad("invalid chunk position");
-            chunks.idat.push_back(c.data);
-            chunks.idat_bytes += c.data.size();
-        } else if (is_type(c.type, "IEND")) {
+        } else if (is_type(type, "IEND")) {
+            if (length != 0) return bad("invalid chunk length");
             if (chunks.idat.empty()) return bad("invalid chunk position");
+            // libspng reads no further than IEND's type: a file that ends without its CRC is whole.
+            if (file.size() - at - 8 >= 4 &&
+                big_endian_32(type + 4) != std::uint32_t(crc32(0, type, 4)))
+                return "PNG CRC error";
             return "";
-        } else if (is_type(c.type, "IHDR")) {
+        } else if (is_type(type, "IHDR")) {
             return bad("invalid chunk position");
-        } else if (is_type(c.type, "PLTE")) {
+        } else if (is_type(type, "PLTE")) {
             if (!chunks.idat.empty() || !chunks.trns.empty()) return bad("invalid chunk position");
             if (!chunks.plte.empty()) return bad("duplicate PLTE chunk");
             if (h.color_type == 0 || h.color_type == 4) return bad("invalid chunk position");
-            const std::size_t entries = c.data.size() / 3;
-            if (c.data.size() % 3 != 0 || entries == 0 || entries > 256 ||
-                (h.color_type == 3 && entries > (std::size_t{1} << h.bit_depth)))
-                return bad("invalid chunk length");
-            chunks.plte = c.data;
-        } else if (critical(c.type)) {
+        } else if (critical(type)) {
             return bad("unknown critical chunk");
-        } else if (c.data.size() > largest_chunk) {
-            return "PNG metadata beyond the limit of 16 MiB a chunk";
-        } else if (is_type(c.type, "tRNS")) {
+        }
+
+        if (file.size() - at - 8 < length + 4) return "truncated PNG file";
+        // An ancillary chunk's place is judged once it is whole.
+        if (is_type(type, "tRNS")) {
             if (!chunks.idat.empty()) return bad("invalid chunk position");
             if (!chunks.trns.empty()) return bad("duplicate tRNS chunk");
             if (h.color_type == 4 || h.color_type == 6)
                 return bad("tRNS chunk with incompatible color type");
-            if (h.color_type == 3) {
-                if (chunks.plte.empty()) return bad("missing palette (PLTE) for tRNS chunk");
-                if (c.data.empty() || c.data.size() > chunks.plte.size() / 3)
-                    return bad("invalid chunk length");
-            } else if (c.data.size() != (h.color_type == 0 ? 2u : 6u)) {
+            if (h.color_type == 3 && chunks.plte.empty())
+                return bad("missing palette (PLTE) for tRNS chunk");
+        }
+        const std::span<const std::uint8_t> data = file.subspan(at + 8, std::size_t(length));
+        at += 12 + std::size_t(length);
+        const auto computed =
+            std::uint32_t(crc32(crc32(0, type, 4), data.data(), uInt(data.size())));
+        if (computed != big_endian_32(data.data() + data.size())) {
+            if (critical(type)) return "PNG CRC error";
+            continue;
+        }
+        if (idat) {
+            chunks.idat.push_back(data);
+            chunks.idat_bytes += data.size();
+        } else if (is_type(type, "PLTE")) {
+            const std::size_t entries = data.size() / 3;
+            if (data.size() % 3 != 0 || entries == 0 || entries > 256 ||
+                (h.color_type == 3 && entries > (std::size_t{1} << h.bit_depth)))
                 return bad("invalid chunk length");
-            }
-            chunks.trns = c.data;
+            chunks.plte = data;
+        } else if (data.size() > largest_chunk) {
+            return "PNG metadata beyond the limit of 16 MiB a chunk";
+        } else if (is_type(type, "tRNS")) {
+            if (h.color_type == 3 ? data.empty() || data.size() > chunks.plte.size() / 3
+                                  : data.size() != (h.color_type == 0 ? 2u : 6u))
+                return bad("invalid chunk length");
+            chunks.trns = data;
         }
     }
 }
@@ -305,13 +318,10 @@ ReadResult read_png(std::span<const std::uint8_t> file, const ReadLimits& limits
         result.error = bad("invalid IHDR chunk size");
         return result;
     }
-    if (!first.crc_ok) {
-        result.error = "PNG CRC error";
-        return result;
-    }
     const std::uint8_t* d = first.data.data();
     const Ihdr h{big_endian_32(d), big_endian_32(d + 4), d[8], d[9], d[12]};
     std::string why = check_ihdr(h, d);
+    if (why.empty() && !first.crc_ok) why = "PNG CRC error";
     if (why.empty()) why = check_image_size(h.width, h.height, limits);
     if (!why.empty()) {
         result.error = std::move(why);
