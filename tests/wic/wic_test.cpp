@@ -22,9 +22,18 @@
 
 namespace {
 
+// The test's files, in a folder of its own that goes when the tests end.
+const fs::path& files_dir() {
+    static const fs::path dir = make_temp_dir();
+    return dir;
+}
+
 struct ComApartment : testing::Environment {
     void SetUp() override { ASSERT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK); }
-    void TearDown() override { CoUninitialize(); }
+    void TearDown() override {
+        CoUninitialize();
+        fs::remove_all(files_dir());
+    }
 };
 const auto* const apartment = testing::AddGlobalTestEnvironment(new ComApartment);
 
@@ -100,9 +109,8 @@ std::vector<Sample> samples() {
 }
 
 std::wstring temp_file(const std::string& name, const Bytes& bytes) {
-    static const fs::path dir = make_temp_dir();
-    write_file(dir / name, bytes);
-    return (dir / name).wstring();
+    write_file(files_dir() / name, bytes);
+    return (files_dir() / name).wstring();
 }
 
 Bytes copy_bgra(IWICBitmapSource* source, UINT width, UINT height) {
