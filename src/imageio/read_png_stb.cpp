@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "imageio/read_png.hpp"
+#include "imageio/read_png_checks.hpp"
 
 #define STB_IMAGE_STATIC
 #define STB_IMAGE_IMPLEMENTATION
@@ -71,39 +72,6 @@ std::string check_ihdr(const Ihdr& h, const std::uint8_t* data) {
     if (data[11] != 0) return bad("invalid filter method");
     if (h.interlace > 1) return bad("invalid interlace method");
     return "";
-}
-
-// The bytes of the IDAT chunks in the file, as far as its chunks go (as the libspng reader
-// counts them, before any chunk is checked).
-std::uint64_t image_data_bytes(std::span<const std::uint8_t> file) {
-    constexpr std::size_t chunk_overhead = 12;  // length, type, CRC
-    std::uint64_t total = 0;
-    std::size_t at = sizeof png_signature;
-    while (file.size() - at >= chunk_overhead) {
-        const std::uint64_t length = big_endian_32(file.data() + at);
-        const std::uint64_t there = std::min<std::uint64_t>(length, file.size() - at - 8);
-        const std::uint8_t* type = file.data() + at + 4;
-        if (is_type(type, "IDAT")) total += there;
-        if (there < length || is_type(type, "IEND")) break;
-        at += chunk_overhead + std::size_t(length);
-        if (at > file.size()) break;
-    }
-    return total;
-}
-
-unsigned channels_of(std::uint8_t color_type) {
-    switch (color_type) {
-        case 2: return 3;
-        case 4: return 2;
-        case 6: return 4;
-        default: return 1;
-    }
-}
-
-std::uint64_t least_filtered_bytes(const Ihdr& h) {
-    const std::uint64_t bits = std::uint64_t{h.width} * channels_of(h.color_type) * h.bit_depth;
-    if (h.interlace == 0) return std::uint64_t{h.height} * (1 + (bits + 7) / 8);
-    return bits * h.height / 8;
 }
 
 // What stb_image is given: the chunks it needs, each as one piece.
@@ -328,12 +296,10 @@ ReadResult read_png(std::span<const std::uint8_t> file, const ReadLimits& limits
         return result;
     }
     // A few bytes that claim a huge image are refused before its buffer is allocated.
-    constexpr std::uint64_t deflate_most_ratio = 1032, deflate_margin = 1 << 16;
-    const std::uint64_t data = image_data_bytes(file);
-    if (data * deflate_most_ratio + deflate_margin < least_filtered_bytes(h)) {
-        result.error = "truncated PNG file (" + std::to_string(data) +
-                       " bytes of image data cannot hold " + std::to_string(h.width) + " x " +
-                       std::to_string(h.height) + " pixels)";
+    const PngShape shape{h.width, h.height, png_channels_of(h.color_type), h.bit_depth,
+                         h.interlace != 0};
+    if (std::string short_data = png_data_too_short(file, shape); !short_data.empty()) {
+        result.error = std::move(short_data);
         return result;
     }
     Chunks chunks;
@@ -371,6 +337,7 @@ ReadResult read_png(std::span<const std::uint8_t> file, const ReadLimits& limits
         result.error = bad("IDAT stream error");
         return result;
     }
+    stream = {};  // the image's copy below needs its memory more
     try {
         result.image.rgba.assign(pixels, pixels + samples);
     } catch (const std::bad_alloc&) {
