@@ -13,8 +13,9 @@ work=build/fuzz/work
 mkdir -p "$work/artifacts"
 
 declare -A seeds=([color_plane]=color [alpha_plane]=alpha [convert]=convert [pixbuf_loader]=convert [encode]=encode
-                  [elgtool_decode]=convert [input_kind]=convert [read_bmp]=bmp [read_png]=png)
-targets=(color_plane alpha_plane convert encode read_bmp)
+                  [elgtool_decode]=convert [input_kind]=convert [read_bmp]=bmp [read_png]=png
+                  [wic_picture]=convert)
+targets=(color_plane alpha_plane convert encode read_bmp wic_picture)
 # The gdk-pixbuf loader's target is built only where gdk-pixbuf is found.
 if [[ -x build/fuzz/fuzz/pixbuf_loader_fuzz ]]; then targets+=(pixbuf_loader); fi
 # elgtool's target is built only where libdeflate is.

@@ -2,7 +2,6 @@
 
 #include <spng.h>
 
-#include <algorithm>
 #include <memory>
 #include <new>
 #include <string>

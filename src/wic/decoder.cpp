@@ -10,6 +10,7 @@
 #include "wic/elg_picture.hpp"
 #include "wic/guids.hpp"
 #include "wic/module.hpp"
+#include "wic/read_stream.hpp"
 
 namespace {
 
@@ -135,10 +136,9 @@ struct Decoder final : IWICBitmapDecoder {
         if (!stream) return E_INVALIDARG;
         std::lock_guard<std::mutex> hold(lock);
         if (initialised) return WINCODEC_ERR_WRONGSTATE;
-        HRESULT hr = stream->Seek({}, STREAM_SEEK_SET, nullptr);
-        if (SUCCEEDED(hr)) hr = read_whole_stream(stream, file);
+        HRESULT hr = read_whole_stream(stream, file);
         ElgPicture size;
-        if (SUCCEEDED(hr)) hr = read_elg_size(file, size);
+        if (SUCCEEDED(hr)) hr = picture_result(read_elg_size(file, size));
         if (FAILED(hr)) {
             file = {};
             return hr;
@@ -200,8 +200,13 @@ struct Decoder final : IWICBitmapDecoder {
         if (!initialised) return WINCODEC_ERR_NOTINITIALIZED;
         if (index != 0) return WINCODEC_ERR_FRAMEMISSING;
         if (!picture) {
-            auto decoded = std::make_shared<ElgPicture>();
-            const HRESULT hr = decode_elg_picture(file, *decoded);
+            std::shared_ptr<ElgPicture> decoded;
+            try {
+                decoded = std::make_shared<ElgPicture>();
+            } catch (const std::bad_alloc&) {
+                return E_OUTOFMEMORY;
+            }
+            const HRESULT hr = picture_result(decode_elg_picture(file, *decoded));
             if (FAILED(hr)) return hr;
             picture = std::move(decoded);
             file = {};

@@ -9,6 +9,7 @@
 
 #include "wic/elg_picture.hpp"
 #include "wic/module.hpp"
+#include "wic/read_stream.hpp"
 #include "wic/thumbnail_size.hpp"
 
 namespace {
@@ -56,9 +57,8 @@ struct ThumbnailProvider final : IThumbnailProvider, IInitializeWithStream {
         if (!stream) return E_UNEXPECTED;
         std::vector<std::uint8_t> file;
         ElgPicture picture;
-        HRESULT hr = stream->Seek({}, STREAM_SEEK_SET, nullptr);
-        if (SUCCEEDED(hr)) hr = read_whole_stream(stream, file);
-        if (SUCCEEDED(hr)) hr = decode_elg_picture(file, picture);
+        HRESULT hr = read_whole_stream(stream, file);
+        if (SUCCEEDED(hr)) hr = picture_result(decode_elg_picture(file, picture));
         if (FAILED(hr)) return hr;
         file = {};
         const ThumbnailSize size = thumbnail_size(picture.width, picture.height, most);
