@@ -101,7 +101,7 @@ tr -d '\r' <"$work/windows-encode.err" | diff "$work/linux-encode.err" -
 echo "windows: elgtool.exe encodes $(ls "$work/png-in" | wc -l) PNG files into the same ELG files as on Linux"
 
 # The registry's mentions of the codec, its files and the installer, for "nothing left behind".
-ours='rastify|elg_wic|elgfile|image/x-elg|\\\.elg\]|\\\.elg\\|b1c8770d|ff9cd684|cfe9f91b|12fc139f'
+ours='rastify|elg_wic|elgfile|image/x-elg|\\\.elg\]|\\\.elg\\|"\.elg"=|b1c8770d|ff9cd684|cfe9f91b|12fc139f'
 our_keys() {
     for hive in HKEY_LOCAL_MACHINE HKEY_CURRENT_USER; do
         wine reg export "$hive" "$work/$hive.reg" /y >/dev/null 2>&1

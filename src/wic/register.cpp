@@ -21,6 +21,16 @@ const std::wstring approved =
 const std::wstring decoder_key = std::wstring(L"CLSID\\") + clsid_elg_decoder_text;
 const std::wstring thumbnail_key = std::wstring(L"CLSID\\") + clsid_elg_thumbnail_provider_text;
 const std::wstring prog_id = L"elgfile";
+// Explorer's kinds of file (for its Pictures views and searches), and the extensions that
+// Windows Photo Viewer offers to open, under its own class for images that WIC decodes.
+const std::wstring kind_map = L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\KindMap";
+const std::wstring photo_viewer =
+    L"Software\\Microsoft\\Windows Photo Viewer\\Capabilities\\FileAssociations";
+const std::wstring photo_viewer_class = L"PhotoViewer.FileAssoc.Tiff";
+// Opening an ELG file: in Windows Photo Viewer, which shows what WIC decodes.
+const std::wstring open_command =
+    L"%SystemRoot%\\System32\\rundll32.exe \"%ProgramFiles%\\Windows Photo "
+    L"Viewer\\PhotoViewer.dll\", ImageView_Fullscreen %1";
 
 HRESULT set_value(const std::wstring& key, const wchar_t* name, DWORD type, const void* data,
                   DWORD size) {
@@ -93,6 +103,8 @@ HRESULT register_all(const std::wstring& dll) {
         {classes + thumbnail_shellex, nullptr, clsid_elg_thumbnail_provider_text},
         {classes + prog_id, nullptr, L"ELG image"},
         {approved, clsid_elg_thumbnail_provider_text, L"ELG Thumbnail Handler"},
+        {kind_map, L".elg", L"picture"},
+        {photo_viewer, L".elg", photo_viewer_class},
     };
     const Number numbers[] = {
         {d, L"SupportAnimation", 0},  {d, L"SupportChromakey", 0}, {d, L"SupportLossless", 1},
@@ -102,6 +114,11 @@ HRESULT register_all(const std::wstring& dll) {
         if (HRESULT hr = set_text(v.key, v.name, v.value); FAILED(hr)) return hr;
     for (const Number& v : numbers)
         if (HRESULT hr = set_number(v.key, v.name, v.value); FAILED(hr)) return hr;
+    const std::wstring command = classes + prog_id + L"\\shell\\open\\command";
+    if (HRESULT hr = set_value(command, nullptr, REG_EXPAND_SZ, open_command.c_str(),
+                               DWORD((open_command.size() + 1) * sizeof(wchar_t)));
+        FAILED(hr))
+        return hr;
     const BYTE elg[3] = {'E', 'L', 'G'}, mask[3] = {0xFF, 0xFF, 0xFF};
     if (HRESULT hr = set_value(pattern, L"Pattern", REG_BINARY, elg, sizeof elg); FAILED(hr))
         return hr;
@@ -165,5 +182,8 @@ extern "C" HRESULT STDAPICALLTYPE DllUnregisterServer() {
                                      {L"PerceivedType", L"image"}})
         remove_value(classes + L".elg", name, ours, classes.substr(0, classes.size() - 1));
     remove_value(approved, clsid_elg_thumbnail_provider_text, L"ELG Thumbnail Handler", approved);
+    // Keys that registering made for these values alone go with them; others' stay.
+    remove_value(kind_map, L".elg", L"picture", L"Software\\Microsoft");
+    remove_value(photo_viewer, L".elg", photo_viewer_class, L"Software\\Microsoft");
     return S_OK;
 }
