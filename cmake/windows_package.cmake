@@ -29,6 +29,13 @@ find_program(ELG_MAKENSIS makensis NO_CMAKE_FIND_ROOT_PATH)
 if(ELG_MAKENSIS)
   set(ELG_SETUP_STAGING ${PROJECT_BINARY_DIR}/setup-staging)
   set(ELG_SETUP_FILE ${PROJECT_BINARY_DIR}/rastify-${PROJECT_VERSION}-win64-setup.exe)
+  # The page comes from the web build, which needs clang's wasm32 target and Node.
+  if(TARGET elg_page)
+    set(ELG_SETUP_PAGE 1)
+  else()
+    set(ELG_SETUP_PAGE 0)
+    message(STATUS "the installer is left without the viewer page, which this build lacks")
+  endif()
   configure_file(${PROJECT_SOURCE_DIR}/src/installer/setup.nsi.in ${PROJECT_BINARY_DIR}/setup.nsi
     @ONLY)
   add_custom_target(setup

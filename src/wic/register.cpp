@@ -159,12 +159,14 @@ void remove_value(const std::wstring& key, const wchar_t* name, const std::wstri
 
 }  // namespace
 
+extern "C" HRESULT STDAPICALLTYPE DllUnregisterServer();
+
 extern "C" HRESULT STDAPICALLTYPE DllRegisterServer() {
     const std::wstring dll = module_path();
     if (dll.empty()) return HRESULT_FROM_WIN32(GetLastError());
     const HRESULT hr = register_all(dll);
-    if (FAILED(hr)) return hr;
-    return S_OK;
+    if (FAILED(hr)) DllUnregisterServer();  // no half registration (without rights, say)
+    return hr;
 }
 
 extern "C" HRESULT STDAPICALLTYPE DllUnregisterServer() {
