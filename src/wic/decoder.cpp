@@ -121,7 +121,7 @@ struct Decoder final : IWICBitmapDecoder {
         HRESULT hr = stream->Seek({}, STREAM_SEEK_CUR, &was);
         if (FAILED(hr)) return hr;
         hr = stream->Seek({}, STREAM_SEEK_SET, nullptr);
-        std::uint8_t head[16];
+        std::uint8_t head[32];  // more than elg_plausible needs
         ULONG got = 0;
         if (SUCCEEDED(hr)) hr = stream->Read(head, sizeof head, &got);
         LARGE_INTEGER back{};
