@@ -12,7 +12,7 @@ int foreseen_write_error(const std::string& path) {
     std::string folder = folder_of(path);
     while (!folder.empty()) {
         struct stat status {};
-        if (stat(folder.c_str(), &status) == 0) {
+        if (stat(stat_name(folder).c_str(), &status) == 0) {
             if (!S_ISDIR(status.st_mode)) return ENOTDIR;
             break;
         }
@@ -25,5 +25,5 @@ int foreseen_write_error(const std::string& path) {
 #else
     const int wanted = W_OK | X_OK;
 #endif
-    return access(folder.empty() ? "." : folder.c_str(), wanted) == 0 ? 0 : errno;
+    return access(folder.empty() ? "." : stat_name(folder).c_str(), wanted) == 0 ? 0 : errno;
 }

@@ -147,7 +147,7 @@ OptionParse apply_encode_option(const ParsedOption& option, EncodeRequest& r, st
 
 bool is_folder(const std::string& path) {
     struct stat status {};
-    return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+    return stat(stat_name(path).c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
 // Finds each job's original below `folder`. Below --output-dir an output takes its original's

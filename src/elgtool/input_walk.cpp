@@ -243,7 +243,7 @@ WalkResult walk_inputs(const std::vector<std::string>& arguments,
             continue;
         }
         struct stat status {};
-        if (stat(arg.c_str(), &status) != 0) {
+        if (stat(stat_name(arg).c_str(), &status) != 0) {
             result.failures.push_back(
                 {arg, std::string("could not open (") + std::strerror(errno) + ")"});
         } else if (S_ISDIR(status.st_mode)) {

@@ -16,11 +16,11 @@ bool is_separator(char c) {
 
 bool is_folder(const std::string& path) {
     struct stat status {};
-    return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+    return stat(stat_name(path).c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
 bool exists(const std::string& path, struct stat& status) {
-    return stat(path.c_str(), &status) == 0;
+    return stat(stat_name(path).c_str(), &status) == 0;
 }
 
 std::string inside(const std::string& folder, const std::string& relative) {
