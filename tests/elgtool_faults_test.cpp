@@ -32,8 +32,9 @@ const std::string elgtool = ELGTOOL_EXE;
 
 struct Launch {
     std::vector<std::string> env;  // "NAME=value"
-    int signal = 0;                // sent once, `after` the start
-    std::chrono::milliseconds after{0};
+    int signal = 0;                // sent once, `after` the start, or once standard error
+    std::chrono::milliseconds after{0};  // holds `started` (what says the run is under way)
+    std::string started;
     std::chrono::seconds timeout{60};  // then SIGKILL: a hang fails the test instead of CI
     int stdin_fd = -1;
 };
@@ -44,13 +45,25 @@ Launch within(int seconds) {
     return l;
 }
 
-Launch signal_after(int signal, int milliseconds, int stdin_fd = -1) {
+// The progress line that a run given --progress draws once it is under way (its handlers
+// installed, its threads started): "0/1 files  0.0 MP/s".
+constexpr const char* progress_shown = " files  ";
+
+// A signal sent once the run has shown that it started, whatever the machine's load.
+Launch signal_once_started(int signal, int stdin_fd = -1) {
     Launch l;
     l.signal = signal;
-    l.after = std::chrono::milliseconds(milliseconds);
+    l.started = progress_shown;
     l.timeout = std::chrono::seconds(20);
     l.stdin_fd = stdin_fd;
     return l;
+}
+
+// Whether the file open as `f` holds `text` yet, read without moving its offset.
+bool holds(std::FILE* f, const std::string& text) {
+    std::string bytes(64 * 1024, '\0');
+    const ssize_t size = pread(fileno(f), bytes.data(), bytes.size(), 0);
+    return size > 0 && bytes.substr(0, std::size_t(size)).find(text) != std::string::npos;
 }
 
 Launch with_env(const std::string& variable) {
@@ -103,7 +116,8 @@ Outcome run_tool(const fs::path& cwd, const std::vector<std::string>& args,
             if (sent) o.seconds_after_signal = std::chrono::duration<double>(now - sent_at).count();
             break;
         }
-        if (how.signal != 0 && !sent && now - start >= how.after) {
+        if (how.signal != 0 && !sent && now - start >= how.after &&
+            (how.started.empty() || holds(err, how.started))) {
             kill(pid, how.signal);
             sent = true;
             sent_at = now;
@@ -249,18 +263,20 @@ TEST_F(Faults, AnInputThatNeverComesCanBeInterrupted) {
     for (const int signal : {SIGINT, SIGTERM}) {
         for (const char* command : {"decode", "encode"}) {
             SCOPED_TRACE(std::string(command) + " " + strsignal(signal));
-            const Outcome r = run_tool(dir, {command, "-j", "3", "-o", "out.x", "never.elg"},
-                                       signal_after(signal, 300));
+            const Outcome r =
+                run_tool(dir, {command, "--progress", "-j", "3", "-o", "out.x", "never.elg"},
+                         signal_once_started(signal));
             EXPECT_FALSE(r.timed_out);
             EXPECT_EQ(r.by_signal, signal) << r.err;
             EXPECT_LT(r.seconds_after_signal, 1.5);
+            EXPECT_NE(r.err.find("elgtool: interrupted;"), std::string::npos) << r.err;
         }
     }
     // Standard input that is a pipe no one writes to, likewise.
     int pipe_fds[2];
     ASSERT_EQ(pipe(pipe_fds), 0);
-    const Outcome r =
-        run_tool(dir, {"decode", "-o", "x.png", "-"}, signal_after(SIGINT, 300, pipe_fds[0]));
+    const Outcome r = run_tool(dir, {"decode", "--progress", "-o", "x.png", "-"},
+                               signal_once_started(SIGINT, pipe_fds[0]));
     close(pipe_fds[0]);
     close(pipe_fds[1]);
     EXPECT_EQ(r.by_signal, SIGINT) << r.err;
@@ -496,17 +512,19 @@ TEST_F(Faults, APngTooShortForTheImageItClaimsIsRefusedBeforeAllocating) {
 }
 
 TEST_F(Faults, InterruptsEndAnyRunWithinHalfASecond) {
-    // Inputs of several seconds' work each: a level-9 encode, a level-12 PNG deflate.
-    write_file(dir / "big.bmp", noisy_bmp(3072, 3072));
+    // Inputs of seconds of work each on one thread, a level-9 encode and a level-12 PNG
+    // deflate, long after the progress line that the signal waits for: a fast idle machine
+    // ends neither before the signal comes.
+    write_file(dir / "big.bmp", noisy_bmp(4096, 4096));
     write_file(dir / "big.elg", elg_file(4096, 4096, true));
     const struct {
         std::vector<std::string> args;
-    } runs[] = {{{"encode", "--level", "9", "-o", "out/", "big.bmp"}},
-                {{"decode", "--level", "12", "-o", "out/", "big.elg"}}};
+    } runs[] = {{{"encode", "--level", "9", "-j", "1", "--progress", "-o", "out/", "big.bmp"}},
+                {{"decode", "--level", "12", "-j", "1", "--progress", "-o", "out/", "big.elg"}}};
     for (const auto& run : runs) {
         for (const int signal : {SIGINT, SIGTERM}) {
             SCOPED_TRACE(run.args[0] + " " + strsignal(signal));
-            const Outcome r = run_tool(dir, run.args, signal_after(signal, 500));
+            const Outcome r = run_tool(dir, run.args, signal_once_started(signal));
             EXPECT_EQ(r.by_signal, signal) << r.err;
             // Half a second, and room for a loaded machine of two cores.
             EXPECT_LT(r.seconds_after_signal, 1.5);
@@ -516,8 +534,9 @@ TEST_F(Faults, InterruptsEndAnyRunWithinHalfASecond) {
     }
     // SIGKILL gives no chance to clean up: an unnamed file leaves nothing behind. Where the file
     // system has no unnamed files, a temporary name may stay; the next run removes it.
-    const Outcome killed = run_tool(dir, {"decode", "--level", "12", "-o", "out/", "big.elg"},
-                                    signal_after(SIGKILL, 800));
+    const Outcome killed =
+        run_tool(dir, {"decode", "--level", "12", "-j", "1", "--progress", "-o", "out/", "big.elg"},
+                 signal_once_started(SIGKILL));
     EXPECT_EQ(killed.by_signal, SIGKILL);
     if (!fs::exists(dir / "out")) return;
     for (const std::string& name : names_in(dir / "out")) {
