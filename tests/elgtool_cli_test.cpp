@@ -107,7 +107,7 @@ TEST_F(ElgtoolCli, OptionsParseAsGetoptLongDoes) {
         {{"decode", "-q", "--", "-f"}, 1, "-f: could not open (No such file or directory)"},
         {{"encode", "--depth", "16", "a.png"}, 2, "elgtool: --depth wants 24 or 32, not '16'"},
         {{"info", "-x"}, 2, "elgtool: unknown option -x"},
-        {{"compare", "a.elg"}, 2, "elgtool: compare takes two images, not 1"},
+        {{"compare", "a.elg"}, 2, "elgtool: compare takes two images or two folders, not 1"},
         {{"frobnicate"}, 2, "elgtool: unknown command 'frobnicate'"},
     };
     for (const auto& c : cases) {
