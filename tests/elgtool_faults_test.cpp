@@ -31,11 +31,11 @@ using Clock = std::chrono::steady_clock;
 const std::string elgtool = ELGTOOL_EXE;
 
 struct Launch {
-    std::vector<std::string> env;  // "NAME=value"
-    int signal = 0;                // sent once, `after` the start, or once standard error
-    std::chrono::milliseconds after{0};  // holds `started` (what says the run is under way)
-    std::string started;
-    std::chrono::seconds timeout{60};  // then SIGKILL: a hang fails the test instead of CI
+    std::vector<std::string> env;        // "NAME=value"
+    int signal = 0;                      // sent once, `after` the start, or once standard error
+    std::chrono::milliseconds after{0};  // holds each of `started` (what says the run is
+    std::vector<std::string> started;    // under way)
+    std::chrono::seconds timeout{60};    // then SIGKILL: a hang fails the test instead of CI
     int stdin_fd = -1;
 };
 
@@ -53,17 +53,20 @@ constexpr const char* progress_shown = " files  ";
 Launch signal_once_started(int signal, int stdin_fd = -1) {
     Launch l;
     l.signal = signal;
-    l.started = progress_shown;
+    l.started = {progress_shown};
     l.timeout = std::chrono::seconds(20);
     l.stdin_fd = stdin_fd;
     return l;
 }
 
-// Whether the file open as `f` holds `text` yet, read without moving its offset.
-bool holds(std::FILE* f, const std::string& text) {
+// Whether the file open as `f` holds each of `texts` yet, read without moving its offset.
+bool holds(std::FILE* f, const std::vector<std::string>& texts) {
     std::string bytes(64 * 1024, '\0');
     const ssize_t size = pread(fileno(f), bytes.data(), bytes.size(), 0);
-    return size > 0 && bytes.substr(0, std::size_t(size)).find(text) != std::string::npos;
+    bytes.resize(size > 0 ? std::size_t(size) : 0);
+    for (const std::string& text : texts)
+        if (bytes.find(text) == std::string::npos) return false;
+    return true;
 }
 
 Launch with_env(const std::string& variable) {
@@ -547,6 +550,49 @@ TEST_F(Faults, InterruptsEndAnyRunWithinHalfASecond) {
     write_file(dir / "small.elg", elg_file(8, 8, false));
     EXPECT_EQ(run_tool(dir, {"decode", "-o", "out/", "small.elg"}).status, 0);
     EXPECT_EQ(names_in(dir / "out"), std::vector<std::string>{"small.png"});
+}
+
+// The lines of a console text, split where a terminal starts a new one.
+std::vector<std::string> screen_lines(const std::string& text) {
+    std::vector<std::string> lines(1);
+    for (const char c : text) {
+        if (c == '\n' || c == '\r')
+            lines.emplace_back();
+        else
+            lines.back() += c;
+    }
+    return lines;
+}
+
+// An interrupted run's summary with every count in it is wider than a terminal: it is broken
+// into lines that fit, as every progress line fits.
+TEST_F(Faults, TheInterruptedSummaryFitsEightyColumns) {
+    fs::create_directory(dir / "in");
+    write_file(dir / "in/big.elg", elg_file(4096, 4096, true));  // seconds of work at level 12
+    write_file(dir / "in/ok.elg", elg_file(8, 8, false));
+    write_file(dir / "in/skip.elg", elg_file(8, 8, false));
+    write_file(dir / "in/bad.elg", Bytes{'E', 'L', 'G', 0x10});
+    write_file(dir / "in/short.elg", concat({short_header(24, 2, 2), hex("40 01 02 03")}));
+    fs::create_directory(dir / "out");
+    write_file(dir / "out/skip.png", Bytes{1});
+    // The small files on one thread while the other decodes the large one: their lines say
+    // when they are done, and the signal comes then.
+    Launch how = signal_once_started(SIGINT);
+    how.started = {progress_shown, "in/ok.elg -> ", "in/short.elg -> ",
+                   "in/bad.elg: ", "out/skip.png: exists, skipped"};
+    const Outcome r = run_tool(
+        dir, {"decode", "-v", "--level", "12", "-j", "2", "--progress", "-o", "out/", "in"}, how);
+    EXPECT_EQ(r.by_signal, SIGINT) << r.err;
+    const std::vector<std::string> lines = screen_lines(r.err);
+    for (const std::string& line : lines)
+        EXPECT_LE(line.size(), 79u) << line;
+    const auto at = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.rfind("elgtool: interrupted;", 0) == 0;
+    });
+    ASSERT_NE(at, lines.end()) << r.err;
+    ASSERT_NE(at + 1, lines.end()) << r.err;
+    EXPECT_EQ(*at, "elgtool: interrupted; 2 converted, 1 skipped (outputs exist), 1 failed,");
+    EXPECT_EQ(at[1].rfind("  1 with warnings in ", 0), 0u) << at[1];
 }
 
 TEST_F(Faults, AFolderThatCannotBeMadeSaysWhy) {

@@ -1,5 +1,5 @@
 // Parts of elgtool's batch runner as plain functions: the order the threads take the jobs in,
-// and the model of the time left.
+// the model of the time left, and the console's lines within 80 columns.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,6 +7,7 @@
 
 #include "elgtool/job_order.hpp"
 #include "elgtool/time_left.hpp"
+#include "elgtool/wrap_line.hpp"
 
 namespace {
 
@@ -161,6 +162,30 @@ TEST(TimeLeft, EachSizeClassIsCorrectedByItsOwnFiles) {
     const std::vector<File> sprites = {sprite(5500), sprite(5300), sprite(4800)};
     EXPECT_NEAR(left_for(model, sprites, 1), sums_of(sprites).seconds,
                 0.05 * sums_of(sprites).seconds);
+}
+
+TEST(WrapLine, LinesWiderThanTheTerminalBreakAfterCommasAndBeforeParentheses) {
+    const struct {
+        std::string line;
+        std::size_t columns;
+        std::string wrapped;
+    } cases[] = {
+        {"elgtool: 1 converted, 0 skipped, 0 failed in 0.01 s", 79,
+         "elgtool: 1 converted, 0 skipped, 0 failed in 0.01 s"},
+        {"a, b, c", 7, "a, b, c"},
+        {"a, b, c", 6, "a, b,\n  c"},
+        {"aaaa, bb; cc (dd)", 5, "aaaa,\n  bb;\n  cc\n  (dd)"},
+        // A part wider than a line stays whole; the rest breaks as it can.
+        {"abcdefgh, ij, kl", 6, "abcdefgh,\n  ij,\n  kl"},
+        {"no breaks anywhere here", 5, "no breaks anywhere here"},
+        {"elgtool: interrupted; 2736 converted, 11236 skipped (outputs exist), 0 failed in 95.21 "
+         "s",
+         79,
+         "elgtool: interrupted; 2736 converted, 11236 skipped (outputs exist),\n  0 failed in "
+         "95.21 s"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(wrap_line(c.line, c.columns), c.wrapped) << c.line;
 }
 
 }  // namespace

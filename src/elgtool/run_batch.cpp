@@ -27,6 +27,7 @@
 #include "elgtool/progress.hpp"
 #include "elgtool/summary.hpp"
 #include "elgtool/time_left.hpp"
+#include "elgtool/wrap_line.hpp"
 #include "imageio/io.hpp"
 
 namespace {
@@ -452,7 +453,7 @@ int run_batch(const std::vector<Job>& jobs, const std::vector<std::string>& fail
         console_end_progress();
         const BatchCounts counts{s.converted, s.unchanged, s.skipped, s.failed, s.warned};
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        console_line("elgtool: interrupted; " + summary_line(counts, seconds).substr(9));
+        console_line(wrap_line("elgtool: interrupted; " + summary_line(counts, seconds).substr(9)));
         end_by_interrupt();
     }
     for (std::thread& t : pool)
@@ -463,9 +464,9 @@ int run_batch(const std::vector<Job>& jobs, const std::vector<std::string>& fail
     const BatchCounts counts{s.converted, s.unchanged, s.skipped, s.failed, s.warned};
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     if (interrupted()) {
-        console_line("elgtool: interrupted; " + summary_line(counts, seconds).substr(9));
+        console_line(wrap_line("elgtool: interrupted; " + summary_line(counts, seconds).substr(9)));
         end_by_interrupt();
     }
-    if (!o.quiet) console_line(summary_line(counts, seconds));
+    if (!o.quiet) console_line(wrap_line(summary_line(counts, seconds)));
     return counts.failed != 0 ? 1 : 0;
 }
