@@ -12,6 +12,8 @@ constexpr double unit = 1e6;
 // outweigh all the others.
 constexpr double shortest_seconds = 1e-5;
 constexpr int terms = 3;
+// About how many of a class's latest files its correction follows.
+constexpr double recent_files = 64;
 
 // Where sum w x_i x_j is kept in WorkModel::xx, for i <= j.
 int at(int i, int j) {
@@ -104,7 +106,12 @@ void add_to_model(WorkModel& m, double pixels, double bytes, double seconds) {
         m.xt[i] += w * x[i] * t;
     }
     ++m.files;
+    // A class's sums forget its older files, so that its correction follows what its files
+    // take now: many threads on small files at the end of a run wait on each other's folders
+    // and writes more than the few among large files at its start did.
     WorkSums& done = m.done[size_class(std::uint64_t(bytes))];
+    constexpr double keep = 1 - 1.0 / recent_files;
+    done.pixels *= keep, done.bytes *= keep, done.files *= keep, done.seconds *= keep;
     done.pixels += pixels;
     done.bytes += bytes;
     done.files += 1;
