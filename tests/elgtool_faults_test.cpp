@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -31,11 +32,13 @@ using Clock = std::chrono::steady_clock;
 const std::string elgtool = ELGTOOL_EXE;
 
 struct Launch {
-    std::vector<std::string> env;        // "NAME=value"
-    int signal = 0;                      // sent once, `after` the start, or once standard error
-    std::chrono::milliseconds after{0};  // holds each of `started` (what says the run is
-    std::vector<std::string> started;    // under way)
-    std::chrono::seconds timeout{60};    // then SIGKILL: a hang fails the test instead of CI
+    std::vector<std::string> env;  // "NAME=value"
+    // Sent once, `after` the start and once standard error holds each of `started` (what says
+    // the run is under way) as many times as it is listed.
+    int signal = 0;
+    std::chrono::milliseconds after{0};
+    std::vector<std::string> started;
+    std::chrono::seconds timeout{60};  // then SIGKILL: a hang fails the test instead of CI
     int stdin_fd = -1;
 };
 
@@ -46,26 +49,34 @@ Launch within(int seconds) {
 }
 
 // The progress line that a run given --progress draws once it is under way (its handlers
-// installed, its threads started): "0/1 files  0.0 MP/s".
+// installed, its threads started), then redraws each tenth of a second: "0/1 files  0.0 MP/s".
 constexpr const char* progress_shown = " files  ";
 
-// A signal sent once the run has shown that it started, whatever the machine's load.
-Launch signal_once_started(int signal, int stdin_fd = -1) {
+// A signal sent once the run has shown that it started, whatever the machine's load; after
+// `redraws` redraws of its progress line too, so that its threads are well into their work.
+Launch signal_once_started(int signal, int stdin_fd = -1, int redraws = 0) {
     Launch l;
     l.signal = signal;
-    l.started = {progress_shown};
+    l.started.assign(std::size_t(1 + redraws), progress_shown);
     l.timeout = std::chrono::seconds(20);
     l.stdin_fd = stdin_fd;
     return l;
 }
 
-// Whether the file open as `f` holds each of `texts` yet, read without moving its offset.
+// Whether the file open as `f` holds each of `texts` yet, as many times as it is listed, read
+// without moving its offset.
 bool holds(std::FILE* f, const std::vector<std::string>& texts) {
     std::string bytes(64 * 1024, '\0');
     const ssize_t size = pread(fileno(f), bytes.data(), bytes.size(), 0);
     bytes.resize(size > 0 ? std::size_t(size) : 0);
-    for (const std::string& text : texts)
-        if (bytes.find(text) == std::string::npos) return false;
+    for (const std::string& text : texts) {
+        const auto wanted = std::count(texts.begin(), texts.end(), text);
+        std::ptrdiff_t found = 0;
+        for (std::size_t at = bytes.find(text); at != std::string::npos && found < wanted;
+             at = bytes.find(text, at + 1))
+            ++found;
+        if (found < wanted) return false;
+    }
     return true;
 }
 
@@ -516,8 +527,9 @@ TEST_F(Faults, APngTooShortForTheImageItClaimsIsRefusedBeforeAllocating) {
 
 TEST_F(Faults, InterruptsEndAnyRunWithinHalfASecond) {
     // Inputs of seconds of work each on one thread, a level-9 encode and a level-12 PNG
-    // deflate, long after the progress line that the signal waits for: a fast idle machine
-    // ends neither before the signal comes.
+    // deflate, long after the two redraws of the progress line that the signal waits for (a
+    // fifth of a second in, the thread inside its long calls): a fast idle machine ends neither
+    // before the signal comes.
     write_file(dir / "big.bmp", noisy_bmp(4096, 4096));
     write_file(dir / "big.elg", elg_file(4096, 4096, true));
     const struct {
@@ -527,7 +539,7 @@ TEST_F(Faults, InterruptsEndAnyRunWithinHalfASecond) {
     for (const auto& run : runs) {
         for (const int signal : {SIGINT, SIGTERM}) {
             SCOPED_TRACE(run.args[0] + " " + strsignal(signal));
-            const Outcome r = run_tool(dir, run.args, signal_once_started(signal));
+            const Outcome r = run_tool(dir, run.args, signal_once_started(signal, -1, 2));
             EXPECT_EQ(r.by_signal, signal) << r.err;
             // Half a second, and room for a loaded machine of two cores.
             EXPECT_LT(r.seconds_after_signal, 1.5);
@@ -539,7 +551,7 @@ TEST_F(Faults, InterruptsEndAnyRunWithinHalfASecond) {
     // system has no unnamed files, a temporary name may stay; the next run removes it.
     const Outcome killed =
         run_tool(dir, {"decode", "--level", "12", "-j", "1", "--progress", "-o", "out/", "big.elg"},
-                 signal_once_started(SIGKILL));
+                 signal_once_started(SIGKILL, -1, 2));
     EXPECT_EQ(killed.by_signal, SIGKILL);
     if (!fs::exists(dir / "out")) return;
     for (const std::string& name : names_in(dir / "out")) {
