@@ -63,7 +63,7 @@ constexpr std::size_t header_bytes = input_head_bytes;
 
 struct Settings {
     const std::vector<Job>& jobs;
-    const std::vector<std::size_t>& order;  // largest inputs first: job_order
+    const std::vector<std::size_t>& order;  // a sample, then the largest first: job_order
     const std::vector<bool>& duplicate;
     const BatchOptions& options;
     const ConvertFunction& convert;
