@@ -152,13 +152,13 @@ TEST(TimeLeft, EachSizeClassIsCorrectedByItsOwnFiles) {
     const auto background = [](double pixels) { return File{pixels, pixels, 1e-8 * pixels}; };
     const auto sprite = [](double pixels) { return File{pixels, pixels / 4, 3e-8 * pixels}; };
     WorkModel model;
-    for (const File& f : {background(2e6), background(3e6), background(1.5e6), sprite(5184),
-                          sprite(5000), sprite(6000)})
+    for (const File& f : {background(2e6), background(3e6), background(1.5e6), background(60000),
+                          background(50000), sprite(5184), sprite(5000), sprite(6000)})
         add_to_model(model, f.pixels, f.bytes, f.seconds);
     const std::vector<File> left = {background(2.5e6), sprite(5500), sprite(5300)};
     const double truth = sums_of(left).seconds;
     EXPECT_NEAR(left_for(model, left, 1), truth, 0.05 * truth);
-    // Only sprites left: the plain fit, led by the backgrounds' time, would say a third.
+    // Only sprites left: the plain fit, led by the backgrounds' time, would say far less.
     const std::vector<File> sprites = {sprite(5500), sprite(5300), sprite(4800)};
     EXPECT_NEAR(left_for(model, sprites, 1), sums_of(sprites).seconds,
                 0.05 * sums_of(sprites).seconds);
