@@ -164,6 +164,21 @@ TEST(TimeLeft, EachSizeClassIsCorrectedByItsOwnFiles) {
                 0.05 * sums_of(sprites).seconds);
 }
 
+// Files of a class that take longer now than they did (many threads on small files at the end
+// of a run): its latest files tell the time left, not all it has done.
+TEST(TimeLeft, AClassFollowsItsLatestFiles) {
+    const auto sprite = [](double pixels, double rate) {
+        return File{pixels, pixels / 4, rate * pixels};
+    };
+    WorkModel model;
+    for (int i = 0; i < 300; ++i)
+        add_to_model(model, 5184, 5184 / 4, 1e-8 * 5184);
+    for (int i = 0; i < 300; ++i)
+        add_to_model(model, 5184, 5184 / 4, 3e-8 * 5184);
+    const std::vector<File> left(100, sprite(5184, 3e-8));
+    EXPECT_NEAR(left_for(model, left, 1), sums_of(left).seconds, 0.05 * sums_of(left).seconds);
+}
+
 TEST(WrapLine, LinesWiderThanTheTerminalBreakAfterCommasAndBeforeParentheses) {
     const struct {
         std::string line;
