@@ -18,10 +18,10 @@ struct WorkSums {
 // few large ones), tells files of one class apart; what the files done of a class took against
 // what the fit says corrects it for that class (its latest files weigh most), since art of one
 // size is alike (sprites with much alpha, photographic backgrounds) and unlike art of another.
-// Measured on game art (13,972 files, level-12 decode and level-9 encode), pixels and bytes alone
-// put the time left at a third to twice the real one while the largest inputs went first; with a
-// few files of every class done early (job_order's sample), this comes within a quarter from a
-// tenth of the run on.
+// Measured on game art (13,972 files of 4 to 2 million pixels, level-12 decode and level-9
+// encode, 4 threads), pixels and bytes alone put the time left at a fifth to 1.7 times the real
+// one; with a few files of every class done early (job_order's sample), this came within a fifth
+// from a tenth of the run on. What it cannot foresee is a change in what else the machine runs.
 struct WorkModel {
     // The weighted sums of the fit over (pixels, bytes, 1): sum w x x' (the upper triangle,
     // row by row) and sum w x t, with w = 1 / t^2; and the files in it.
