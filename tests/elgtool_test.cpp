@@ -361,20 +361,7 @@ TEST(Elgtool, BmpIsByteForByteWhatRastifyWrites) {
 // elgtool run with `input` as its standard input.
 RunResult run_with_input(const std::vector<std::string>& args, const fs::path& dir,
                          const fs::path& input) {
-#ifdef _WIN32
-    // The child inherits the parent's standard input: this one, for the time of the run.
-    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    const HANDLE file = CreateFileW(input.c_str(), GENERIC_READ, FILE_SHARE_READ, &inherit,
-                                    OPEN_EXISTING, 0, nullptr);
-    const HANDLE saved = GetStdHandle(STD_INPUT_HANDLE);
-    SetStdHandle(STD_INPUT_HANDLE, file);
-    RunResult r = run_program(elgtool, args, dir);
-    SetStdHandle(STD_INPUT_HANDLE, saved);
-    CloseHandle(file);
-    return r;
-#else
-    return run_program(elgtool, args, dir, [&] { dup2(open(input.c_str(), O_RDONLY), 0); });
-#endif
+    return run_program_with_input(elgtool, args, dir, input);
 }
 
 // What a captured standard output holds of `bytes`: on Windows its capture reads "\r\n" as
