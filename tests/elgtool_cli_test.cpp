@@ -431,21 +431,31 @@ TEST_F(ElgtoolCli, CompareOfTwoFoldersPairsTheirImagesByPath) {
     write_file(dir / "edited/twin.bmp", make_bmp({40, 24}, 2, 2, image_rgba(2, 2, 5)));
     write_file(dir / "edited/notes.txt", {'x'});  // not an image: not looked at
 
-    RunResult r = run(dir, {"compare", "game", "edited/"});
+    // A folder named with its separator is named so in the lines; Windows' C runtime finds no
+    // folder by such a name.
+#ifdef _WIN32
+    const std::string edited = "edited";
+#else
+    const std::string edited = "edited/";
+#endif
+    RunResult r = run(dir, {"compare", "game", edited});
     EXPECT_EQ(r.status, 2);
     const std::uint8_t* p = &mage[4 * (1 * 5 + 2)];
     const std::string was = std::to_string(p[0] ^ 4) + "," + std::to_string(p[1]) + "," +
                             std::to_string(p[2]) + "," + std::to_string(p[3]);
     const std::string now = std::to_string(p[0]) + "," + std::to_string(p[1]) + "," +
                             std::to_string(p[2]) + "," + std::to_string(p[3]);
-    EXPECT_EQ(r.out,
-              "edited/new.png: game has no new.elg, .png or .bmp\n"
-              "game/old.elg: edited/ has no old.elg, .png or .bmp\n"
-              "game/units/mage.elg and edited/units/mage.bmp differ in 1 of 25 pixels; the first "
-              "at x 2, y 1 is RGBA " +
-                  was + " in game/units/mage.elg, " + now +
-                  " in edited/units/mage.bmp\n"
-                  "elgtool: 2 the same, 1 differ, 2 missing, 2 unreadable\n");
+    EXPECT_EQ(
+        r.out,
+        "edited/new.png: game has no new.elg, .png or .bmp\n"
+        "game/old.elg: " +
+            edited +
+            " has no old.elg, .png or .bmp\n"
+            "game/units/mage.elg and edited/units/mage.bmp differ in 1 of 25 pixels; the first "
+            "at x 2, y 1 is RGBA " +
+            was + " in game/units/mage.elg, " + now +
+            " in edited/units/mage.bmp\n"
+            "elgtool: 2 the same, 1 differ, 2 missing, 2 unreadable\n");
     EXPECT_EQ(r.err,
               "game/bad.elg: not an ELG, PNG or BMP file\n"
               "edited/twin.bmp and edited/twin.png: images of one name; compare them one by "
