@@ -115,6 +115,23 @@ std::vector<std::string> lines_of(const std::string& text) {
     return lines;
 }
 
+// The lines with a summary too long for one line joined again (its tails begin with two
+// spaces), the `kept` lines, such as the hint below a summary, left as they are.
+std::vector<std::string> unwrapped(const std::vector<std::string>& lines,
+                                   const std::vector<std::string>& kept) {
+    std::vector<std::string> joined;
+    for (const std::string& line : lines) {
+        const bool tail =
+            line.rfind("  ", 0) == 0 && std::find(kept.begin(), kept.end(), line) == kept.end();
+        if (tail && !joined.empty()) {
+            joined.back() += line.substr(1);
+        } else {
+            joined.push_back(line);
+        }
+    }
+    return joined;
+}
+
 // The lines that a dry run adds to the real run's: its decisions, as -v lists them.
 bool is_decision(const std::string& line) {
     const auto ends = [&line](const std::string& tail) {
@@ -468,12 +485,12 @@ TEST(Slips, EachIsRefusedOrToldAndADryRunFindsTheSame) {
         EXPECT_EQ(d.status, c.status) << d.err;
         EXPECT_EQ(tree_of(dir), before);
         std::vector<std::string> dry_said;
-        for (const std::string& line : lines_of(d.err))
+        for (const std::string& line : unwrapped(lines_of(d.err), c.said))
             if (!is_decision(line)) dry_said.push_back(line);
 
         const RunResult r = run(dir, c.args);
         EXPECT_EQ(r.status, c.status) << r.err;
-        std::vector<std::string> said = lines_of(r.err);
+        std::vector<std::string> said = unwrapped(lines_of(r.err), c.said);
         if (!c.summary.empty()) {
             // The summary, then the hint when there is one.
             const auto summary_at = [](std::vector<std::string>& lines) {

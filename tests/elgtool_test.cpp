@@ -12,6 +12,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <random>
@@ -502,12 +503,15 @@ TEST(Elgtool, AnInterruptedRunLeavesOnlyWholeFiles) {
         fs::remove_all(dir / "out");
         int pid_pipe[2];
         ASSERT_EQ(pipe(pid_pipe), 0);
+        std::atomic<bool> ended{false};
         std::thread killer([&] {
             pid_t child = 0;
             if (read(pid_pipe[0], &child, sizeof child) != sizeof child) return;
-            // The run takes seconds at level 12: a signal a moment in lands mid-batch.
-            std::this_thread::sleep_for(std::chrono::milliseconds(400));
-            kill(child, signal);
+            // Once the first output (or its temporary name) is there, the run is under way, with
+            // seconds of work left at level 12: the signal lands mid-batch, whatever the load.
+            while (!ended && (!fs::exists(dir / "out") || fs::is_empty(dir / "out")))
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            if (!ended) kill(child, signal);
         });
         const RunResult r = run_program(
             elgtool, {"elgtool", "decode", "--level", "12", "-j", "2", "-o", "out/", "in"}, dir,
@@ -515,6 +519,7 @@ TEST(Elgtool, AnInterruptedRunLeavesOnlyWholeFiles) {
                 const pid_t self = getpid();  // the program's own, once it is started
                 (void)!write(pid_pipe[1], &self, sizeof self);
             });
+        ended = true;
         killer.join();
         close(pid_pipe[0]);
         close(pid_pipe[1]);
