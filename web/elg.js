@@ -127,6 +127,15 @@ function outputOf(out) {
     throw new ElgError('invalid argument', 'out must be a Uint8ClampedArray or Uint8Array');
 }
 
+// A pixel limit: a whole number from 0 (0: none). Anything else is the caller's slip, never
+// "no limit".
+function pixelLimit(maxPixels) {
+    if (!Number.isSafeInteger(maxPixels) || maxPixels < 0) {
+        throw new TypeError(`maxPixels must be a whole number from 0 (0: no limit), not ${String(maxPixels)}`);
+    }
+    return maxPixels;
+}
+
 function statusText(status) {
     const at = wasm.exports.elg_status_text(status) >>> 0;
     const bytes = heapBytes();
@@ -233,6 +242,7 @@ function planeReport(dv, at) {
 export function decode(bytes, { layout = 'RGBA', bottomUp = false, maxPixels = 0, out } = {}) {
     begin();
     const file = bytesOf(bytes, 'bytes');
+    const limit = pixelLimit(maxPixels);
     const given = out === undefined || out === null ? null : outputOf(out);
     const [status, data, info] = placeFile(file);
     if (status !== status_ok) fail(status, '', info);
@@ -241,7 +251,7 @@ export function decode(bytes, { layout = 'RGBA', bottomUp = false, maxPixels = 0
     let dv = view();
     dv.setInt32(options, layoutValue(layout), true);
     dv.setInt32(options + 4, bottomUp ? 1 : 0, true);
-    dv.setBigUint64(options + 8, BigInt(maxPixels), true);
+    dv.setBigUint64(options + 8, BigInt(limit), true);
     const { exports } = wasm;
     const stride = info.width * 4;
     // Asked first with no buffers: the library refuses what it would refuse anyway (a layout,
@@ -277,6 +287,30 @@ export function decode(bytes, { layout = 'RGBA', bottomUp = false, maxPixels = 0
 // ------------------------------------------------------------------------------------------
 // Encoding
 
+const chunk_kind_cut = 2, chunk_kind_bad_length = 3;
+
+// What is wrong with a `like` file the library refused, in words: its header, or a chunk list
+// that is cut or holds a length that cannot be; '' when the file is sound (the trouble is
+// elsewhere).
+function likeTrouble(at, like) {
+    if (!like) return '';
+    const status = wasm.exports.elg_read_info(at, like.length, record(info_at));
+    if (status !== status_ok) return 'the like file';
+    for (let step = 0n; ; ) {
+        const c = record(chunk_at);
+        if (wasm.exports.elg_read_chunk(at, like.length, step, c) !== status_ok) return '';
+        const dv = view();
+        const kind = dv.getUint32(c, true), offset = u64(dv, c + 16);
+        if (kind === chunk_kind_cut) return `the like file's chunk list is cut short at byte ${offset}`;
+        if (kind === chunk_kind_bad_length) {
+            return `the like file's chunk list is bad: the chunk at byte ${offset} has length ${dv.getUint32(c + 8, true)}, less than 4`;
+        }
+        if (kind !== chunk_kind_chunk) return '';
+        if (dv.getInt32(c + 12, true) !== 0) return `the like file's chunk list is cut short: the chunk at byte ${offset} runs past its end`;
+        step = dv.getBigUint64(c + 40, true);
+    }
+}
+
 /**
  * Encodes `width` x `height` pixels (tight top-down rows, 4 bytes a pixel, straight alpha, red
  * first unless `layout` is 'BGRA') into an ELG file. `level` 1 to 9 (0: the default), `depth`
@@ -307,7 +341,7 @@ export function encode(rgba, width, height, options = {}) {
     const workBytes = exports.elg_encode_work_size(w, h, o) >>> 0;
     if (bound === 0 || workBytes === 0) {
         // An argument the library refuses: its status, from a call that has nothing to write.
-        fail(exports.elg_encode(0, 0, w, h, w * 4, o, 0, 0, 0, 0, record(out_size_at)));
+        fail(exports.elg_encode(0, 0, w, h, w * 4, o, 0, 0, 0, 0, record(out_size_at)), likeTrouble(likeAt, likeBytes));
     }
     if (bound === 0xffffffff || workBytes === 0xffffffff) {
         throw new ElgError(out_of_memory, `a ${w} x ${h} image does not fit in WebAssembly's 4 GiB`);
@@ -316,7 +350,7 @@ export function encode(rgba, width, height, options = {}) {
     heapBytes().set(pixels, input);
     const status = exports.elg_encode(input, pixels.length, w, h, w * 4, o, work, workBytes, out, bound,
         record(out_size_at));
-    if (status !== status_ok) fail(status);
+    if (status !== status_ok) fail(status, likeTrouble(likeAt, likeBytes));
     const size = view().getUint32(record(out_size_at), true);
     return new Uint8Array(wasm.memory.buffer, out, size).slice();
 }
@@ -502,12 +536,72 @@ function unfilter(filter, row, prior, bpp) {
     }
 }
 
+// The bytes of the inflated image data that the rows of an image need: a filter byte and the
+// packed samples of each row of each pass.
+function inflatedSize(width, height, bitsPerPixel, interlace) {
+    let size = 0;
+    for (const [x0, y0, dx, dy] of interlace ? adam7 : [[0, 0, 1, 1]]) {
+        const pw = Math.ceil((width - x0) / dx), ph = Math.ceil((height - y0) / dy);
+        if (pw > 0 && ph > 0) size += ph * (1 + Math.ceil((pw * bitsPerPixel) / 8));
+    }
+    return size;
+}
+
+// Image data may inflate to a little more than its rows (some writers pad the stream); more
+// than this is refused, so that a small file cannot make the reader inflate without end.
+const inflate_margin = 65536;
+// Compressed data go to the inflater in pieces this large, each awaited, so that what it has
+// produced and not yet been read stays small (deflate expands a byte to 1032 at most).
+const inflate_piece = 16384;
+// The largest image fromPNG makes: 4 GiB of RGBA, the most WebAssembly's memory holds.
+const largest_png_pixels = 2 ** 30;
+
+// Inflates the IDAT chunks' data, and stops with an error once more than `limit` bytes came out.
+async function inflateBounded(parts, limit) {
+    const stream = new DecompressionStream('deflate');
+    const writer = stream.writable.getWriter();
+    const reader = stream.readable.getReader();
+    let stopped = false;
+    const feeding = (async () => {
+        for (const part of parts) {
+            for (let at = 0; at < part.length && !stopped; at += inflate_piece) {
+                await writer.write(part.subarray(at, Math.min(part.length, at + inflate_piece)));
+            }
+        }
+        if (!stopped) await writer.close();
+    })();
+    feeding.catch(() => {}); // a failure shows on the reading side
+    const chunks = [];
+    let size = 0;
+    try {
+        for (;;) {
+            const { done, value } = await reader.read();
+            if (done) break;
+            size += value.length;
+            if (size > limit) {
+                stopped = true;
+                throw invalidPNG(`the image data inflate to more than the ${limit - inflate_margin} bytes its rows need`);
+            }
+            chunks.push(value);
+        }
+    } catch (e) {
+        stopped = true;
+        reader.cancel().catch(() => {});
+        writer.abort().catch(() => {});
+        if (e instanceof ElgError) throw e;
+        throw invalidPNG(`the image data do not inflate (${e?.message ?? e})`);
+    }
+    return concat(chunks, size);
+}
+
 /**
  * Reads a PNG file: {width, height, pixels}, pixels 8-bit RGBA top-down, straight alpha. Every
  * colour type and bit depth, interlaced or not, with tRNS; 16-bit samples keep their high
- * byte. `maxPixels` (nonzero) refuses larger images before their pixels are inflated.
+ * byte. `maxPixels` (nonzero) refuses larger images before anything is inflated or allocated;
+ * the image data are inflated no further than the rows need.
  */
 export async function fromPNG(bytes, { maxPixels = 0 } = {}) {
+    const limit = pixelLimit(maxPixels);
     const chunks = readChunks(bytesOf(bytes, 'bytes'));
     const header = chunks[0];
     if (header.type !== 'IHDR' || header.data.length !== 13) throw invalidPNG('no IHDR chunk first');
@@ -523,8 +617,12 @@ export async function fromPNG(bytes, { maxPixels = 0 } = {}) {
     if (compression !== 0 || filterMethod !== 0 || interlace > 1) {
         throw invalidPNG('an unknown compression, filter or interlace method');
     }
-    if (maxPixels && width * height > maxPixels) {
-        throw new ElgError('image too large', `${width} x ${height} pixels, more than ${maxPixels}`);
+    // width * height is exact below 2 ** 53 and larger than either limit above it.
+    if (limit && width * height > limit) {
+        throw new ElgError('image too large', `${width} x ${height} pixels, more than ${limit}`);
+    }
+    if (width * height > largest_png_pixels) {
+        throw new ElgError('image too large', `${width} x ${height} pixels, more than the ${largest_png_pixels} a PNG is read into`);
     }
 
     let palette = null, transparency = null;
@@ -539,17 +637,21 @@ export async function fromPNG(bytes, { maxPixels = 0 } = {}) {
     }
     if (idat.length === 0) throw invalidPNG('no IDAT chunk');
 
-    let inflated;
-    try {
-        inflated = await through(new DecompressionStream('deflate'), concat(idat, idat.reduce((n, d) => n + d.length, 0)));
-    } catch (e) {
-        throw invalidPNG(`the image data do not inflate (${e.message})`);
-    }
-
     const channels = channelsOf[colourType];
     const bitsPerPixel = channels * bitDepth;
     const bpp = Math.max(1, bitsPerPixel >> 3);
-    const pixels = new Uint8ClampedArray(width * height * 4);
+    const needed = inflatedSize(width, height, bitsPerPixel, interlace);
+    const inflated = await inflateBounded(idat, needed + inflate_margin);
+    if (inflated.length < needed) {
+        throw invalidPNG(`the image data end early: ${inflated.length} of the ${needed} bytes the rows need`);
+    }
+
+    let pixels;
+    try {
+        pixels = new Uint8ClampedArray(width * height * 4);
+    } catch {
+        throw new ElgError(out_of_memory, `${width} x ${height} pixels of RGBA`);
+    }
     const sample = sampleReader(colourType, bitDepth, palette, transparency);
     let at = 0;
     for (const [x0, y0, dx, dy] of interlace ? adam7 : [[0, 0, 1, 1]]) {
@@ -558,7 +660,6 @@ export async function fromPNG(bytes, { maxPixels = 0 } = {}) {
         const rowBytes = Math.ceil((pw * bitsPerPixel) / 8);
         let prior = new Uint8Array(rowBytes);
         for (let j = 0; j < ph; j++) {
-            if (at + 1 + rowBytes > inflated.length) throw invalidPNG('the image data end early');
             const row = inflated.subarray(at + 1, at + 1 + rowBytes);
             unfilter(inflated[at], row, prior, bpp);
             prior = row;
