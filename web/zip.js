@@ -1,8 +1,9 @@
 // A ZIP writer for browsers, workers and Node: entries stored, or deflated through the
 // platform's CompressionStream('deflate-raw') where it has one; ZIP64 records where an archive
-// outgrows the 32-bit fields. No dependency: the CRC-32 is elg.js's, the one its PNG uses.
+// outgrows the 32-bit fields. No dependency: the CRC-32 is png.js's, the one the module's PNG
+// uses.
 
-import { crc32 } from './elg.js';
+import { crc32 } from './png.js';
 
 export { crc32 };
 
@@ -80,12 +81,19 @@ function fields(size) {
     };
 }
 
+// The entries' bytes are handed to a Blob this many at a time: the archive grows as a list of
+// Blobs, which the browser may keep outside the page's memory, not as one array of parts
+// turned into a Blob at the end.
+const partBytes = 16 << 20;
+
 /**
- * A ZIP archive built entry by entry in memory (the entries as Blob parts: no copy of the
- * whole). `add` the entries, then `finish()` gives the archive as a Blob.
+ * A ZIP archive built entry by entry as a stream of parts (Blobs of a few MiB each: no copy of
+ * the whole). `add` the entries, then `finish()` gives the archive as a Blob.
  */
 export function zipWriter() {
-    const parts = [];
+    const blobs = [];
+    let parts = [];
+    let partSize = 0;
     const central = [];
     const encoder = new TextEncoder();
     let offset = 0;
@@ -131,6 +139,12 @@ export function zipWriter() {
             local.u64(stored.length);
         }
         parts.push(local.bytes, stored);
+        partSize += local.bytes.length + stored.length;
+        if (partSize >= partBytes) {
+            blobs.push(new Blob(parts));
+            parts = [];
+            partSize = 0;
+        }
 
         // The central header's ZIP64 extra holds, in this order, only the fields it overflows.
         const extra = (big ? 16 : 0) + (far ? 8 : 0);
@@ -203,7 +217,7 @@ export function zipWriter() {
         end.u32(Math.min(centralOffset, max32));
         end.u16(0);
         tail.push(end.bytes);
-        return new Blob([...parts, ...central, ...tail], { type: 'application/zip' });
+        return new Blob([...blobs, ...parts, ...central, ...tail], { type: 'application/zip' });
     }
 
     return {

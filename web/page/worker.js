@@ -4,13 +4,17 @@
 // `times` (milliseconds) tells the page where the time went. Buffers travel transferred.
 // Before decoding a large image a job asks the page for room, {id, reserve: pixels}, and waits
 // for {grant: id}: the workers together hold no more than the page's budget.
-import { init, readInfo, decode, encode, toPNG, fromPNG } from './elg.js';
-import { crc32 } from './zip.js';
+import { init, readInfo, decode, encode, toPNG, fromPNG, crc32, refusalText, planeEndText, isFault } from './elg.js';
 
-async function bytesOf(source) {
+// Files come as File objects, read here: each worker reads its own, in parallel with the others
+// and off the page's thread.
+async function bytesOf(source, times) {
     if (source instanceof Uint8Array) return source;
     if (source instanceof ArrayBuffer) return new Uint8Array(source);
-    return new Uint8Array(await source.arrayBuffer()); // a File or a Blob
+    const t = performance.now();
+    const bytes = new Uint8Array(await source.arrayBuffer()); // a File or a Blob
+    if (times) times.read = (times.read ?? 0) + performance.now() - t;
+    return bytes;
 }
 
 // A downscaled copy at most `size` pixels a side, each pixel the mean of the ones it covers,
@@ -81,7 +85,20 @@ function giveBack(pixels) {
     if (spare === null && pixels.byteOffset === 0 && pixels.buffer.byteLength <= freePixels * 4) spare = pixels.buffer;
 }
 
+// The library's words for how each plane ended, and whether that is a fault, on the report.
+function withWords(info, report) {
+    const total = info.width * info.height;
+    for (const plane of [report.color, report.alpha]) {
+        plane.text = planeEndText(plane, total);
+        plane.fault = isFault(plane);
+    }
+    return report;
+}
+
 async function decoded(job, bytes, maxPixels, lent = false) {
+    // A file that is not ELG (by the library's one rule) is refused in elgtool's words.
+    const refusal = refusalText(bytes);
+    if (refusal) throw Object.assign(new Error(refusal), { refusal: true });
     const info = readInfo(bytes);
     const pixels = info.width * info.height;
     // One that the limit refuses is refused before anything is allocated: it needs no room.
@@ -91,6 +108,7 @@ async function decoded(job, bytes, maxPixels, lent = false) {
     try {
         const image = decode(bytes, { layout: 'RGBA', maxPixels, out });
         job.times.decode = performance.now() - t;
+        withWords(info, image.report);
         return { info, image };
     } catch (e) {
         if (out) giveBack(out);
@@ -108,11 +126,16 @@ const ops = {
     // The header, how each plane ends and, with `size`, a thumbnail.
     async thumb({ file, size, maxPixels }, job) {
         const { times } = job;
-        const bytes = await bytesOf(file);
+        const bytes = await bytesOf(file, times);
         const { info, image } = await decoded(job, bytes, maxPixels, true);
         const result = { info, report: image.report };
         if (size > 0 && image.width > 0 && image.height > 0) {
             const t = performance.now();
+            // An alpha stream that ended early leaves every pixel after it transparent: the
+            // thumbnail shows their colour, which did decode, and the tile says the rest.
+            if (image.depth === 32 && image.report.alpha.fault) {
+                for (let i = image.report.alpha.decoded * 4 + 3; i < image.pixels.length; i += 4) image.pixels[i] = 255;
+            }
             result.thumb = thumbnail(image.pixels, image.width, image.height, size);
             // An image no larger than a thumbnail is its own: it leaves the worker as a copy.
             if (result.thumb.pixels === image.pixels) result.thumb.pixels = image.pixels.slice();
@@ -132,7 +155,7 @@ const ops = {
     // The module's PNG of the image and its CRC-32, for a ZIP entry.
     async png({ file, maxPixels }, job) {
         const { times } = job;
-        const bytes = await bytesOf(file);
+        const bytes = await bytesOf(file, times);
         const { info, image } = await decoded(job, bytes, maxPixels, true);
         const result = { info, report: image.report };
         let t = performance.now();
@@ -147,6 +170,15 @@ const ops = {
         result.crc = crc32(result.png);
         times.crc = performance.now() - t;
         return result;
+    },
+
+    // A PNG file's pixels as read, for the before/after view.
+    async readPng({ file, maxPixels }, job) {
+        const bytes = await bytesOf(file);
+        const t = performance.now();
+        const picture = await fromPNG(bytes, { maxPixels });
+        job.times.readPNG = performance.now() - t;
+        return { width: picture.width, height: picture.height, pixels: picture.pixels };
     },
 
     // A PNG file back to ELG; `like` is the ELG file whose header is kept. The file is decoded
@@ -200,7 +232,7 @@ ops.thumbs = (message, job) => each('thumb', message, job);
 ops.pngs = (message, job) => each('png', message, job);
 
 function failure(e) {
-    const error = { message: String(e?.message ?? e), status: e?.status };
+    const error = { message: String(e?.message ?? e), status: e?.status, refusal: !!e?.refusal };
     if (e?.info) error.info = e.info;
     return error;
 }
@@ -208,7 +240,7 @@ function failure(e) {
 function transferables(result) {
     if (result.results) return result.results.flatMap((r) => (r.ok ? transferables(r.result) : []));
     const list = [];
-    for (const value of [result.thumb?.pixels, result.image?.pixels, result.png, result.elg])
+    for (const value of [result.thumb?.pixels, result.image?.pixels, result.pixels, result.png, result.elg])
         if (value?.buffer instanceof ArrayBuffer) list.push(value.buffer);
     return list;
 }

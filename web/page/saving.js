@@ -1,0 +1,119 @@
+// Files out: one PNG, every image as PNG in a ZIP, ELG files in a ZIP. The ZIP of PNG files is
+// made by the workers a batch of files at a time (each reads its own files); the entries go
+// into the archive in the gallery's order as the batches come back.
+import { entryName, zipWriter } from './zip.js';
+import { priority } from './pool.js';
+import { maxPixels, state } from './state.js';
+import { baseName, extensionOf, failureText, plural, withExtension } from './words.js';
+
+export function download(blob, name) {
+    const url = URL.createObjectURL(blob);
+    const link = document.createElement('a');
+    link.href = url;
+    link.download = name;
+    document.body.append(link);
+    link.click();
+    link.remove();
+    setTimeout(() => URL.revokeObjectURL(url), 60_000);
+}
+
+export async function savePng(item) {
+    const result = await state.pool.run('png', { file: item.file, maxPixels }, { urgency: priority.view });
+    download(new Blob([result.png], { type: 'image/png' }), baseName(withExtension(item.path, '.png')));
+}
+
+// A name not yet in `used`: `a.png`, then `a (2).png`, ...
+function uniqueName(name, used) {
+    let candidate = name;
+    for (let n = 2; used.has(candidate.toLowerCase()); n++) candidate = withExtension(name, '') + ` (${n})` + extensionOf(name);
+    used.add(candidate.toLowerCase());
+    return candidate;
+}
+
+// The ZIP's name: the one folder that holds everything, if there is one.
+function archiveName(paths, fallback) {
+    const tops = new Set(paths.map((p) => (p.includes('/') ? p.slice(0, p.indexOf('/')) : '')));
+    const [top] = tops;
+    return tops.size === 1 && top ? `${top}.zip` : fallback;
+}
+
+export const zipStats = [];
+// Files a job: enough that the messages cost little beside the work, few enough that every
+// worker gets some of a small folder.
+const zipBatch = 24;
+
+// `progress(task)` is told as files are done; the task is {label, done, total, started}.
+export async function saveZip(items, progress) {
+    const task = { label: 'converting to PNG', done: 0, total: items.length, started: performance.now() };
+    progress(task);
+    const started = performance.now();
+    const times = { decode: 0, png: 0, crc: 0, transfer: 0, zip: 0, finish: 0 };
+    const zip = zipWriter();
+    const used = new Set();
+    const now = new Date();
+    let pixels = 0;
+    let failed = 0;
+    let skipped = 0;
+    // Results come back in any order; entries go in in the gallery's order.
+    const jobs = [];
+    for (let i = 0; i < items.length; i += zipBatch) {
+        const batch = items.slice(i, i + zipBatch);
+        const job = state.pool.run('pngs', { files: batch.map((b) => b.file), maxPixels }).then(
+            ({ results, roundTrip }) => {
+                task.done += batch.length;
+                progress(task);
+                // The batch's round trip, less its work, shared among its files.
+                const work = results.reduce((n, r) => n + (r.times.read ?? 0) + (r.times.decode ?? 0) + (r.times.png ?? 0) + (r.times.crc ?? 0), 0);
+                return results.map((r) => ({ ...(r.ok ? r.result : { error: r.error }), times: r.times, wait: (roundTrip - work) / batch.length }));
+            },
+            (error) => {
+                task.done += batch.length;
+                progress(task);
+                return batch.map(() => ({ error, times: {} }));
+            },
+        );
+        batch.forEach((_, n) => jobs.push(job.then((results) => results[n])));
+    }
+    for (let n = 0; n < items.length; n++) {
+        const item = items[n];
+        const result = await jobs[n];
+        if (result.error) {
+            failed++;
+            item.error ??= failureText(result.error, maxPixels);
+            continue;
+        }
+        if (!result.png) {
+            skipped++;
+            continue;
+        }
+        for (const key of ['decode', 'png', 'crc']) times[key] += result.times[key] ?? 0;
+        times.transfer += result.wait + (result.times.read ?? 0);
+        pixels += result.info.width * result.info.height;
+        const t = performance.now();
+        // Dated now: a File's lastModified costs a round trip to the browser each (0.5 ms).
+        await zip.add(uniqueName(entryName(withExtension(item.path, '.png')), used), result.png, {
+            crc: result.crc,
+            date: now,
+        });
+        times.zip += performance.now() - t;
+    }
+    const t = performance.now();
+    const blob = zip.finish();
+    times.finish = performance.now() - t;
+    const seconds = (performance.now() - started) / 1000;
+    zipStats.push({ files: zip.count, failed, skipped, pixels, seconds, bytes: blob.size, workers: state.pool.size, times });
+    download(blob, archiveName(items.map((i) => i.path), 'elg-png.zip'));
+    return (
+        `Saved ${plural(zip.count, 'PNG file')} in a ZIP` +
+        (failed ? `, ${failed} failed` : '') +
+        (skipped ? `, ${skipped} without pixels left out` : '') +
+        ` (${seconds.toFixed(2)} s)`
+    );
+}
+
+export async function saveElgZip(done) {
+    const zip = zipWriter();
+    const used = new Set();
+    for (const item of done) await zip.add(uniqueName(entryName(item.outPath), used), item.elg);
+    download(zip.finish(), archiveName(done.map((i) => i.outPath), 'elg.zip'));
+}
