@@ -19,7 +19,7 @@ const scanBatch = 32;
 const thumbnails = new Map(); // item -> thumbnail, least recently drawn first
 const grid = { rows: [], columns: 1, width: 0, frame: 0, shown: new Map(), items: [] };
 // The frame (the square a sprite is drawn in): chosen by the user, or by the sprites.
-const sizing = { chosen: 0, auto: 96 };
+const sizing = { chosen: 0, auto: 80 };
 const tree = { root: null, folder: '', open: new Set(['']) };
 
 // ------------------------------------------------------------------------------------------
@@ -79,7 +79,7 @@ function buildTree() {
                 child = { path, name: part, count: 0, children: new Map() };
                 node.children.set(part, child);
                 // The first levels open, as a file manager shows a folder just opened.
-                if (path.split('/').length <= 1) tree.open.add(path);
+                if (path.split('/').length <= 3) tree.open.add(path);
             }
             child.count++;
             node = child;
@@ -178,9 +178,9 @@ export function layOut() {
     const width = gallery.clientWidth;
     const wanted = (sizing.chosen || sizing.auto) + tilePadding;
     const columns = Math.max(1, Math.floor((width + gap) / (wanted + gap)));
-    const tileWidth = Math.floor((width - gap * (columns - 1)) / columns);
-    const frame = Math.max(16, tileWidth - tilePadding);
-    const rowHeight = tileWidth - tilePadding + captionHeight + tilePadding + gap;
+    const tileWidth = (width - gap * (columns - 1)) / columns;
+    const frame = Math.max(16, Math.floor(tileWidth - tilePadding));
+    const rowHeight = frame + captionHeight + tilePadding + gap;
     const prefix = tree.folder ? `${tree.folder}/` : '';
     const items = prefix ? state.elgItems.filter((i) => i.path.startsWith(prefix)) : state.elgItems;
     const rows = [];
@@ -207,8 +207,8 @@ export function layOut() {
 export function resized() {
     const wanted = (sizing.chosen || sizing.auto) + tilePadding;
     const columns = Math.max(1, Math.floor((gallery.clientWidth + gap) / (wanted + gap)));
-    const tileWidth = Math.floor((gallery.clientWidth - gap * (columns - 1)) / columns);
-    if (columns !== grid.columns || tileWidth !== grid.width) layOut();
+    const tileWidth = (gallery.clientWidth - gap * (columns - 1)) / columns;
+    if (columns !== grid.columns || Math.abs(tileWidth - grid.width) > 0.5) layOut();
     else renderSoon();
 }
 
@@ -410,4 +410,4 @@ export function reveal(item) {
     return !!item.tile;
 }
 
-export const gridShape = () => ({ columns: grid.columns, tile: grid.width, frame: grid.frame, folder: tree.folder });
+export const gridShape = () => ({ columns: grid.columns, tile: grid.width, frame: grid.frame, auto: sizing.auto, folder: tree.folder });
