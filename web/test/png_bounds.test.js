@@ -121,3 +121,28 @@ test('a like original whose chunk list is cut or bad is named as such', () => {
     assert.equal(encode(px, 2, 2, { like: form2(7, 6, 0, 0, 0, 1, 2, 0) }).length > 0, true);
     assert.throws(() => encode(px, 2, 2, { like: form2(0), level: 10 }), (e) => e.message === 'invalid argument');
 });
+
+test("the library's words: plausibility, kinds, refusals and plane endings", () => {
+    const { plausible, fileKind, refusalText, planeEndText, isFault } = elg;
+    const png = Uint8Array.of(0x89, 80, 78, 71, 13, 10, 26, 10, 0, 0, 0, 13, 73, 72, 68, 82);
+    const cases = [
+        [png, false, 'PNG', 'not an ELG file: it starts like a PNG'],
+        [Uint8Array.of(69, 76, 71, 32, 1, 0, 1, 0), true, 'ELG', ''],
+        [Uint8Array.of(69, 76, 71, 32, 1), false, null, 'truncated header'],
+        [new TextEncoder().encode('This is text'), false, null, 'unsupported type/depth 115'],
+        [new Uint8Array(0), false, null, 'truncated header'],
+    ];
+    for (const [bytes, isElg, kind, words] of cases) {
+        assert.equal(plausible(bytes), isElg);
+        assert.equal(fileKind(bytes), kind);
+        assert.equal(refusalText(bytes), words);
+    }
+    const px = new Uint8Array(16 * 4).fill(255);
+    const file = encode(px, 4, 4, { level: 1 });
+    const cut = decode(file.subarray(0, 9));
+    assert.equal(planeEndText(decode(file).report.color, 16), 'filled');
+    assert.match(planeEndText(cut.report.color, 16), /^ran out at byte 9 after \d+ of 16 pixels$/);
+    assert.equal(isFault(cut.report.color), true);
+    assert.equal(isFault(decode(file).report.color), false);
+    assert.throws(() => planeEndText({ stop: 'nowhere' }, 1), TypeError);
+});
