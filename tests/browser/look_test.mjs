@@ -1,7 +1,7 @@
 // The page as a user sees it, in headless Chromium at 1280 and 1920 pixels, light and dark:
 // tiles sized to the sprites, the folder tree, the viewer and its keys, feedback in view where
 // files are dropped, the before/after view of an edited PNG against the reference decoders'
-// pixels. Screenshots go to ELG_TEST_OUT/screenshots.
+// pixels. Screenshots go to ELG_TEST_OUT-look/screenshots.
 //   node --test look_test.mjs   with ELG_WEB, MAKE_PAGE_CASES and ELG_TEST_OUT set
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -15,9 +15,10 @@ import { makeSprites } from './make_sprites.mjs';
 
 const web = resolve(process.env.ELG_WEB ?? '');
 const makeCases = process.env.MAKE_PAGE_CASES;
-const out = resolve(process.env.ELG_TEST_OUT ?? 'page-test', 'look');
+// A folder of its own beside page_test's (which empties its own as it starts).
+const out = `${resolve(process.env.ELG_TEST_OUT ?? 'page-test')}-look`;
 if (!process.env.ELG_WEB || !makeCases) throw new Error('ELG_WEB and MAKE_PAGE_CASES must be set');
-const shots = join(resolve(process.env.ELG_TEST_OUT ?? 'page-test'), 'screenshots');
+const shots = join(out, 'screenshots');
 
 const sha256 = (bytes) => createHash('sha256').update(bytes).digest('hex');
 

@@ -82,10 +82,11 @@ try {
     console.log(`ZIP ${(stats.bytes / 1e6).toFixed(1)} MB; with the download to disk ${total.toFixed(2)} s`);
     console.log('\nWhere the page\'s time goes (worker seconds, summed over the workers and divided by their number):');
     console.log('| part | seconds |\n|---|---|');
+    console.log(`| file reads, in the workers (a batch's files at once) | ${perWorker(t.read)} |`);
     console.log(`| decode (wasm) | ${perWorker(t.decode)} |`);
     console.log(`| PNG: filter and deflate (CompressionStream) | ${perWorker(t.png)} |`);
     console.log(`| CRC-32 of the PNG | ${perWorker(t.crc)} |`);
-    console.log(`| transfers: file read, messages, queueing | ${perWorker(t.transfer)} |`);
+    console.log(`| the rest of each batch's round trip: messages, queueing | ${perWorker(t.transfer)} |`);
     console.log(`| ZIP entries added, in order as they come (page thread) | ${(t.zip / 1000).toFixed(2)} |`);
     console.log(`| the ZIP made a Blob (page thread) | ${(t.finish / 1000).toFixed(2)} |`);
     console.log(`\nGallery: the ${stats.files + stats.failed + stats.skipped} files given in ${given.toFixed(2)} s, every one decoded with its thumbnail in ${gallery.toFixed(2)} s; the page's thread busy ${longest.toFixed(0)} ms at most at a stretch`);

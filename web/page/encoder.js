@@ -1,7 +1,7 @@
 // PNG back to ELG: the PNG files given wait in a panel that stays in view at the foot of the
 // window, with their level and the header to keep (elgtool's --like); each is encoded in a
 // worker and decoded again, so that what the page hands out is known to give the pixels back.
-import { $, state } from './state.js';
+import { $, fileOf, state } from './state.js';
 import { baseName, formName, formatBytes, plural, stemOf, withExtension } from './words.js';
 import { download, saveElgZip } from './saving.js';
 
@@ -133,7 +133,7 @@ export async function encodeAll(progress) {
             item.error = item.elg = null;
             item.outPath = withExtension(item.path, '.elg');
             try {
-                const result = await state.pool.run('encode', { file: item.file, level, like: item.like?.file ?? null });
+                const result = await state.pool.run('encode', { file: fileOf(item), level, like: item.like ? fileOf(item.like) : null });
                 Object.assign(item, { elg: result.elg, info: result.info, exact: result.exact });
             } catch (e) {
                 item.error = String(e.message ?? e);

@@ -3,7 +3,7 @@
 // number of files; each file is decoded once in the background for its report (and, while it
 // is on the screen, its thumbnail).
 import { priority } from './pool.js';
-import { $, maxPixels, state } from './state.js';
+import { $, fileOf, forgetBytes, keepBytes, maxPixels, state } from './state.js';
 import { baseName, failureText, faultBadge, faults, folderOf, formatBytes, infoLine, plural } from './words.js';
 
 const gallery = $('gallery');
@@ -283,7 +283,7 @@ export function showTileState(item) {
     const badge = tile.querySelector('.badge');
     const name = baseName(item.path);
     if (item.error) {
-        meta.textContent = formatBytes(item.file.size);
+        meta.textContent = item.size === undefined ? '' : formatBytes(item.size);
         flag.className = 'error';
         flag.textContent = item.error;
         badge.hidden = true;
@@ -292,7 +292,9 @@ export function showTileState(item) {
         return;
     }
     const i = item.info;
-    meta.textContent = i ? `${i.width} × ${i.height} · ${i.depth}-bit · ${formatBytes(item.file.size)}` : formatBytes(item.file.size);
+    // The file's size as the worker read it: asking the File costs a round trip to the browser.
+    const size = item.size === undefined ? '' : formatBytes(item.size);
+    meta.textContent = i ? `${i.width} × ${i.height} · ${i.depth}-bit · ${size}` : size;
     const found = faults(item);
     flag.className = 'flag';
     flag.textContent = found.length ? `⚠ ${found.join('; ')}` : '';
@@ -343,7 +345,7 @@ function scanBatchOf(items) {
     const visible = items.some((i) => i.tile);
     const job = state.pool.run(
         'thumbs',
-        { files: items.map((i) => i.file), size: visible ? thumbSize : 0, maxPixels },
+        { files: items.map(fileOf), size: visible ? thumbSize : 0, maxPixels },
         { urgency: visible ? priority.visible : priority.background },
     );
     const outcomes = job.then(
@@ -353,8 +355,10 @@ function scanBatchOf(items) {
     items.forEach((item, n) => {
         item.scanJob = job;
         item.scan = outcomes.then((results) => {
-            const { ok, result, error } = results[n];
+            const { ok, result, error, times } = results[n];
             item.scanJob = null;
+            if (times?.size !== undefined) item.size = times.size;
+            keepBytes(item, results[n].bytes);
             if (ok) {
                 item.info = result.info;
                 item.report = result.report;
@@ -378,7 +382,7 @@ function wantThumbnail(item) {
     }
     if (item.error || !item.report || item.thumbJob || !item.info.width || !item.info.height) return;
     item.thumbJob = state.pool
-        .run('thumb', { file: item.file, size: thumbSize, maxPixels }, { wanted: () => !!item.tile })
+        .run('thumb', { file: fileOf(item), size: thumbSize, maxPixels }, { wanted: () => !!item.tile })
         .then(
             (result) => {
                 if (result.thumb && item.tile) drawThumbnail(item, result.thumb);
@@ -397,6 +401,7 @@ export function filesChanged() {
 
 export function clearGallery() {
     thumbnails.clear();
+    forgetBytes();
     scannedCount = 0;
     tree.folder = '';
     filesChanged();

@@ -3,7 +3,7 @@
 // into the archive in the gallery's order as the batches come back.
 import { entryName, zipWriter } from './zip.js';
 import { priority } from './pool.js';
-import { maxPixels, state } from './state.js';
+import { fileOf, maxPixels, state } from './state.js';
 import { baseName, extensionOf, failureText, plural, withExtension } from './words.js';
 
 export function download(blob, name) {
@@ -18,7 +18,7 @@ export function download(blob, name) {
 }
 
 export async function savePng(item) {
-    const result = await state.pool.run('png', { file: item.file, maxPixels }, { urgency: priority.view });
+    const result = await state.pool.run('png', { file: fileOf(item), maxPixels }, { urgency: priority.view });
     download(new Blob([result.png], { type: 'image/png' }), baseName(withExtension(item.path, '.png')));
 }
 
@@ -38,16 +38,16 @@ function archiveName(paths, fallback) {
 }
 
 export const zipStats = [];
-// Files a job: enough that the messages cost little beside the work, few enough that every
-// worker gets some of a small folder.
-const zipBatch = 24;
+// Files a job: enough that the messages and reads cost little beside the work, few enough
+// that every worker gets several jobs of a small folder.
+const zipBatch = (count, workers) => Math.min(96, Math.max(8, Math.ceil(count / (workers * 6))));
 
 // `progress(task)` is told as files are done; the task is {label, done, total, started}.
 export async function saveZip(items, progress) {
     const task = { label: 'converting to PNG', done: 0, total: items.length, started: performance.now() };
     progress(task);
     const started = performance.now();
-    const times = { decode: 0, png: 0, crc: 0, transfer: 0, zip: 0, finish: 0 };
+    const times = { read: 0, decode: 0, png: 0, crc: 0, transfer: 0, zip: 0, finish: 0 };
     const zip = zipWriter();
     const used = new Set();
     const now = new Date();
@@ -56,9 +56,10 @@ export async function saveZip(items, progress) {
     let skipped = 0;
     // Results come back in any order; entries go in in the gallery's order.
     const jobs = [];
-    for (let i = 0; i < items.length; i += zipBatch) {
-        const batch = items.slice(i, i + zipBatch);
-        const job = state.pool.run('pngs', { files: batch.map((b) => b.file), maxPixels }).then(
+    const size = zipBatch(items.length, state.pool.size);
+    for (let i = 0; i < items.length; i += size) {
+        const batch = items.slice(i, i + size);
+        const job = state.pool.run('pngs', { files: batch.map(fileOf), maxPixels }).then(
             ({ results, roundTrip }) => {
                 task.done += batch.length;
                 progress(task);
@@ -86,8 +87,8 @@ export async function saveZip(items, progress) {
             skipped++;
             continue;
         }
-        for (const key of ['decode', 'png', 'crc']) times[key] += result.times[key] ?? 0;
-        times.transfer += result.wait + (result.times.read ?? 0);
+        for (const key of ['read', 'decode', 'png', 'crc']) times[key] += result.times[key] ?? 0;
+        times.transfer += result.wait;
         pixels += result.info.width * result.info.height;
         const t = performance.now();
         // Dated now: a File's lastModified costs a round trip to the browser each (0.5 ms).

@@ -20,3 +20,24 @@ export const state = {
 };
 
 export const $ = (id) => document.getElementById(id);
+
+
+// Small files' bytes are kept once the gallery has read them (up to a budget), so that saving
+// them all reads none of them again: each read of a File is a round trip to the browser, which
+// for thousands of sprites costs more than decoding them.
+export const keptFileBytes = 65536;
+const keptBytesBudget = 256 * 2 ** 20;
+let keptBytes = 0;
+
+export function keepBytes(item, bytes) {
+    if (!bytes || item.bytes || keptBytes + bytes.length > keptBytesBudget) return;
+    item.bytes = bytes;
+    keptBytes += bytes.length;
+}
+
+export function forgetBytes() {
+    keptBytes = 0;
+}
+
+// What a job is given for an item's file: its bytes where they are kept, else the File.
+export const fileOf = (item) => item.bytes ?? item.file;

@@ -2,7 +2,7 @@
 // elgtool says them, and, for an edited PNG given over its original ELG file, a before/after
 // view (side by side, a slider, or the pixels that differ) before it is encoded.
 import { priority } from './pool.js';
-import { $, maxPixels, state } from './state.js';
+import { $, fileOf, maxPixels, state } from './state.js';
 import { failureText, faults, headerText, plural } from './words.js';
 import { savePng } from './saving.js';
 import { shownItems, showTileState } from './gallery.js';
@@ -31,7 +31,7 @@ export async function openViewer(item, { compare } = {}) {
     if (!viewer.open) viewer.showModal();
     try {
         const [result, after] = await Promise.all([
-            state.pool.run('decode', { file: item.file, maxPixels }, { urgency: priority.view }),
+            state.pool.run('decode', { file: fileOf(item), maxPixels }, { urgency: priority.view }),
             edited ? state.pool.run('readPng', { file: edited.file, maxPixels }, { urgency: priority.view }).catch((e) => ({ error: e })) : null,
         ]);
         if (request !== view.request) return;

@@ -53,6 +53,9 @@ function thumbnail(pixels, width, height, size) {
     return { width: tw, height: th, pixels: out };
 }
 
+// Files up to this size are handed back to the page once read (state.js's keptFileBytes).
+const keptFileBytes = 65536;
+
 // Images up to this many pixels (16 MiB of RGBA) are decoded without asking.
 const freePixels = 2 ** 22;
 const grants = new Map();
@@ -214,21 +217,37 @@ const ops = {
 };
 
 // Many files in one job, each with its own outcome: one message for a batch of small files
-// in place of one each, which costs the page's thread more than the decoding.
-async function each(op, { files, ...fields }, job) {
+// in place of one each, which costs the page's thread more than the decoding. The files come as
+// File objects (which cost the page nothing to send) and are read here, all of a batch at once:
+// each read is a round trip to the browser, and waiting for them one by one would leave the
+// worker idle.
+async function filesOf({ files }, times) {
+    const t = performance.now();
+    const all = await Promise.all(files.map((f) => bytesOf(f)));
+    times.read = performance.now() - t;
+    return all;
+}
+
+async function each(op, message, job) {
+    const { files, ...fields } = message;
     const results = [];
-    for (const file of files) {
-        const times = {};
+    const shared = {};
+    for (const [i, file] of (await filesOf(message, shared)).entries()) {
+        // The batch's one read, shared among its files.
+        const times = { read: shared.read / files.length, size: file.length };
+        // A small file read here goes back to the page, which keeps it for later jobs.
+        const bytes = files[i] instanceof Blob && file.length <= keptFileBytes ? file.slice() : undefined;
         try {
             const result = await ops[op]({ file, ...fields }, { id: job.id, times });
-            results.push({ ok: true, result, times });
+            results[i] = { ok: true, result, times, bytes };
         } catch (e) {
-            results.push({ ok: false, error: failure(e), times });
+            results[i] = { ok: false, error: failure(e), times, bytes };
         }
     }
     return { results };
 }
 ops.thumbs = (message, job) => each('thumb', message, job);
+
 ops.pngs = (message, job) => each('png', message, job);
 
 function failure(e) {
@@ -238,7 +257,7 @@ function failure(e) {
 }
 
 function transferables(result) {
-    if (result.results) return result.results.flatMap((r) => (r.ok ? transferables(r.result) : []));
+    if (result.results) return result.results.flatMap((r) => [...(r.ok ? transferables(r.result) : []), ...(r.bytes ? [r.bytes.buffer] : [])]);
     const list = [];
     for (const value of [result.thumb?.pixels, result.image?.pixels, result.pixels, result.png, result.elg])
         if (value?.buffer instanceof ArrayBuffer) list.push(value.buffer);
