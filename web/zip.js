@@ -86,6 +86,45 @@ function fields(size) {
 // turned into a Blob at the end.
 const partBytes = 16 << 20;
 
+const encoder = new TextEncoder();
+
+/**
+ * One entry of an archive: its local header and data, and what its central header needs. Made
+ * apart from the writer (by a worker, beside the data), and put in by `addEntry`. `packed`: the
+ * data deflated (raw), to be stored in their place; `crc`: the data's CRC-32, if known.
+ */
+export function zipEntry(path, data, { crc, date = new Date(), packed = null } = {}) {
+    const name = encoder.encode(entryName(path));
+    if (name.length === 0) throw new Error(`zip: no entry name in "${path}"`);
+    if (name.length > max16) throw new Error('zip: entry name too long');
+    const bytes = data instanceof Uint8Array ? data : new Uint8Array(data);
+    const sum = crc ?? crc32(bytes);
+    const stored = packed ?? bytes;
+    const method = packed ? methodDeflated : methodStored;
+    const { time, day } = dosDateTime(new Date(date));
+    const big = bytes.length >= max32 || stored.length >= max32;
+    const local = fields(30 + name.length + (big ? 20 : 0));
+    local.u32(localHeaderSignature);
+    local.u16(big ? versionZip64 : versionPlain);
+    local.u16(flagUtf8Names);
+    local.u16(method);
+    local.u16(time);
+    local.u16(day);
+    local.u32(sum);
+    local.u32(big ? max32 : stored.length);
+    local.u32(big ? max32 : bytes.length);
+    local.u16(name.length);
+    local.u16(big ? 20 : 0);
+    local.put(name);
+    if (big) {
+        local.u16(zip64ExtraId);
+        local.u16(16);
+        local.u64(bytes.length);
+        local.u64(stored.length);
+    }
+    return { path: entryName(path), name, method, crc: sum, size: bytes.length, storedSize: stored.length, big, time, day, local: local.bytes, data: stored };
+}
+
 /**
  * A ZIP archive built entry by entry as a stream of parts (Blobs of a few MiB each: no copy of
  * the whole). `add` the entries, then `finish()` gives the archive as a Blob.
@@ -95,51 +134,27 @@ export function zipWriter() {
     let parts = [];
     let partSize = 0;
     const central = [];
-    const encoder = new TextEncoder();
     let offset = 0;
     let finished = false;
 
     async function add(path, data, { deflate = false, crc, date = new Date() } = {}) {
         if (finished) throw new Error('zip: add after finish');
-        const name = encoder.encode(entryName(path));
-        if (name.length === 0) throw new Error(`zip: no entry name in "${path}"`);
-        if (name.length > max16) throw new Error('zip: entry name too long');
         const bytes = data instanceof Uint8Array ? data : new Uint8Array(data);
-        const sum = crc ?? crc32(bytes);
-        let stored = bytes;
-        let method = methodStored;
+        let packed = null;
         if (deflate && bytes.length > 0 && canDeflate()) {
-            const packed = await deflateRaw(bytes);
-            if (packed.length < bytes.length) {
-                stored = packed;
-                method = methodDeflated;
-            }
+            packed = await deflateRaw(bytes);
+            if (packed.length >= bytes.length) packed = null;
         }
-        const { time, day } = dosDateTime(new Date(date));
-        const big = bytes.length >= max32 || stored.length >= max32;
-        const far = offset >= max32;
+        return addEntry(zipEntry(path, bytes, { crc, date, packed }));
+    }
 
-        const local = fields(30 + name.length + (big ? 20 : 0));
-        local.u32(localHeaderSignature);
-        local.u16(big ? versionZip64 : versionPlain);
-        local.u16(flagUtf8Names);
-        local.u16(method);
-        local.u16(time);
-        local.u16(day);
-        local.u32(sum);
-        local.u32(big ? max32 : stored.length);
-        local.u32(big ? max32 : bytes.length);
-        local.u16(name.length);
-        local.u16(big ? 20 : 0);
-        local.put(name);
-        if (big) {
-            local.u16(zip64ExtraId);
-            local.u16(16);
-            local.u64(bytes.length);
-            local.u64(stored.length);
-        }
-        parts.push(local.bytes, stored);
-        partSize += local.bytes.length + stored.length;
+    // An entry made by zipEntry, here or elsewhere (a worker), put in at the archive's end.
+    function addEntry(e) {
+        if (finished) throw new Error('zip: add after finish');
+        const { name, size, storedSize, big } = e;
+        const far = offset >= max32;
+        parts.push(e.local, e.data);
+        partSize += e.local.length + e.data.length;
         if (partSize >= partBytes) {
             blobs.push(new Blob(parts));
             parts = [];
@@ -153,12 +168,12 @@ export function zipWriter() {
         entry.u16(madeByUnix | (extra ? versionZip64 : versionPlain));
         entry.u16(extra ? versionZip64 : versionPlain);
         entry.u16(flagUtf8Names);
-        entry.u16(method);
-        entry.u16(time);
-        entry.u16(day);
-        entry.u32(sum);
-        entry.u32(big ? max32 : stored.length);
-        entry.u32(big ? max32 : bytes.length);
+        entry.u16(e.method);
+        entry.u16(e.time);
+        entry.u16(e.day);
+        entry.u32(e.crc);
+        entry.u32(big ? max32 : storedSize);
+        entry.u32(big ? max32 : size);
         entry.u16(name.length);
         entry.u16(extra ? 4 + extra : 0);
         entry.u16(0); // comment
@@ -171,14 +186,14 @@ export function zipWriter() {
             entry.u16(zip64ExtraId);
             entry.u16(extra);
             if (big) {
-                entry.u64(bytes.length);
-                entry.u64(stored.length);
+                entry.u64(size);
+                entry.u64(storedSize);
             }
             if (far) entry.u64(offset);
         }
         central.push(entry.bytes);
-        offset += local.bytes.length + stored.length;
-        return { name: entryName(path), method: method === methodDeflated ? 'deflate' : 'store' };
+        offset += e.local.length + e.data.length;
+        return { name: e.path, method: e.method === methodDeflated ? 'deflate' : 'store' };
     }
 
     function finish() {
@@ -222,6 +237,7 @@ export function zipWriter() {
 
     return {
         add,
+        addEntry,
         finish,
         get count() {
             return central.length;

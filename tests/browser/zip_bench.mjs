@@ -38,7 +38,7 @@ let page;
 try {
     const context = await browser.newContext({ acceptDownloads: true, viewport: { width: 1280, height: 900 } });
     page = await context.newPage();
-    await page.goto(`${server.origin}/index.html`);
+    await page.goto(`${server.origin}/index.html${process.env.W ? `?workers=${process.env.W}` : ""}`);
     await page.waitForFunction(() => document.body.dataset.ready === 'true');
     // The longest stretch the page's own thread was busy: how responsive it stays.
     await page.evaluate(() => {
@@ -82,11 +82,10 @@ try {
     console.log(`ZIP ${(stats.bytes / 1e6).toFixed(1)} MB; with the download to disk ${total.toFixed(2)} s`);
     console.log('\nWhere the page\'s time goes (worker seconds, summed over the workers and divided by their number):');
     console.log('| part | seconds |\n|---|---|');
-    console.log(`| file reads, in the workers (a batch's files at once) | ${perWorker(t.read)} |`);
     console.log(`| decode (wasm) | ${perWorker(t.decode)} |`);
     console.log(`| PNG: filter and deflate (CompressionStream) | ${perWorker(t.png)} |`);
     console.log(`| CRC-32 of the PNG | ${perWorker(t.crc)} |`);
-    console.log(`| the rest of each batch's round trip: messages, queueing | ${perWorker(t.transfer)} |`);
+    console.log(`| the rest of each batch's round trip: file reads (none for files the gallery kept), messages, queueing | ${perWorker(t.transfer)} |`);
     console.log(`| ZIP entries added, in order as they come (page thread) | ${(t.zip / 1000).toFixed(2)} |`);
     console.log(`| the ZIP made a Blob (page thread) | ${(t.finish / 1000).toFixed(2)} |`);
     console.log(`\nGallery: the ${stats.files + stats.failed + stats.skipped} files given in ${given.toFixed(2)} s, every one decoded with its thumbnail in ${gallery.toFixed(2)} s; the page's thread busy ${longest.toFixed(0)} ms at most at a stretch`);

@@ -6,7 +6,7 @@ import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, test } from 'node:test';
-import { crc32, entryName, zipWriter } from '../../web/zip.js';
+import { crc32, entryName, zipEntry, zipWriter } from '../../web/zip.js';
 
 const out = mkdtempSync(join(tmpdir(), 'zip-test-'));
 after(() => rmSync(out, { recursive: true, force: true }));
@@ -86,4 +86,16 @@ test('nothing is added after finish', async () => {
     await zip.add('a', new Uint8Array([1]));
     zip.finish();
     await assert.rejects(zip.add('b', new Uint8Array([2])), /after finish/);
+});
+
+test('entries made apart (as a worker makes them) and added whole: the same archive', async () => {
+    const date = new Date(2024, 4, 6, 7, 8, 10);
+    const data = [new TextEncoder().encode('one'), new Uint8Array(1000).fill(7), new Uint8Array(0)];
+    const one = zipWriter();
+    for (const [i, d] of data.entries()) await one.add(`dir/f${i}`, d, { date });
+    const other = zipWriter();
+    for (const [i, d] of data.entries()) other.addEntry(zipEntry(`dir/f${i}`, d, { date, crc: crc32(d) }));
+    const a = new Uint8Array(await one.finish().arrayBuffer());
+    const b = new Uint8Array(await other.finish().arrayBuffer());
+    assert.deepEqual(b, a);
 });

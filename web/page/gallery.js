@@ -257,7 +257,9 @@ function makeTile(item) {
     tile.innerHTML =
         '<div class="frame checker"><canvas width="0" height="0"></canvas><span class="badge" hidden></span></div>' +
         '<figcaption><div class="name"></div><div class="meta"></div><div class="flag"></div></figcaption>';
-    tile.querySelector('.name').textContent = baseName(item.path);
+    // Long names wrap after their separators (archer-attack-bow-3.elg), not inside words.
+    const name = tile.querySelector('.name');
+    for (const part of baseName(item.path).split(/(?<=[-_.])/)) name.append(part, document.createElement('wbr'));
     tile.addEventListener('click', () => state.hooks.open(item));
     tile.addEventListener('keydown', (e) => {
         if (e.key === 'Enter' || e.key === ' ') {
@@ -294,14 +296,14 @@ export function showTileState(item) {
     const i = item.info;
     // The file's size as the worker read it: asking the File costs a round trip to the browser.
     const size = item.size === undefined ? '' : formatBytes(item.size);
-    meta.textContent = i ? `${i.width} × ${i.height} · ${i.depth}-bit · ${size}` : size;
+    meta.textContent = i ? `${i.width} × ${i.height} · ${i.depth}-bit` : size;
     const found = faults(item);
     flag.className = 'flag';
     flag.textContent = found.length ? `⚠ ${found.join('; ')}` : '';
     badge.hidden = !found.length;
     badge.textContent = found.length ? `⚠ ${faultBadge(item)}` : '';
     tile.classList.toggle('faulty', found.length > 0);
-    tile.title = item.report ? [item.path, ...found.map((f) => `⚠ ${f}`)].join('\n') : item.path;
+    tile.title = item.report ? [item.path, [meta.textContent, size].filter(Boolean).join(' · '), ...found.map((f) => `⚠ ${f}`)].join('\n') : item.path;
     tile.setAttribute('aria-label', [name, i ? `${i.width} by ${i.height}, ${i.depth}-bit` : '', ...found].filter(Boolean).join(', '));
 }
 
@@ -345,7 +347,7 @@ function scanBatchOf(items) {
     const visible = items.some((i) => i.tile);
     const job = state.pool.run(
         'thumbs',
-        { files: items.map(fileOf), size: visible ? thumbSize : 0, maxPixels },
+        { files: items.map(fileOf), keep: true, size: visible ? thumbSize : 0, maxPixels },
         { urgency: visible ? priority.visible : priority.background },
     );
     const outcomes = job.then(

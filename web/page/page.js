@@ -12,7 +12,9 @@ import * as encoder from './encoder.js';
 
 // The single-file build hands over its wasm bytes and its worker (a classic script) here.
 const assets = globalThis.elgPageAssets ?? {};
-const workerCount = Math.min(Math.max(navigator.hardwareConcurrency || 4, 1), 32);
+// One worker a core; `?workers=N` in the page's address sets another number (the benchmark uses it).
+const askedWorkers = Number(new URLSearchParams(location.search).get('workers'));
+const workerCount = Math.min(Math.max(Math.floor(askedWorkers) || navigator.hardwareConcurrency || 4, 1), 32);
 
 // ------------------------------------------------------------------------------------------
 // What the page says: the summary of what it holds, the task under way with what is left, and
@@ -70,6 +72,7 @@ function renderBar() {
     if (state.pngItems.length) parts.push(`${state.pngItems.length} PNG to encode`);
     if (state.ignoredFiles) parts.push(`${plural(state.ignoredFiles, 'other file')} ignored`);
     $('summary').textContent = total || state.pngItems.length || state.ignoredFiles ? parts.join(', ') : 'No files yet.';
+    $('summary').title = $('summary').textContent;
     $('save-zip').disabled = !!task || !items.some((i) => !i.error);
     $('clear').disabled = !!task || !(total || state.pngItems.length);
     $('empty').hidden = total > 0;

@@ -56,10 +56,17 @@ export async function saveZip(items, progress) {
     let skipped = 0;
     // Results come back in any order; entries go in in the gallery's order.
     const jobs = [];
+    // The entries' names, as they will be if every file converts: the workers make the entries
+    // with them, and one whose name comes out otherwise (a file before it failed) is made again.
+    const names = [];
+    {
+        const planned = new Set();
+        for (const item of items) names.push(uniqueName(entryName(withExtension(item.path, '.png')), planned));
+    }
     const size = zipBatch(items.length, state.pool.size);
     for (let i = 0; i < items.length; i += size) {
         const batch = items.slice(i, i + size);
-        const job = state.pool.run('pngs', { files: batch.map(fileOf), maxPixels }).then(
+        const job = state.pool.run('pngs', { files: batch.map(fileOf), names: names.slice(i, i + size), date: now.getTime(), maxPixels }).then(
             ({ results, roundTrip }) => {
                 task.done += batch.length;
                 progress(task);
@@ -83,7 +90,7 @@ export async function saveZip(items, progress) {
             item.error ??= failureText(result.error, maxPixels);
             continue;
         }
-        if (!result.png) {
+        if (!result.entry) {
             skipped++;
             continue;
         }
@@ -92,10 +99,9 @@ export async function saveZip(items, progress) {
         pixels += result.info.width * result.info.height;
         const t = performance.now();
         // Dated now: a File's lastModified costs a round trip to the browser each (0.5 ms).
-        await zip.add(uniqueName(entryName(withExtension(item.path, '.png')), used), result.png, {
-            crc: result.crc,
-            date: now,
-        });
+        const name = uniqueName(entryName(withExtension(item.path, '.png')), used);
+        if (name === result.entry.path) zip.addEntry(result.entry);
+        else await zip.add(name, result.entry.data, { crc: result.crc, date: now });
         times.zip += performance.now() - t;
     }
     const t = performance.now();

@@ -119,7 +119,8 @@ function showMode() {
     $('view-after').hidden = !(view.compare && (view.mode === 'side' || view.mode === 'slider'));
     $('view-diff').hidden = !(view.compare && view.mode === 'diff');
     $('view-canvas').hidden = view.compare && view.mode === 'diff';
-    $('compare-split').hidden = view.mode !== 'slider' || !view.compare;
+    $('compare-split-label').hidden = view.mode !== 'slider' || !view.compare;
+    $('compare-line').hidden = view.mode !== 'slider' || !view.compare;
     for (const label of document.querySelectorAll('.pane-label')) label.hidden = !(view.compare && view.mode === 'side');
     applySplit();
 }
@@ -138,6 +139,7 @@ export function setSplit(percent) {
 function applySplit() {
     // The slider: the ELG file left of the line, the edited PNG right of it.
     $('view-after').style.clipPath = view.mode === 'slider' ? `inset(0 0 0 ${view.split}%)` : '';
+    $('compare-line').style.left = `${view.split}%`;
 }
 
 // ------------------------------------------------------------------------------------------

@@ -5,9 +5,9 @@
 // Before decoding a large image a job asks the page for room, {id, reserve: pixels}, and waits
 // for {grant: id}: the workers together hold no more than the page's budget.
 import { init, readInfo, decode, encode, toPNG, fromPNG, crc32, refusalText, planeEndText, isFault } from './elg.js';
+import { zipEntry } from './zip.js';
 
-// Files come as File objects, read here: each worker reads its own, in parallel with the others
-// and off the page's thread.
+// Files come as their bytes (the page reads them); a File or Blob is read here.
 async function bytesOf(source, times) {
     if (source instanceof Uint8Array) return source;
     if (source instanceof ArrayBuffer) return new Uint8Array(source);
@@ -156,7 +156,8 @@ const ops = {
     },
 
     // The module's PNG of the image and its CRC-32, for a ZIP entry.
-    async png({ file, maxPixels }, job) {
+    // With `name` (and `date`), the ZIP entry too, made here so that the page only appends it.
+    async png({ file, maxPixels, name, date }, job) {
         const { times } = job;
         const bytes = await bytesOf(file, times);
         const { info, image } = await decoded(job, bytes, maxPixels, true);
@@ -172,6 +173,10 @@ const ops = {
         t = performance.now();
         result.crc = crc32(result.png);
         times.crc = performance.now() - t;
+        if (name) {
+            result.entry = zipEntry(name, result.png, { crc: result.crc, date });
+            delete result.png; // it is the entry's data
+        }
         return result;
     },
 
@@ -217,28 +222,17 @@ const ops = {
 };
 
 // Many files in one job, each with its own outcome: one message for a batch of small files
-// in place of one each, which costs the page's thread more than the decoding. The files come as
-// File objects (which cost the page nothing to send) and are read here, all of a batch at once:
-// each read is a round trip to the browser, and waiting for them one by one would leave the
-// worker idle.
-async function filesOf({ files }, times) {
-    const t = performance.now();
-    const all = await Promise.all(files.map((f) => bytesOf(f)));
-    times.read = performance.now() - t;
-    return all;
-}
-
+// in place of one each, which costs the page's thread more than the decoding.
 async function each(op, message, job) {
-    const { files, ...fields } = message;
+    const { files, keep, ...fields } = message;
     const results = [];
-    const shared = {};
-    for (const [i, file] of (await filesOf(message, shared)).entries()) {
-        // The batch's one read, shared among its files.
-        const times = { read: shared.read / files.length, size: file.length };
-        // A small file read here goes back to the page, which keeps it for later jobs.
-        const bytes = files[i] instanceof Blob && file.length <= keptFileBytes ? file.slice() : undefined;
+    for (const [i, source] of files.entries()) {
+        const file = await bytesOf(source);
+        const times = { size: file.length };
+        // With `keep`, a small file's bytes go back to the page, which keeps them for later jobs.
+        const bytes = keep && file.length <= keptFileBytes ? file : undefined;
         try {
-            const result = await ops[op]({ file, ...fields }, { id: job.id, times });
+            const result = await ops[op]({ file, ...fields, name: fields.names?.[i] }, { id: job.id, times });
             results[i] = { ok: true, result, times, bytes };
         } catch (e) {
             results[i] = { ok: false, error: failure(e), times, bytes };
@@ -259,7 +253,7 @@ function failure(e) {
 function transferables(result) {
     if (result.results) return result.results.flatMap((r) => [...(r.ok ? transferables(r.result) : []), ...(r.bytes ? [r.bytes.buffer] : [])]);
     const list = [];
-    for (const value of [result.thumb?.pixels, result.image?.pixels, result.pixels, result.png, result.elg])
+    for (const value of [result.thumb?.pixels, result.image?.pixels, result.pixels, result.png, result.elg, result.entry?.local, result.entry?.data])
         if (value?.buffer instanceof ArrayBuffer) list.push(value.buffer);
     return list;
 }
