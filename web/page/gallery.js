@@ -56,6 +56,8 @@ function refit() {
     }, 150);
 }
 
+$('tile-size').value = String(sizing.auto);
+
 export function chooseTileSize(frame) {
     sizing.chosen = frame;
     layOut();

@@ -78,7 +78,8 @@ function renderBar() {
     $('empty').hidden = total > 0;
     // A drop's notice says when its files are all decoded.
     if (pendingNotice && scanned >= total && !task) {
-        say(pendingNotice);
+        const waiting = state.pngItems.filter((i) => !i.elg && !i.error).length;
+        say(pendingNotice + (waiting ? ` ${plural(waiting, 'PNG file')} to convert below.` : ''));
         pendingNotice = '';
     }
 }
