@@ -261,7 +261,7 @@ function makeTile(item) {
         '<figcaption><div class="name"></div><div class="meta"></div><div class="flag"></div></figcaption>';
     // Long names wrap after their separators (archer-attack-bow-3.elg), not inside words.
     const name = tile.querySelector('.name');
-    for (const part of baseName(item.path).split(/(?<=[-_.])/)) name.append(part, document.createElement('wbr'));
+    for (const part of baseName(item.path).split(/(?<=[-_])/)) name.append(part, document.createElement('wbr'));
     tile.addEventListener('click', () => state.hooks.open(item));
     tile.addEventListener('keydown', (e) => {
         if (e.key === 'Enter' || e.key === ' ') {

@@ -139,9 +139,9 @@ test("the library's words: plausibility, kinds, refusals and plane endings", () 
     }
     const px = new Uint8Array(16 * 4).fill(255);
     const file = encode(px, 4, 4, { level: 1 });
-    const cut = decode(file.subarray(0, 9));
+    const cut = decode(file.subarray(0, 8)); // the header alone: the stream runs out at once
     assert.equal(planeEndText(decode(file).report.color, 16), 'filled');
-    assert.match(planeEndText(cut.report.color, 16), /^ran out at byte 9 after \d+ of 16 pixels$/);
+    assert.equal(planeEndText(cut.report.color, 16), 'ran out at byte 8 after 0 of 16 pixels');
     assert.equal(isFault(cut.report.color), true);
     assert.equal(isFault(decode(file).report.color), false);
     assert.throws(() => planeEndText({ stop: 'nowhere' }, 1), TypeError);
