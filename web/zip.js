@@ -125,6 +125,74 @@ export function zipEntry(path, data, { crc, date = new Date(), packed = null } =
     return { path: entryName(path), name, method, crc: sum, size: bytes.length, storedSize: stored.length, big, time, day, local: local.bytes, data: stored };
 }
 
+// An entry's central header, for an entry whose local header is at `offset`.
+function centralRecord(e, offset) {
+    const { name, size, storedSize, big } = e;
+    const far = offset >= max32;
+    // The central header's ZIP64 extra holds, in this order, only the fields it overflows.
+    const extra = (big ? 16 : 0) + (far ? 8 : 0);
+    const entry = fields(46 + name.length + (extra ? 4 + extra : 0));
+    entry.u32(centralHeaderSignature);
+    entry.u16(madeByUnix | (extra ? versionZip64 : versionPlain));
+    entry.u16(extra ? versionZip64 : versionPlain);
+    entry.u16(flagUtf8Names);
+    entry.u16(e.method);
+    entry.u16(e.time);
+    entry.u16(e.day);
+    entry.u32(e.crc);
+    entry.u32(big ? max32 : storedSize);
+    entry.u32(big ? max32 : size);
+    entry.u16(name.length);
+    entry.u16(extra ? 4 + extra : 0);
+    entry.u16(0); // comment
+    entry.u16(0); // disk
+    entry.u16(0); // internal attributes
+    entry.u32((regularFileMode << 16) >>> 0);
+    entry.u32(far ? max32 : offset);
+    entry.put(name);
+    if (extra) {
+        entry.u16(zip64ExtraId);
+        entry.u16(extra);
+        if (big) {
+            entry.u64(size);
+            entry.u64(storedSize);
+        }
+        if (far) entry.u64(offset);
+    }
+    return entry.bytes;
+}
+
+// Entries made apart (by a worker), packed for one message and one part of the archive: their
+// local headers and data one after another, and their central headers, each holding its entry's
+// offset within the pack; `addPacked` adds the pack's place in the archive to those offsets.
+export function packEntries(entries) {
+    let size = 0;
+    for (const e of entries) {
+        if (e.big) throw new Error('zip: a ZIP64 entry is not packed');
+        size += e.local.length + e.data.length;
+    }
+    const bytes = new Uint8Array(size);
+    const central = [];
+    let at = 0;
+    for (const e of entries) {
+        central.push(centralRecord(e, at));
+        bytes.set(e.local, at);
+        bytes.set(e.data, at + e.local.length);
+        at += e.local.length + e.data.length;
+    }
+    return { bytes, central: concatBytes(central), count: entries.length };
+}
+
+function concatBytes(list) {
+    const out = new Uint8Array(list.reduce((n, b) => n + b.length, 0));
+    let at = 0;
+    for (const b of list) {
+        out.set(b, at);
+        at += b.length;
+    }
+    return out;
+}
+
 /**
  * A ZIP archive built entry by entry as a stream of parts (Blobs of a few MiB each: no copy of
  * the whole). `add` the entries, then `finish()` gives the archive as a Blob.
@@ -134,6 +202,7 @@ export function zipWriter() {
     let parts = [];
     let partSize = 0;
     const central = [];
+    let count = 0;
     let offset = 0;
     let finished = false;
 
@@ -152,7 +221,6 @@ export function zipWriter() {
     function addEntry(e) {
         if (finished) throw new Error('zip: add after finish');
         const { name, size, storedSize, big } = e;
-        const far = offset >= max32;
         parts.push(e.local, e.data);
         partSize += e.local.length + e.data.length;
         if (partSize >= partBytes) {
@@ -161,39 +229,33 @@ export function zipWriter() {
             partSize = 0;
         }
 
-        // The central header's ZIP64 extra holds, in this order, only the fields it overflows.
-        const extra = (big ? 16 : 0) + (far ? 8 : 0);
-        const entry = fields(46 + name.length + (extra ? 4 + extra : 0));
-        entry.u32(centralHeaderSignature);
-        entry.u16(madeByUnix | (extra ? versionZip64 : versionPlain));
-        entry.u16(extra ? versionZip64 : versionPlain);
-        entry.u16(flagUtf8Names);
-        entry.u16(e.method);
-        entry.u16(e.time);
-        entry.u16(e.day);
-        entry.u32(e.crc);
-        entry.u32(big ? max32 : storedSize);
-        entry.u32(big ? max32 : size);
-        entry.u16(name.length);
-        entry.u16(extra ? 4 + extra : 0);
-        entry.u16(0); // comment
-        entry.u16(0); // disk
-        entry.u16(0); // internal attributes
-        entry.u32((regularFileMode << 16) >>> 0);
-        entry.u32(far ? max32 : offset);
-        entry.put(name);
-        if (extra) {
-            entry.u16(zip64ExtraId);
-            entry.u16(extra);
-            if (big) {
-                entry.u64(size);
-                entry.u64(storedSize);
-            }
-            if (far) entry.u64(offset);
-        }
-        central.push(entry.bytes);
+        central.push(centralRecord(e, offset));
+        count++;
         offset += e.local.length + e.data.length;
         return { name: e.path, method: e.method === methodDeflated ? 'deflate' : 'store' };
+    }
+
+    // Whether a pack (packEntries) can go in whole: every offset in it still fits 32 bits.
+    const fits = (pack) => offset + pack.bytes.length < max32;
+
+    function addPacked(pack) {
+        if (finished) throw new Error('zip: add after finish');
+        if (!fits(pack)) throw new Error('zip: a pack past 4 GiB is added entry by entry');
+        const view = new DataView(pack.central.buffer, pack.central.byteOffset, pack.central.byteLength);
+        // Each central header: 46 bytes, then its name, extra field and comment.
+        for (let at = 0; at < pack.central.length; at += 46 + view.getUint16(at + 28, true) + view.getUint16(at + 30, true) + view.getUint16(at + 32, true)) {
+            view.setUint32(at + 42, view.getUint32(at + 42, true) + offset, true);
+        }
+        parts.push(pack.bytes);
+        partSize += pack.bytes.length;
+        if (partSize >= partBytes) {
+            blobs.push(new Blob(parts));
+            parts = [];
+            partSize = 0;
+        }
+        central.push(pack.central);
+        count += pack.count;
+        offset += pack.bytes.length;
     }
 
     function finish() {
@@ -201,7 +263,6 @@ export function zipWriter() {
         finished = true;
         const centralOffset = offset;
         const centralSize = central.reduce((n, b) => n + b.length, 0);
-        const count = central.length;
         const zip64 = count >= max16 || centralOffset >= max32 || centralSize >= max32;
         const tail = [];
         if (zip64) {
@@ -238,9 +299,11 @@ export function zipWriter() {
     return {
         add,
         addEntry,
+        addPacked,
+        fits,
         finish,
         get count() {
-            return central.length;
+            return count;
         },
         get size() {
             return offset;

@@ -159,6 +159,9 @@ int main(int argc, char* argv[]) {
          false, true, full, ran_out},
         {"streams/one_pixel.ELG", Form::short_form, 32, 1, 1, Mix::every_form, Ending::fill_exactly,
          false, false, full, full},
+        // Its twin in lower case (broken/twin.elg) is refused: this one's PNG keeps its own name.
+        {"broken/TWIN.elg", Form::short_form, 24, 5, 4, Mix::every_form, Ending::fill_exactly, false,
+         false, full, full},
     };
     int seed = 7000;
     for (const Case& c : table) {
@@ -202,6 +205,7 @@ int main(int argc, char* argv[]) {
 
     // Refused, each with its reason on its tile.
     save(cases / "broken/truncated.elg", {'E', 'L', 'G', 32, 4});
+    save(cases / "broken/twin.elg", {'E', 'L', 'G', 24});
     save(cases / "broken/empty.elg", {});
     save(cases / "broken/hostile.elg",
          concat({short_header(32, 65535, 65535), {0x40, 1, 2, 3, 4}}));

@@ -75,6 +75,7 @@ const expectedPixels = (path) => readFileSync(join(expectedDir, `${path.slice('c
 // The files the page refuses, in elgtool's words (the pixel limit is the page's own).
 const refusals = {
     'cases/broken/truncated.elg': 'truncated header',
+    'cases/broken/twin.elg': 'truncated header',
     'cases/broken/empty.elg': 'truncated header',
     'cases/broken/hostile.elg': /^image too large \(65535x65535, more than \d+ pixels\)$/,
     'cases/broken/unknown_type.elg': 'unsupported type/depth 7',

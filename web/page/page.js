@@ -35,13 +35,19 @@ function say(text) {
     box.hidden = !text;
 }
 
-let frame = 0;
+// The bar is redrawn a few times a second at most: drawn at every frame, it took the page's
+// thread more time than appending thousands of ZIP entries.
+let pending = 0;
+let drawn = 0;
 function changed() {
-    frame ||= requestAnimationFrame(renderBar);
+    if (pending) return;
+    const wait = Math.max(0, drawn + 150 - performance.now());
+    pending = setTimeout(() => requestAnimationFrame(renderBar), wait);
 }
 
 function renderBar() {
-    frame = 0;
+    pending = 0;
+    drawn = performance.now();
     const bar = $('progress');
     const text = $('progress-text');
     const items = state.elgItems;

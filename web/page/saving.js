@@ -54,54 +54,74 @@ export async function saveZip(items, progress) {
     let pixels = 0;
     let failed = 0;
     let skipped = 0;
-    // Results come back in any order; entries go in in the gallery's order.
-    const jobs = [];
+    // Results come back in any order; entries go in in the gallery's order, a batch's pack at
+    // once where every name came out as planned.
     // The entries' names, as they will be if every file converts: the workers make the entries
-    // with them, and one whose name comes out otherwise (a file before it failed) is made again.
+    // with them, and a batch where one comes out otherwise (a file before it failed) is added
+    // entry by entry under the names it must have.
     const names = [];
     {
         const planned = new Set();
         for (const item of items) names.push(uniqueName(entryName(withExtension(item.path, '.png')), planned));
     }
+    const batches = [];
     const size = zipBatch(items.length, state.pool.size);
     for (let i = 0; i < items.length; i += size) {
         const batch = items.slice(i, i + size);
         const job = state.pool.run('pngs', { files: batch.map(fileOf), names: names.slice(i, i + size), date: now.getTime(), maxPixels }).then(
-            ({ results, roundTrip }) => {
+            ({ results, pack, roundTrip }) => {
                 task.done += batch.length;
                 progress(task);
                 // The batch's round trip, less its work, shared among its files.
                 const work = results.reduce((n, r) => n + (r.times.read ?? 0) + (r.times.decode ?? 0) + (r.times.png ?? 0) + (r.times.crc ?? 0), 0);
-                return results.map((r) => ({ ...(r.ok ? r.result : { error: r.error }), times: r.times, wait: (roundTrip - work) / batch.length }));
+                return { results, pack, wait: (roundTrip - work) / batch.length };
             },
             (error) => {
                 task.done += batch.length;
                 progress(task);
-                return batch.map(() => ({ error, times: {} }));
+                return { results: batch.map(() => ({ ok: false, error, times: {} })), pack: null, wait: 0 };
             },
         );
-        batch.forEach((_, n) => jobs.push(job.then((results) => results[n])));
+        batches.push({ batch, job });
     }
-    for (let n = 0; n < items.length; n++) {
-        const item = items[n];
-        const result = await jobs[n];
-        if (result.error) {
-            failed++;
-            item.error ??= failureText(result.error, maxPixels);
-            continue;
-        }
-        if (!result.entry) {
-            skipped++;
-            continue;
-        }
-        for (const key of ['read', 'decode', 'png', 'crc']) times[key] += result.times[key] ?? 0;
-        times.transfer += result.wait;
-        pixels += result.info.width * result.info.height;
+    for (const { batch, job } of batches) {
+        const { results, pack, wait } = await job;
+        const entries = []; // [name, crc] of each entry in the pack
+        let planned = true;
+        batch.forEach((item, n) => {
+            const r = results[n];
+            for (const key of ['read', 'decode', 'png', 'crc']) times[key] += r.times[key] ?? 0;
+            times.transfer += wait;
+            if (!r.ok) {
+                failed++;
+                item.error ??= failureText(r.error, maxPixels);
+                return;
+            }
+            if (!r.result.name) {
+                skipped++;
+                return;
+            }
+            pixels += r.result.pixels;
+            const name = uniqueName(entryName(withExtension(item.path, '.png')), used);
+            entries.push([name, r.result.crc]);
+            if (name !== r.result.name) planned = false;
+        });
+        if (!pack) continue;
         const t = performance.now();
-        // Dated now: a File's lastModified costs a round trip to the browser each (0.5 ms).
-        const name = uniqueName(entryName(withExtension(item.path, '.png')), used);
-        if (name === result.entry.path) zip.addEntry(result.entry);
-        else await zip.add(name, result.entry.data, { crc: result.crc, date: now });
+        if (planned && zip.fits(pack)) {
+            zip.addPacked(pack);
+        } else {
+            // Entry by entry, under the names they must have: each local header is 30 bytes,
+            // its name and extra field, then the data, of the size at byte 18.
+            const view = new DataView(pack.bytes.buffer, pack.bytes.byteOffset, pack.bytes.byteLength);
+            for (let k = 0, at = 0; k < entries.length; k++) {
+                const start = at + 30 + view.getUint16(at + 26, true) + view.getUint16(at + 28, true);
+                const end = start + view.getUint32(at + 18, true);
+                // Dated now: a File's lastModified costs a round trip to the browser each (0.5 ms).
+                await zip.add(entries[k][0], pack.bytes.subarray(start, end), { crc: entries[k][1], date: now });
+                at = end;
+            }
+        }
         times.zip += performance.now() - t;
     }
     const t = performance.now();

@@ -5,7 +5,7 @@
 // Before decoding a large image a job asks the page for room, {id, reserve: pixels}, and waits
 // for {grant: id}: the workers together hold no more than the page's budget.
 import { init, readInfo, decode, encode, toPNG, fromPNG, crc32, refusalText, planeEndText, isFault } from './elg.js';
-import { zipEntry } from './zip.js';
+import { packEntries, zipEntry } from './zip.js';
 
 // Files come as their bytes (the page reads them); a File or Blob is read here.
 async function bytesOf(source, times) {
@@ -242,7 +242,20 @@ async function each(op, message, job) {
 }
 ops.thumbs = (message, job) => each('thumb', message, job);
 
-ops.pngs = (message, job) => each('png', message, job);
+// A batch to PNG for a ZIP: the entries go back as one pack (their bytes in one buffer) and
+// each file's outcome in a few numbers: a message of many small objects and arrays costs the
+// page's thread more to take in than the entries cost to append.
+ops.pngs = async (message, job) => {
+    const { results } = await each('png', message, job);
+    const entries = [];
+    const outcomes = results.map(({ ok, result, error, times }) => {
+        if (!ok) return { ok, error, times };
+        if (result.entry) entries.push(result.entry);
+        const pixels = result.info.width * result.info.height;
+        return { ok, times, result: { pixels, name: result.entry?.path ?? null, crc: result.crc } };
+    });
+    return { results: outcomes, pack: entries.length ? packEntries(entries) : null };
+};
 
 function failure(e) {
     const error = { message: String(e?.message ?? e), status: e?.status, refusal: !!e?.refusal };
@@ -251,6 +264,7 @@ function failure(e) {
 }
 
 function transferables(result) {
+    if (result.pack) return [result.pack.bytes.buffer, result.pack.central.buffer];
     if (result.results) return result.results.flatMap((r) => [...(r.ok ? transferables(r.result) : []), ...(r.bytes ? [r.bytes.buffer] : [])]);
     const list = [];
     for (const value of [result.thumb?.pixels, result.image?.pixels, result.pixels, result.png, result.elg, result.entry?.local, result.entry?.data])
