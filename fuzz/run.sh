@@ -13,10 +13,13 @@ work=build/fuzz/work
 mkdir -p "$work/artifacts"
 
 declare -A seeds=([color_plane]=color [alpha_plane]=alpha [convert]=convert [pixbuf_loader]=convert [encode]=encode
-                  [elgtool_decode]=convert [input_kind]=convert [read_bmp]=bmp [read_png]=png)
+                  [elgtool_decode]=convert [input_kind]=convert [read_bmp]=bmp [read_png]=png
+                  [qt_handler]=convert)
 targets=(color_plane alpha_plane convert encode read_bmp)
 # The gdk-pixbuf loader's target is built only where gdk-pixbuf is found.
 if [[ -x build/fuzz/fuzz/pixbuf_loader_fuzz ]]; then targets+=(pixbuf_loader); fi
+# The Qt plugin's target is built only where Qt is found.
+if [[ -x build/fuzz/fuzz/qt_handler_fuzz ]]; then targets+=(qt_handler); fi
 # elgtool's target is built only where libdeflate is.
 if [[ -x build/fuzz/fuzz/elgtool_decode_fuzz ]]; then targets+=(elgtool_decode input_kind); fi
 # The PNG reader is built only where libspng is.
