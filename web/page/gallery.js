@@ -298,7 +298,7 @@ export function showTileState(item) {
     const i = item.info;
     // The file's size as the worker read it: asking the File costs a round trip to the browser.
     const size = item.size === undefined ? '' : formatBytes(item.size);
-    meta.textContent = i ? `${i.width} × ${i.height} · ${i.depth}-bit` : size;
+    meta.textContent = i ? `${i.width}×${i.height} · ${i.depth}-bit` : size;
     const found = faults(item);
     flag.className = 'flag';
     flag.textContent = found.length ? `⚠ ${found.join('; ')}` : '';
