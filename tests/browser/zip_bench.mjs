@@ -2,6 +2,8 @@
 // core, beside `elgtool decode --to png -j N` on the same folder and machine; and where the
 // page's time goes. Not a test: it asserts nothing.
 //   node zip_bench.mjs WEB_FOLDER ELGTOOL FOLDER [WORK_FOLDER]
+// FOLDER may come from make_sprites.mjs (node make_sprites.mjs WEB_FOLDER FOLDER 14000); W=N in
+// the environment gives the page N workers (?workers=N) in place of one a core.
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, rmSync, statSync } from 'node:fs';
 import { availableParallelism } from 'node:os';
