@@ -14,6 +14,7 @@ if(WIN32)
   # At the zip's top, for those who unpack it on Windows: what each file is for, and the licence.
   install(FILES ${PROJECT_SOURCE_DIR}/doc/README-windows.txt DESTINATION . RENAME README.txt)
   install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION . RENAME LICENSE.txt)
+  include(${CMAKE_CURRENT_LIST_DIR}/windows_package.cmake)
   include(CPack)
   return()
 endif()
