@@ -146,3 +146,42 @@ test("the library's words: plausibility, kinds, refusals and plane endings", () 
     assert.equal(isFault(decode(file).report.color), false);
     assert.throws(() => planeEndText({ stop: 'nowhere' }, 1), TypeError);
 });
+
+test('fromPNG on mutated files: every failure an ElgError, every success the declared size', async () => {
+    // Real files of every colour type, mutated in their IHDR, PLTE, tRNS and IDAT with the CRCs
+    // made right again, so that the mutations reach the reader's checks behind the CRC.
+    const bases = [
+        png(ihdr(5, 3), rowsOf(5, 3)),
+        png(ihdr(7, 2, 8, 2, 1), deflateSync(Buffer.alloc(64, 3))),
+        Buffer.concat([Buffer.from([137, 80, 78, 71, 13, 10, 26, 10]), chunk('IHDR', ihdr(9, 4, 2, 3)), chunk('PLTE', [1, 2, 3, 4, 5, 6, 7, 8, 9]), chunk('tRNS', [0, 128]), chunk('IDAT', deflateSync(Buffer.alloc(4 * 4, 0x1b))), chunk('IEND', [])]),
+        png(ihdr(3, 3, 16, 4), deflateSync(Buffer.alloc(3 * 13, 200))),
+    ];
+    let seed = 99;
+    const random = (n) => ((seed = (seed * 1103515245 + 12345) >>> 0) >>> 8) % n;
+    let read = 0;
+    for (let round = 0; round < 600; round++) {
+        const file = Buffer.from(bases[round % bases.length]);
+        // Chunks' places, to fix their CRCs after the bytes change.
+        const chunks = [];
+        for (let at = 8; at + 12 <= file.length; at += 12 + file.readUInt32BE(at)) chunks.push(at);
+        for (let k = 1 + random(4); k > 0; k--) {
+            const at = chunks[random(chunks.length)];
+            const length = file.readUInt32BE(at);
+            if (length) file[at + 8 + random(length)] ^= 1 << random(8);
+            else file[at + 3] ^= 1;
+        }
+        for (const at of chunks) {
+            const length = file.readUInt32BE(at);
+            if (at + 12 + length <= file.length) file.writeUInt32BE(crc32(file.subarray(at + 4, at + 8 + length)), at + 8 + length);
+        }
+        const cut = round % 5 === 0 ? file.subarray(0, random(file.length)) : file;
+        try {
+            const image = await fromPNG(cut, { maxPixels: 1 << 20 });
+            assert.equal(image.pixels.length, image.width * image.height * 4);
+            read++;
+        } catch (e) {
+            assert.ok(e instanceof ElgError, `round ${round}: ${e}`);
+        }
+    }
+    assert.ok(read > 0, 'some mutations still read');
+});
