@@ -133,6 +133,25 @@ for (const colorScheme of ['light', 'dark']) {
                 await root.click();
             });
 
+            test('arrow keys move through the grid', async () => {
+                const { page } = session;
+                const { columns } = await page.evaluate(() => elgPage.grid());
+                const paths = await page.locator('.tile').evaluateAll((els) => els.map((e) => e.dataset.path));
+                await page.locator('.tile').first().focus();
+                const focused = () => page.evaluate(() => document.activeElement?.dataset.path);
+                await page.keyboard.press('ArrowRight');
+                assert.equal(await focused(), paths[1]);
+                await page.keyboard.press('ArrowDown');
+                assert.equal(await focused(), paths[1 + columns]);
+                await page.keyboard.press('ArrowLeft');
+                await page.keyboard.press('ArrowUp');
+                assert.equal(await focused(), paths[0]);
+                await page.keyboard.press('End');
+                assert.equal(await focused(), (await page.evaluate(() => elgPage.tiles())).at(-1).path);
+                await page.keyboard.press('Home');
+                assert.equal(await focused(), paths[0]);
+            });
+
             test('the viewer: fit by whole factors, keys, the info line without the name', async () => {
                 const { page } = session;
                 const first = await page.locator('.tile').first().getAttribute('data-path');

@@ -267,7 +267,15 @@ function makeTile(item) {
         if (e.key === 'Enter' || e.key === ' ') {
             e.preventDefault();
             state.hooks.open(item);
+            return;
         }
+        // Arrow keys move through the grid as they would through a table.
+        const step = { ArrowLeft: -1, ArrowRight: 1, ArrowUp: -grid.columns, ArrowDown: grid.columns, Home: -Infinity, End: Infinity }[e.key];
+        if (step === undefined) return;
+        e.preventDefault();
+        const at = grid.items.indexOf(item);
+        const next = grid.items[Math.min(grid.items.length - 1, Math.max(0, at + step))];
+        if (next && next !== item) focusTile(next);
     });
     item.tile = tile;
     showTileState(item);
@@ -417,6 +425,17 @@ export function reveal(item) {
     window.scrollTo(0, item.row.top + gallery.getBoundingClientRect().top + window.scrollY - 120);
     render();
     return !!item.tile;
+}
+
+function focusTile(item) {
+    const r = gallery.getBoundingClientRect();
+    const top = r.top + item.row.top;
+    // Scrolled only as far as it takes to show the tile, below the sticky bar.
+    const bar = document.getElementById('bar')?.getBoundingClientRect().bottom ?? 0;
+    if (top < bar) window.scrollBy(0, top - bar - 8);
+    else if (top + grid.rowHeight > window.innerHeight) window.scrollBy(0, top + grid.rowHeight - window.innerHeight + 8);
+    render();
+    item.tile?.focus({ preventScroll: true });
 }
 
 export const gridShape = () => ({ columns: grid.columns, tile: grid.width, frame: grid.frame, auto: sizing.auto, folder: tree.folder });
