@@ -180,6 +180,45 @@ for (const colorScheme of ['light', 'dark']) {
                 await page.waitForFunction(() => !document.getElementById('viewer').open);
             });
 
+            test('readable contrast, and every control named for screen readers', async () => {
+                const { page } = session;
+                const pairs = await page.evaluate(() => {
+                    // WCAG's relative luminance and contrast ratio of two CSS colours.
+                    const rgb = (c) => c.match(/[\d.]+/g).slice(0, 3).map(Number);
+                    const lum = (c) => {
+                        const [r, g, b] = rgb(c).map((v) => (v /= 255) <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4);
+                        return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+                    };
+                    const ratio = (a, b) => (Math.max(lum(a), lum(b)) + 0.05) / (Math.min(lum(a), lum(b)) + 0.05);
+                    // The first ancestor with a background of its own.
+                    const background = (el) => {
+                        for (let e = el; e; e = e.parentElement) {
+                            const bg = getComputedStyle(e).backgroundColor;
+                            if (!/rgba\(0, 0, 0, 0\)|transparent/.test(bg)) return bg;
+                        }
+                        return getComputedStyle(document.documentElement).backgroundColor;
+                    };
+                    const selectors = ['.summary', '.promise', '.tile .name', '.tile .meta', '.tree-count', '.gallery-heading', '.notice-text', 'label.button.primary', '.tree-pick[aria-current="true"]', '#save-zip'];
+                    return selectors.map((s) => {
+                        const el = document.querySelector(s);
+                        return el ? [s, ratio(getComputedStyle(el).color, background(el))] : [s, null];
+                    });
+                });
+                for (const [selector, contrast] of pairs) {
+                    assert.ok(contrast !== null, `${selector} is on the page`);
+                    assert.ok(contrast >= 4.5, `${selector}: contrast ${contrast.toFixed(2)}`);
+                }
+                const unnamed = await page.evaluate(() =>
+                    [...document.querySelectorAll('button, input, select, [tabindex="0"]')]
+                        .filter((el) => {
+                            const labelled = el.getAttribute('aria-label') || el.labels?.length || el.textContent.trim() || el.getAttribute('aria-hidden') === 'true';
+                            return !labelled;
+                        })
+                        .map((el) => el.outerHTML.slice(0, 80)),
+                );
+                assert.deepEqual(unnamed, []);
+            });
+
             test('nothing but its own files', () => {
                 assert.deepEqual(session.foreign, []);
                 assert.deepEqual(session.errors, []);
