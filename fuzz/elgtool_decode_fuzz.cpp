@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "elg/elg.h"
-#include "elgtool/decode_elg.hpp"
+#include "elgtool/commands/decode_elg.hpp"
 
 namespace {
 

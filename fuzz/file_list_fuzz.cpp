@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "elgtool/batch_options.hpp"
+#include "elgtool/command_line/batch_options.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::vector<std::uint8_t> bytes(data, data + size);

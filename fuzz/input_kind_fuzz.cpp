@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "elg/elg.h"
-#include "elgtool/input_kind.hpp"
+#include "elgtool/commands/input_kind.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::vector<std::uint8_t> head(data, data + std::min(size, input_head_bytes));

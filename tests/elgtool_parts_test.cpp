@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <numeric>
 
-#include "elgtool/job_order.hpp"
-#include "elgtool/time_left.hpp"
-#include "elgtool/wrap_line.hpp"
+#include "elgtool/batch/job_order.hpp"
+#include "elgtool/batch/time_left.hpp"
+#include "elgtool/batch/wrap_line.hpp"
 
 namespace {
 

@@ -6,11 +6,11 @@
 #include <io.h>
 #endif
 
-#include "elgtool/compare_command.hpp"
-#include "elgtool/decode_command.hpp"
-#include "elgtool/encode_command.hpp"
-#include "elgtool/info_command.hpp"
-#include "elgtool/usage.hpp"
+#include "elgtool/command_line/usage.hpp"
+#include "elgtool/commands/compare_command.hpp"
+#include "elgtool/commands/decode_command.hpp"
+#include "elgtool/commands/encode_command.hpp"
+#include "elgtool/commands/info_command.hpp"
 
 int main(int argc, char* argv[]) {
 #ifdef _WIN32

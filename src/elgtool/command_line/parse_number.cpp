@@ -1,0 +1,10 @@
+#include "elgtool/command_line/parse_number.hpp"
+
+#include <charconv>
+
+bool parse_number(const std::string& text, std::uint64_t low, std::uint64_t high,
+                  std::uint64_t& value) {
+    const char* end = text.data() + text.size();
+    const auto [at, error] = std::from_chars(text.data(), end, value);
+    return error == std::errc() && at == end && !text.empty() && value >= low && value <= high;
+}

@@ -1,0 +1,8 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// An unsigned number in [low, high], the whole text.
+bool parse_number(const std::string& text, std::uint64_t low, std::uint64_t high,
+                  std::uint64_t& value);

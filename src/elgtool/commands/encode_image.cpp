@@ -1,0 +1,294 @@
+#include "elgtool/commands/encode_image.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <new>
+#include <string>
+#include <system_error>
+#include <thread>
+
+#include "elg/elg.h"
+#include "elgtool/batch/interrupt.hpp"
+#include "imageio/io.hpp"
+#include "imageio/read_bmp.hpp"
+#include "imageio/read_png.hpp"
+
+namespace {
+
+constexpr std::uint8_t png_start[4] = {0x89, 'P', 'N', 'G'};
+constexpr std::uint8_t bmp_start[2] = {'B', 'M'};
+constexpr std::uint64_t largest_side = 65535;
+constexpr std::uint64_t rgba_bytes = 4;
+
+bool starts_with(std::span<const std::uint8_t> input, std::span<const std::uint8_t> magic) {
+    if (input.size() < magic.size()) return false;
+    for (std::size_t i = 0; i < magic.size(); ++i)
+        if (input[i] != magic[i]) return false;
+    return true;
+}
+
+ReadResult read_image(std::span<const std::uint8_t> input, std::uint64_t max_pixels) {
+    ReadLimits limits;
+    limits.max_bytes = ~std::uint64_t{0};
+    limits.max_pixels = max_pixels;
+    if (starts_with(input, png_start)) return read_png(input, limits);
+    if (starts_with(input, bmp_start)) return read_bmp(input, limits);
+    ReadResult r;
+    r.error = "not a PNG or BMP file";
+    return r;
+}
+
+bool opaque(const Image& image) {
+    for (std::size_t i = 3; i < image.rgba.size(); i += 4)
+        if (image.rgba[i] != 0xFF) return false;
+    return true;
+}
+
+elg_encode_options library_options(const EncodeSettings& settings,
+                                   std::span<const std::uint8_t> like) {
+    elg_encode_options options{};
+    options.layout = ELG_RGBA;
+    options.depth = settings.depth;
+    options.level = settings.level;
+    options.form = settings.form;
+    options.aux1 = settings.aux1;
+    options.aux2 = settings.aux2;
+    if (!like.empty()) {
+        options.like = like.data();
+        options.like_size = like.size();
+    }
+    return options;
+}
+
+// Stops the encoder once an interrupt has come.
+extern "C" int stop_when_interrupted(void*, std::uint64_t, std::uint64_t) {
+    return interrupted() ? 1 : 0;
+}
+
+std::uint32_t big_endian_32(std::span<const std::uint8_t> b, std::size_t at) {
+    return std::uint32_t(b[at]) << 24 | std::uint32_t(b[at + 1]) << 16 |
+           std::uint32_t(b[at + 2]) << 8 | b[at + 3];
+}
+
+std::int64_t little_endian_signed(std::span<const std::uint8_t> b, std::size_t at, int bytes) {
+    std::uint32_t v = 0;
+    for (int i = bytes - 1; i >= 0; --i)
+        v = v << 8 | b[at + std::size_t(i)];
+    return bytes == 2 ? std::int64_t(std::int16_t(v)) : std::int64_t(std::int32_t(v));
+}
+
+// The width and height that a PNG's IHDR or a BMP's info header claims; false when the first
+// bytes are neither.
+bool claimed_size(std::span<const std::uint8_t> head, std::uint64_t& width, std::uint64_t& height) {
+    static constexpr std::uint8_t ihdr[4] = {'I', 'H', 'D', 'R'};
+    constexpr std::size_t png_type_at = 12, png_size_at = 16;
+    constexpr std::size_t bmp_info_at = 14, bmp_core_info = 12;
+    if (starts_with(head, png_start)) {
+        if (head.size() < png_size_at + 8 || !starts_with(head.subspan(png_type_at), ihdr))
+            return false;
+        width = big_endian_32(head, png_size_at);
+        height = big_endian_32(head, png_size_at + 4);
+        return true;
+    }
+    if (!starts_with(head, bmp_start) || head.size() < bmp_info_at + 4 + 8) return false;
+    const std::int64_t info_size = little_endian_signed(head, bmp_info_at, 4);
+    const int field = info_size == bmp_core_info ? 2 : 4;
+    const std::int64_t w = little_endian_signed(head, bmp_info_at + 4, field);
+    const std::int64_t h = little_endian_signed(head, bmp_info_at + 4 + field, field);
+    width = std::uint64_t(w < 0 ? -w : w);
+    height = std::uint64_t(h < 0 ? -h : h);
+    return true;
+}
+
+// The encoder's work buffer, kept from file to file by each thread up to the work of this many
+// pixels (about 12 MiB), so that what the threads hold between jobs stays small beside the
+// memory budget.
+thread_local std::vector<std::uint8_t> work;
+constexpr std::uint64_t kept_work_pixels = std::uint64_t{1} << 20;
+
+// Threads started to encode the parts of large images (the smallest levels parse a large
+// image in parts), counted across every file in flight: no more than -j (or the cores) of
+// them at once, beside the batch's own threads.
+std::atomic<unsigned> helpers{0};
+
+unsigned claim_helpers(unsigned wanted, unsigned most) {
+    unsigned busy = helpers.load();
+    unsigned granted = 0;
+    do {
+        granted = busy < most ? std::min(wanted, most - busy) : 0;
+    } while (granted != 0 && !helpers.compare_exchange_weak(busy, busy + granted));
+    return granted;
+}
+
+// Encodes the image's parts on this thread and on the helpers it can get, into out.bytes; an
+// interrupt stops them between parts (ELG_CANCELLED).
+elg_status encode_in_parts(const Image& image, const elg_encode_options& options,
+                           const elg_encode_parts& parts, unsigned threads, Converted& out) {
+    std::vector<std::uint8_t> shared(parts.shared_size);
+    out.bytes.resize(parts.out_size);
+    elg_status status =
+        elg_prepare_encode(image.rgba.data(), image.rgba.size(), image.width, image.height,
+                           std::size_t{image.width} * rgba_bytes, &options, shared.data(),
+                           shared.size(), out.bytes.data(), out.bytes.size());
+    if (status != ELG_OK) return status;
+    work.resize(parts.work_size);  // before any helper starts: nothing below throws
+    std::atomic<std::size_t> next{0};
+    std::atomic<int> failed{ELG_OK};
+    const auto run_parts = [&](std::vector<std::uint8_t>& part_work) {
+        part_work.resize(parts.work_size);
+        for (std::size_t k = next++; k < parts.count; k = next++) {
+            const elg_status s =
+                interrupted()
+                    ? ELG_CANCELLED
+                    : elg_encode_part(shared.data(), shared.size(), k, part_work.data(),
+                                      part_work.size(), out.bytes.data(), out.bytes.size());
+            if (s != ELG_OK) failed = s;
+        }
+    };
+    const unsigned most =
+        threads != 0 ? threads : std::max(1u, std::thread::hardware_concurrency());
+    const unsigned wanted = unsigned(std::min<std::size_t>(parts.count - 1, most));
+    std::vector<std::thread> pool;
+    pool.reserve(wanted);
+    const unsigned granted = claim_helpers(wanted, most);
+    try {
+        for (unsigned t = 0; t < granted; ++t)
+            pool.emplace_back([&] {
+                std::vector<std::uint8_t> part_work;
+                try {
+                    run_parts(part_work);
+                } catch (const std::bad_alloc&) {
+                    // The parts it did not take are left to the others.
+                }
+            });
+    } catch (const std::system_error&) {
+        // Fewer threads: the parts are encoded all the same.
+    }
+    run_parts(work);
+    for (std::thread& t : pool)
+        t.join();
+    helpers -= granted;
+    if (failed != ELG_OK) return elg_status(failed.load());
+    std::size_t size = 0;
+    status =
+        elg_finish_encode(shared.data(), shared.size(), out.bytes.data(), out.bytes.size(), &size);
+    if (status == ELG_OK) out.bytes.resize(size);
+    return status;
+}
+
+// Whether the ELG file `file` decodes to the image's pixels (alpha 0xFF throughout for `opaque`,
+// as --depth 24 writes them): then encoding again would only rewrite it. A file that cannot be
+// decoded differs.
+bool same_pixels(const std::vector<std::uint8_t>& file, const Image& image, bool opaque) {
+    elg_info info{};
+    if (elg_read_info(file.data(), file.size(), &info) != ELG_OK || info.width != image.width ||
+        info.height != image.height) {
+        return false;
+    }
+    const elg_decode_options options{ELG_RGBA, 0, 0};
+    const std::size_t stride = std::size_t{info.width} * rgba_bytes;
+    std::vector<std::uint8_t> pixels(stride * info.height);
+    std::vector<std::uint8_t> scratch(elg_work_size(&info, &options, stride));
+    // Pixels as decoded, a stream that stops short included: such a file stays as it is too.
+    if (elg_decode(file.data(), file.size(), &options, pixels.data(), pixels.size(), stride,
+                   scratch.data(), scratch.size(), nullptr) != ELG_OK) {
+        return false;
+    }
+    for (std::size_t i = 0; i < pixels.size(); ++i) {
+        const bool alpha = i % rgba_bytes == 3;
+        const std::uint8_t want = alpha && opaque ? 0xFF : image.rgba[i];
+        if (pixels[i] != want) return false;
+    }
+    return true;
+}
+
+void convert(std::span<const std::uint8_t> input, const EncodeSettings& settings,
+             std::span<const std::uint8_t> like, const std::vector<std::uint8_t>* existing,
+             Converted& out) {
+    const ReadResult read = read_image(input, settings.max_pixels);
+    if (!read.error.empty()) {
+        out.failure = read.error;
+        return;
+    }
+    const Image& image = read.image;
+    if (!read.warning.empty()) out.warnings.push_back(read.warning);
+    elg_info original{};
+    if (settings.same_size && elg_read_info(like.data(), like.size(), &original) == ELG_OK &&
+        (original.width != image.width || original.height != image.height)) {
+        // An edit saved at another size is far more often a slip than an upscaled image.
+        out.failure = std::to_string(image.width) + " x " + std::to_string(image.height) +
+                      ", its original " + std::to_string(original.width) + " x " +
+                      std::to_string(original.height) + " (--new-size accepts it)";
+        return;
+    }
+    if (settings.depth == 24 && !opaque(image)) {
+        out.warnings.push_back(settings.depth_of_original
+                                   ? "alpha dropped: its original is 24-bit (--depth 32 keeps it)"
+                                   : "alpha dropped: --depth 24 keeps colour only");
+    }
+    if (existing != nullptr && same_pixels(*existing, image, settings.depth == 24)) {
+        out.unchanged = true;
+        return;
+    }
+
+    if (settings.dry_run) {  // every decision is made: only the encoding is left
+        out.pixels = std::uint64_t{image.width} * image.height;
+        return;
+    }
+    const elg_encode_options options = library_options(settings, like);
+    // An image of more parts than its two planes is encoded on several threads.
+    elg_encode_parts parts{};
+    elg_status status = elg_plan_encode_parts(image.width, image.height, &options, &parts);
+    if (status == ELG_OK && parts.count > 2) {
+        status = encode_in_parts(image, options, parts, settings.threads, out);
+    } else if (status == ELG_OK) {
+        const std::size_t bound = elg_encode_bound(image.width, image.height, &options);
+        work.resize(elg_encode_work_size(image.width, image.height, &options));
+        out.bytes.resize(bound);
+        std::size_t size = 0;
+        const elg_progress progress{sizeof(elg_progress), stop_when_interrupted, nullptr};
+        status = elg_encode_with_progress(image.rgba.data(), image.rgba.size(), image.width,
+                                          image.height, std::size_t{image.width} * 4, &options,
+                                          work.data(), work.size(), out.bytes.data(),
+                                          out.bytes.size(), &size, &progress);
+        if (status == ELG_OK) out.bytes.resize(size);
+    }
+    if (status != ELG_OK) {
+        work = {};
+        out.bytes = {};
+        out.failure = std::string("could not encode (") + elg_status_text(status) + ")";
+        return;
+    }
+    out.pixels = std::uint64_t{image.width} * image.height;
+    if (out.pixels > kept_work_pixels) work = {};
+}
+
+}  // namespace
+
+void encode_image(std::span<const std::uint8_t> input, const EncodeSettings& settings,
+                  std::span<const std::uint8_t> like, const std::vector<std::uint8_t>* existing,
+                  Converted& out) {
+    try {
+        convert(input, settings, like, existing, out);
+    } catch (const std::bad_alloc&) {
+        out.bytes = {};
+        work = {};
+        out.failure = "not enough memory";
+    }
+}
+
+std::uint64_t encode_estimate(std::span<const std::uint8_t> head, std::uint64_t input_size,
+                              const EncodeSettings& settings) {
+    std::uint64_t width = 0, height = 0;
+    // What is refused from its header allocates nothing beyond the input.
+    if (!claimed_size(head, width, height) || width == 0 || height == 0 || width > largest_side ||
+        height > largest_side ||
+        (settings.max_pixels != 0 && width * height > settings.max_pixels)) {
+        return input_size;
+    }
+    // An original's chunks (--like) add their few bytes to the output, beside its pixels.
+    const elg_encode_options options = library_options(settings, {});
+    const auto w = std::uint32_t(width), h = std::uint32_t(height);
+    return input_size + width * height * rgba_bytes + elg_encode_work_size(w, h, &options) +
+           elg_encode_bound(w, h, &options);
+}
