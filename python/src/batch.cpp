@@ -1,0 +1,490 @@
+#include "batch.hpp"
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <new>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "conversions.hpp"
+#include "elg/elg.h"
+#include "pixel_buffer.hpp"
+
+namespace {
+
+enum class Kind { decode, encode };
+
+// A status of our own, beside the library's: the file could not be read (`os_error` says why).
+constexpr int status_os_error = -1;
+
+struct Job {
+    // What to do: a file to read (decode), or a buffer lent by Python (decode: the file's bytes;
+    // encode: the pixels, with `like`).
+    std::string path;
+    Py_buffer source{};
+    bool have_source = false;
+    Py_buffer like{};
+    bool have_like = false;
+    std::uint32_t width = 0, height = 0;  // encode
+    std::size_t stride = 0;
+    // What came of it: set by the worker, read by the Python thread once `done`.
+    int status = ELG_OK;
+    int os_error = 0;
+    elg_info info{};
+    elg_report report{};
+    void* out = nullptr;  // decode: the pixels; encode: the file
+    std::size_t out_size = 0;
+    std::string refusal;  // decode: elgtool's words for a header that is refused
+    bool done = false;
+};
+
+struct State {
+    Kind kind;
+    elg_decode_options decode{};
+    elg_encode_options encode{};  // without `like`, which each job brings
+    unsigned max_threads = 1;
+    std::mutex mutex;
+    std::condition_variable work_added, job_done;
+    std::deque<Job*> queue;   // added and not yet given back, oldest first
+    std::size_t claimed = 0;  // of the queue's jobs, the first `claimed` are taken by workers
+    std::atomic<bool> closing{false};
+    std::vector<std::thread> threads;
+};
+
+struct Batch {
+    PyObject_HEAD State* state;
+};
+
+PyTypeObject* batch_type = nullptr;
+
+// A growing buffer for a worker's scratch memory, kept from one job to the next.
+struct Scratch {
+    void* data = nullptr;
+    std::size_t size = 0;
+};
+
+bool reserve(Scratch& scratch, std::size_t size) {
+    if (size <= scratch.size && scratch.data != nullptr) return true;
+    std::free(scratch.data);
+    scratch.data = std::malloc(size ? size : 1);
+    scratch.size = scratch.data != nullptr ? size : 0;
+    return scratch.data != nullptr;
+}
+
+// The whole file at `path`, read into `scratch`; its size, or SIZE_MAX with errno's value in
+// `error`.
+std::size_t read_file(const std::string& path, Scratch& scratch, int& error) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        error = errno;
+        return SIZE_MAX;
+    }
+    std::size_t size = 0;
+    // Most files are read at once into a buffer of their size; one that grows meanwhile, or
+    // whose size is not known (a pipe), by doubling.
+    long expected = -1;
+    if (std::fseek(file, 0, SEEK_END) == 0) expected = std::ftell(file);
+    std::rewind(file);
+    std::size_t capacity = expected >= 0 ? std::size_t(expected) + 1 : 65536;
+    for (;;) {
+        if (!reserve(scratch, capacity)) {
+            error = ENOMEM;
+            size = SIZE_MAX;
+            break;
+        }
+        size += std::fread(static_cast<char*>(scratch.data) + size, 1, capacity - size, file);
+        if (size < capacity) {
+            if (std::ferror(file)) {
+                error = errno ? errno : EIO;
+                size = SIZE_MAX;
+            }
+            break;
+        }
+        // Full: keep what was read and read on into a buffer twice the size.
+        void* larger = std::malloc(capacity * 2);
+        if (larger == nullptr) {
+            error = ENOMEM;
+            size = SIZE_MAX;
+            break;
+        }
+        std::memcpy(larger, scratch.data, size);
+        std::free(scratch.data);
+        scratch.data = larger;
+        scratch.size = capacity * 2;
+        capacity *= 2;
+    }
+    std::fclose(file);
+    return size;
+}
+
+void decode_job(const State& state, Job& job, Scratch& file, Scratch& work) {
+    const void* data = job.have_source ? job.source.buf : nullptr;
+    std::size_t size = job.have_source ? std::size_t(job.source.len) : 0;
+    if (!job.have_source) {
+        size = read_file(job.path, file, job.os_error);
+        if (size == SIZE_MAX) {
+            job.status = status_os_error;
+            return;
+        }
+        data = file.data;
+    }
+    job.status = elg_read_info(data, size, &job.info);
+    if (job.status == ELG_OK && !elg_plausible(data, size)) job.status = not_elg;
+    if (job.status != ELG_OK) {
+        char text[96];
+        elg_refusal_text(data, size, text, sizeof text);
+        job.refusal = text;
+        return;
+    }
+    const std::uint64_t count = std::uint64_t{job.info.width} * job.info.height;
+    if (state.decode.max_pixels != 0 && count > state.decode.max_pixels) {
+        job.status = ELG_TOO_LARGE;
+        return;
+    }
+    const std::uint64_t bytes = count * 4;  // at most 65535 * 65535 * 4: no overflow
+    const std::size_t stride = std::size_t{job.info.width} * 4;
+    const std::size_t work_size = elg_work_size(&job.info, &state.decode, stride);
+    if (bytes > std::uint64_t(PY_SSIZE_T_MAX) || work_size == SIZE_MAX ||
+        !reserve(work, work_size) || (job.out = std::malloc(bytes ? bytes : 1)) == nullptr) {
+        job.status = status_os_error;
+        job.os_error = ENOMEM;
+        return;
+    }
+    job.out_size = std::size_t(bytes);
+    job.status = elg_decode(data, size, &state.decode, job.out, job.out_size, stride, work.data,
+                            work.size, &job.report);
+}
+
+int stop_when_closing(void* user, std::uint64_t, std::uint64_t) {
+    return static_cast<const State*>(user)->closing.load(std::memory_order_relaxed) ? 1 : 0;
+}
+
+void encode_job(State& state, Job& job, Scratch& work) {
+    elg_encode_options options = state.encode;
+    if (job.have_like) {
+        options.like = job.like.buf;
+        options.like_size = std::size_t(job.like.len);
+    }
+    const std::size_t capacity = elg_encode_bound(job.width, job.height, &options);
+    const std::size_t work_size = elg_encode_work_size(job.width, job.height, &options);
+    if (capacity == SIZE_MAX || work_size == SIZE_MAX || !reserve(work, work_size) ||
+        (job.out = std::malloc(capacity ? capacity : 1)) == nullptr) {
+        job.status = status_os_error;
+        job.os_error = ENOMEM;
+        return;
+    }
+    const elg_progress progress{sizeof(elg_progress), stop_when_closing, &state};
+    job.status = elg_encode_with_progress(job.source.buf, std::size_t(job.source.len), job.width,
+                                          job.height, job.stride, &options, work.data, work.size,
+                                          job.out, capacity, &job.out_size, &progress);
+}
+
+void worker(State* state) {
+    Scratch file, work;
+    std::unique_lock<std::mutex> lock(state->mutex);
+    for (;;) {
+        state->work_added.wait(
+            lock, [state] { return state->closing || state->claimed < state->queue.size(); });
+        if (state->closing) break;
+        Job& job = *state->queue[state->claimed++];
+        if (job.done) continue;  // refused when it was added
+        lock.unlock();
+        if (state->kind == Kind::decode) {
+            decode_job(*state, job, file, work);
+        } else {
+            encode_job(*state, job, work);
+        }
+        lock.lock();
+        job.done = true;
+        state->job_done.notify_all();
+    }
+    lock.unlock();
+    std::free(file.data);
+    std::free(work.data);
+}
+
+// Frees what a job holds; with the GIL, for its buffers.
+void drop_job(Job* job) {
+    if (job->have_source) PyBuffer_Release(&job->source);
+    if (job->have_like) PyBuffer_Release(&job->like);
+    std::free(job->out);
+    delete job;
+}
+
+void stop_workers(State& state) {
+    {
+        std::lock_guard<std::mutex> lock(state.mutex);
+        state.closing = true;
+    }
+    state.work_added.notify_all();
+    if (state.threads.empty()) return;
+    Py_BEGIN_ALLOW_THREADS for (std::thread& thread : state.threads) thread.join();
+    Py_END_ALLOW_THREADS state.threads.clear();
+}
+
+void close_state(State*& state) {
+    if (state == nullptr) return;
+    stop_workers(*state);
+    for (Job* job : state->queue)
+        drop_job(job);
+    delete state;
+    state = nullptr;
+}
+
+void batch_dealloc(PyObject* self) {
+    PyTypeObject* type = Py_TYPE(self);
+    close_state(reinterpret_cast<Batch*>(self)->state);
+    auto free_object = reinterpret_cast<freefunc>(PyType_GetSlot(type, Py_tp_free));
+    free_object(self);
+    Py_DECREF(type);
+}
+
+State* open_state(PyObject* self) {
+    State* state = reinterpret_cast<Batch*>(self)->state;
+    if (state == nullptr) PyErr_SetString(PyExc_ValueError, "the batch is closed");
+    return state;
+}
+
+// Queues a job and wakes a worker, starting one more while there are fewer than allowed.
+PyObject* add_job(State& state, Job* job) {
+    {
+        std::lock_guard<std::mutex> lock(state.mutex);
+        state.queue.push_back(job);
+        if (state.threads.size() < state.max_threads) state.threads.emplace_back(worker, &state);
+    }
+    state.work_added.notify_one();
+    Py_RETURN_NONE;
+}
+
+// add_file(path: bytes): decode the file at `path` (os.fsencode'd).
+PyObject* batch_add_file(PyObject* self, PyObject* args) {
+    State* state = open_state(self);
+    if (state == nullptr) return nullptr;
+    const char* path = nullptr;
+    Py_ssize_t length = 0;
+    if (!PyArg_ParseTuple(args, "y#:add_file", &path, &length)) return nullptr;
+    if (std::memchr(path, 0, std::size_t(length)) != nullptr) {
+        PyErr_SetString(PyExc_ValueError, "embedded null byte");
+        return nullptr;
+    }
+    Job* job = new (std::nothrow) Job;
+    if (job == nullptr) return PyErr_NoMemory();
+    job->path.assign(path, std::size_t(length));
+    return add_job(*state, job);
+}
+
+// add_data(data: buffer): decode the ELG file in `data`, held until its result is taken.
+PyObject* batch_add_data(PyObject* self, PyObject* args) {
+    State* state = open_state(self);
+    if (state == nullptr) return nullptr;
+    Job* job = new (std::nothrow) Job;
+    if (job == nullptr) return PyErr_NoMemory();
+    if (!PyArg_ParseTuple(args, "y*:add_data", &job->source)) {
+        delete job;
+        return nullptr;
+    }
+    job->have_source = true;
+    return add_job(*state, job);
+}
+
+// add_pixels(pixels: buffer, width, height, stride, like: buffer or None): encode them. The
+// buffer is checked against its sides here, before any memory is taken for the file.
+PyObject* batch_add_pixels(PyObject* self, PyObject* args) {
+    State* state = open_state(self);
+    if (state == nullptr) return nullptr;
+    Job* job = new (std::nothrow) Job;
+    if (job == nullptr) return PyErr_NoMemory();
+    Py_ssize_t width = 0, height = 0, stride = 0;
+    PyObject* like = nullptr;
+    if (!PyArg_ParseTuple(args, "y*nnnO:add_pixels", &job->source, &width, &height, &stride,
+                          &like)) {
+        delete job;
+        return nullptr;
+    }
+    job->have_source = true;
+    if (like != Py_None) {
+        if (!PyArg_Parse(like, "y*:add_pixels", &job->like)) {
+            drop_job(job);
+            return nullptr;
+        }
+        job->have_like = true;
+    }
+    job->width = to_u32(width);
+    job->height = to_u32(height);
+    job->stride = stride < 0 ? SIZE_MAX : std::size_t(stride);
+    const int status =
+        check_pixels(std::size_t(job->source.len), job->width, job->height, job->stride);
+    if (status != ELG_OK) {
+        // Given back in its turn like any other result, without being encoded.
+        job->status = status;
+        job->done = true;
+    }
+    return add_job(*state, job);
+}
+
+// The result of a decode job: (status, pixels, report, depth, width, height, refusal, errno).
+PyObject* decode_result(Job& job) {
+    PyObject* pixels = Py_None;
+    Py_INCREF(pixels);
+    if (job.status == ELG_OK) {
+        Py_DECREF(pixels);
+        pixels = pixel_buffer_new(job.out, job.out_size);
+        job.out = nullptr;  // the buffer owns it now, or has freed it
+        if (pixels == nullptr) return nullptr;
+    }
+    PyObject* report = report_tuple(job.report);
+    if (report == nullptr) {
+        Py_DECREF(pixels);
+        return nullptr;
+    }
+    return Py_BuildValue("(iNNIIIs#i)", job.status, pixels, report, job.info.depth, job.info.width,
+                         job.info.height, job.refusal.data(), Py_ssize_t(job.refusal.size()),
+                         job.os_error);
+}
+
+// The result of an encode job: (status, file or None, errno).
+PyObject* encode_result(const Job& job) {
+    if (job.status != ELG_OK) return Py_BuildValue("(iOi)", job.status, Py_None, job.os_error);
+    return Py_BuildValue("(iy#i)", job.status, static_cast<const char*>(job.out),
+                         Py_ssize_t(job.out_size), job.os_error);
+}
+
+// next() -> the oldest job's result, waiting for it; None once every job added is given back.
+PyObject* batch_next(PyObject* self, PyObject*) {
+    State* state = open_state(self);
+    if (state == nullptr) return nullptr;
+    Job* job = nullptr;
+    {
+        std::unique_lock<std::mutex> lock(state->mutex);
+        if (state->queue.empty()) Py_RETURN_NONE;
+        job = state->queue.front();
+        while (!job->done) {
+            // Waits without the GIL, waking now and then to run the main thread's signal
+            // handlers, so that Ctrl-C stops a long batch.
+            PyThreadState* released = PyEval_SaveThread();
+            state->job_done.wait_for(lock, std::chrono::milliseconds(20));
+            lock.unlock();
+            PyEval_RestoreThread(released);
+            if (PyErr_CheckSignals() != 0) return nullptr;
+            lock.lock();
+        }
+        state->queue.pop_front();
+        if (state->claimed > 0) --state->claimed;  // workers claim from the front
+    }
+    PyObject* result = state->kind == Kind::decode ? decode_result(*job) : encode_result(*job);
+    drop_job(job);
+    return result;
+}
+
+// close(): stops the workers (an encoding stops within milliseconds) and drops every job.
+PyObject* batch_close(PyObject* self, PyObject*) {
+    close_state(reinterpret_cast<Batch*>(self)->state);
+    Py_RETURN_NONE;
+}
+
+PyObject* new_batch(State* state) {
+    if (state == nullptr) return PyErr_NoMemory();
+    auto alloc = reinterpret_cast<allocfunc>(PyType_GetSlot(batch_type, Py_tp_alloc));
+    auto* batch = reinterpret_cast<Batch*>(alloc(batch_type, 0));
+    if (batch == nullptr) {
+        delete state;
+        return nullptr;
+    }
+    batch->state = state;
+    return reinterpret_cast<PyObject*>(batch);
+}
+
+unsigned thread_count(Py_ssize_t threads) {
+    if (threads > 0) return threads > 1024 ? 1024 : unsigned(threads);
+    const unsigned cores = std::thread::hardware_concurrency();
+    return cores ? cores : 1;
+}
+
+// decode_batch(layout, bottom_up, max_pixels, threads) -> Batch
+PyObject* py_decode_batch(PyObject*, PyObject* args) {
+    int layout = 0, bottom_up = 0;
+    unsigned long long max_pixels = 0;
+    Py_ssize_t threads = 0;
+    if (!PyArg_ParseTuple(args, "ipKn:decode_batch", &layout, &bottom_up, &max_pixels, &threads)) {
+        return nullptr;
+    }
+    State* state = new (std::nothrow) State{};
+    if (state != nullptr) {
+        state->kind = Kind::decode;
+        state->decode = {elg_layout(layout), bottom_up, max_pixels};
+        state->max_threads = thread_count(threads);
+    }
+    return new_batch(state);
+}
+
+// encode_batch(layout, bottom_up, depth, level, form, aux1, aux2, threads) -> Batch
+PyObject* py_encode_batch(PyObject*, PyObject* args) {
+    int layout = 0, bottom_up = 0;
+    Py_ssize_t depth = 0, level = 0, form = 0, aux1 = 0, aux2 = 0, threads = 0;
+    if (!PyArg_ParseTuple(args, "ipnnnnnn:encode_batch", &layout, &bottom_up, &depth, &level, &form,
+                          &aux1, &aux2, &threads)) {
+        return nullptr;
+    }
+    State* state = new (std::nothrow) State{};
+    if (state != nullptr) {
+        state->kind = Kind::encode;
+        state->encode = encode_options(layout, bottom_up, depth, level, form, aux1, aux2);
+        state->max_threads = thread_count(threads);
+    }
+    return new_batch(state);
+}
+
+PyMethodDef batch_methods[] = {
+    {"add_file", batch_add_file, METH_VARARGS, "add_file(path: bytes): decode that file"},
+    {"add_data", batch_add_data, METH_VARARGS, "add_data(data): decode the file in data"},
+    {"add_pixels", batch_add_pixels, METH_VARARGS,
+     "add_pixels(pixels, width, height, stride, like): encode them"},
+    {"next", batch_next, METH_NOARGS, "next() -> the oldest job's result, or None"},
+    {"close", batch_close, METH_NOARGS, "close(): stop the workers, drop every job"},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyObject* batch_new_from_python(PyTypeObject*, PyObject*, PyObject*) {
+    PyErr_SetString(PyExc_TypeError, "batches come from decode_batch and encode_batch");
+    return nullptr;
+}
+
+PyType_Slot slots[] = {
+    {Py_tp_dealloc, reinterpret_cast<void*>(batch_dealloc)},
+    {Py_tp_methods, batch_methods},
+    {Py_tp_new, reinterpret_cast<void*>(batch_new_from_python)},
+    {Py_tp_doc, const_cast<char*>("Files decoded or encoded on C++ threads.")},
+    {0, nullptr},
+};
+
+PyType_Spec spec = {"elg._elg.Batch", sizeof(Batch), 0, Py_TPFLAGS_DEFAULT, slots};
+
+}  // namespace
+
+PyMethodDef batch_functions[] = {
+    {"decode_batch", py_decode_batch, METH_VARARGS,
+     "decode_batch(layout, bottom_up, max_pixels, threads) -> Batch"},
+    {"encode_batch", py_encode_batch, METH_VARARGS,
+     "encode_batch(layout, bottom_up, depth, level, form, aux1, aux2, threads) -> Batch"},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+int add_batch_type(PyObject* module) {
+    batch_type = reinterpret_cast<PyTypeObject*>(PyType_FromSpec(&spec));
+    if (batch_type == nullptr) return -1;
+    Py_INCREF(reinterpret_cast<PyObject*>(batch_type));
+    if (PyModule_AddObject(module, "Batch", reinterpret_cast<PyObject*>(batch_type)) != 0) {
+        Py_DECREF(reinterpret_cast<PyObject*>(batch_type));
+        return -1;
+    }
+    return PyModule_AddFunctions(module, batch_functions);
+}
