@@ -104,8 +104,11 @@ class Stop(enum.IntEnum):
         return _elg.stop_words(self)[2]
 
 
-# The stops that are faults, from the library, for the test made on every decode.
+# The stops that are faults, from the library, for the test made on every decode; and each
+# stop by its value (quicker than Stop(value), which counts for sprites).
 _FAULTS = frozenset(stop for stop in Stop if stop.is_fault)
+_STOPS = tuple(sorted(Stop))
+assert all(stop == value for value, stop in enumerate(_STOPS))
 
 # The words for a header form, as elgtool's info and encode --form name it.
 _FORM_NAMES = ("short", "1", "2")
@@ -241,9 +244,10 @@ def _shaped(pixels: Any, height: int, width: int) -> memoryview:
     if not height or not width:
         return memoryview(bytearray())
     view = memoryview(pixels)
+    size = height * width * 4
     if view.ndim != 1 or view.format != "B":
         view = view.cast("B")
-    return view[: height * width * 4].cast("B", (height, width, 4))
+    return (view if len(view) == size else view[:size]).cast("B", (height, width, 4))
 
 
 def _status_error(status: int, detail: str = "") -> Error:
@@ -322,14 +326,14 @@ def _decoded(
         raise _status_error(status)
     (c_stop, c_done, c_at), (a_stop, a_done, a_at) = report
     image = Decoded(
-        width=width,
-        height=height,
-        depth=depth,
-        layout=layout,
-        bottom_up=bool(bottom_up),
-        pixels=_shaped(pixels, height, width),
-        color=PlaneReport(Stop(c_stop), c_done, c_at),
-        alpha=PlaneReport(Stop(a_stop), a_done, a_at) if depth == 32 else None,
+        width,
+        height,
+        depth,
+        layout,
+        bool(bottom_up),
+        _shaped(pixels, height, width),
+        PlaneReport(_STOPS[c_stop], c_done, c_at),
+        PlaneReport(_STOPS[a_stop], a_done, a_at) if depth == 32 else None,
     )
     if c_stop in _FAULTS or (depth == 32 and a_stop in _FAULTS):
         faults = image.faults()
@@ -377,10 +381,12 @@ def decode(
     return _decoded(result, layout, bottom_up, max_pixels, strict, data)
 
 
-# How far the batches' workers may run ahead of the results taken, in files for each thread:
-# enough to keep every core busy while the caller works on a result, few enough to bound the
-# memory held by results not yet taken.
-_AHEAD_PER_THREAD = 4
+# How far the batches' workers may run ahead of the results taken: in items for each thread,
+# enough for thousands of sprites to keep every core busy while the caller works on a result;
+# and in the bytes of the pixels given to encode_many and not yet encoded, so that a stream of
+# large images holds a bounded memory. (The extension bounds the results done and not taken.)
+_AHEAD_PER_THREAD = 64
+_AHEAD_BYTES = 256 << 20
 
 
 def _threads(threads: int | None) -> int:
@@ -423,12 +429,12 @@ def decode_many(
                                                           max_pixels, strict))
 
 
-def _add_source(batch: Any, source: Source) -> Any:
+def _add_source(batch: Any, source: Source) -> tuple[Any, int]:
     if isinstance(source, (str, os.PathLike)):
         batch.add_file(os.fsencode(source))
     else:
         batch.add_data(_data_of(source))
-    return source
+    return source, 0
 
 
 def _decode_result(result: tuple[Any, ...], source: Any, layout: str, bottom_up: bool,
@@ -445,24 +451,28 @@ _OS_ERROR = -1  # the batch's status for a file that could not be read (errno be
 
 def _results(batch: Any, items: Iterator[Any], ahead: int, errors: str, add: Any,
              result_of: Any) -> Iterator[Any]:
-    """The batch's results in turn: items added up to `ahead` in advance, each result made by
-    ``result_of(result, what add gave for its item)``."""
+    """The batch's results in turn: items added up to `ahead` in advance (and `_AHEAD_BYTES`
+    of what `add` counts), each result made by ``result_of(result, what add gave for it)``."""
     pending: collections.deque[Any] = collections.deque()
     more = True
+    held = 0
     try:
         while True:
-            while more and len(pending) < ahead:
+            while more and len(pending) < ahead and (held < _AHEAD_BYTES or not pending):
                 item = next(items, _END)
                 if item is _END:
                     more = False
                     break
                 try:
-                    pending.append((True, add(batch, item)))
+                    value, cost = add(batch, item)
+                    pending.append((True, value, cost))
+                    held += cost
                 except Exception as e:  # not added: raised (or given) in its turn
-                    pending.append((False, e))
+                    pending.append((False, e, 0))
             if not pending:
                 return
-            added, item = pending.popleft()
+            added, item, cost = pending.popleft()
+            held -= cost
             try:
                 if not added:
                     raise item
@@ -651,7 +661,7 @@ def encode_many(
         like_data = shared_like if own_like is None else _data_of(own_like)
         buffer, w, h, row = _pixels_of(pixels, None, None, None)
         batch.add_pixels(buffer, w, h, row, like_data)
-        return like_data
+        return like_data, h * row
 
     return _results(batch, iter(images), threads * _AHEAD_PER_THREAD, errors, add,
                     _encode_result)

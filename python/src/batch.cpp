@@ -43,9 +43,13 @@ struct Job {
     elg_report report{};
     void* out = nullptr;  // decode: the pixels; encode: the file
     std::size_t out_size = 0;
-    std::string refusal;  // decode: elgtool's words for a header that is refused
-    bool done = false;
+    std::string refusal;            // decode: elgtool's words for a header that is refused
+    std::atomic<bool> done{false};  // set by the worker once the result is there to read
 };
+
+// What the results done and not yet taken may hold before the workers wait for the Python thread
+// to take some: several large images, thousands of sprites.
+constexpr std::size_t held_limit = std::size_t{256} << 20;
 
 struct State {
     Kind kind;
@@ -54,8 +58,15 @@ struct State {
     unsigned max_threads = 1;
     std::mutex mutex;
     std::condition_variable work_added, job_done;
-    std::deque<Job*> queue;   // added and not yet given back, oldest first
-    std::size_t claimed = 0;  // of the queue's jobs, the first `claimed` are taken by workers
+    // Under the mutex: the jobs added and not yet given back, oldest first, and how many of
+    // them (from the front) workers have taken.
+    std::deque<Job*> queue;
+    std::size_t claimed = 0;
+    unsigned idle = 0;  // workers waiting for a job: an added job wakes one only then
+    // The bytes of the results done and not yet taken: workers start no further job while they
+    // pass `held_limit`, so that a slow consumer of large images holds a bounded memory.
+    std::atomic<std::size_t> held{0};
+    std::atomic<bool> waiting{false};  // the Python thread waits for the oldest job's end
     std::atomic<bool> closing{false};
     std::vector<std::thread> threads;
 };
@@ -188,26 +199,59 @@ void encode_job(State& state, Job& job, Scratch& work) {
                                           job.out, capacity, &job.out_size, &progress);
 }
 
+// The most jobs a worker takes at once: taking them one by one, fifteen workers on sprites of a
+// few microseconds each spent their time waiting for the mutex.
+constexpr std::size_t most_taken_at_once = 16;
+// Idle workers are woken when this many jobs for each wait (or the Python thread waits).
+constexpr std::size_t wake_at = most_taken_at_once / 2;
+
 void worker(State* state) {
     Scratch file, work;
-    std::unique_lock<std::mutex> lock(state->mutex);
+    std::vector<Job*> taken;
     for (;;) {
-        state->work_added.wait(
-            lock, [state] { return state->closing || state->claimed < state->queue.size(); });
-        if (state->closing) break;
-        Job& job = *state->queue[state->claimed++];
-        if (job.done) continue;  // refused when it was added
-        lock.unlock();
-        if (state->kind == Kind::decode) {
-            decode_job(*state, job, file, work);
-        } else {
-            encode_job(*state, job, work);
+        {
+            std::unique_lock<std::mutex> lock(state->mutex);
+            // The oldest job is always started (what is held is then nothing), so that the
+            // Python thread, which takes results oldest first, never waits for a job that waits
+            // for it.
+            const auto ready = [state] {
+                return state->closing || (state->claimed < state->queue.size() &&
+                                          (state->held < held_limit || state->claimed == 0));
+            };
+            if (!ready()) {
+                ++state->idle;
+                state->work_added.wait(lock, ready);
+                --state->idle;
+            }
+            if (state->closing) break;
+            // A share of what waits, so that every worker gets some; one at a time near the
+            // memory bound.
+            const std::size_t waiting_jobs = state->queue.size() - state->claimed;
+            std::size_t count = waiting_jobs / (2 * std::size_t{state->max_threads});
+            if (count < 1 || state->held >= held_limit / 2) count = 1;
+            if (count > most_taken_at_once) count = most_taken_at_once;
+            for (std::size_t i = 0; i < count; ++i) {
+                taken.push_back(state->queue[state->claimed++]);
+            }
         }
-        lock.lock();
-        job.done = true;
-        state->job_done.notify_all();
+        for (Job* job : taken) {
+            if (job->done) continue;  // refused when it was added
+            if (state->kind == Kind::decode) {
+                decode_job(*state, *job, file, work);
+            } else {
+                encode_job(*state, *job, work);
+            }
+            state->held += job->out_size;
+            job->done = true;
+            // Seen by the Python thread either as `done` before it sleeps, or by this wake-up
+            // (both flags are sequentially consistent, and the wake-up is sent under the mutex).
+            if (state->waiting) {
+                std::lock_guard<std::mutex> lock(state->mutex);
+                state->job_done.notify_one();
+            }
+        }
+        taken.clear();
     }
-    lock.unlock();
     std::free(file.data);
     std::free(work.data);
 }
@@ -254,14 +298,21 @@ State* open_state(PyObject* self) {
     return state;
 }
 
-// Queues a job and wakes a worker, starting one more while there are fewer than allowed.
+// Queues a job, starting one more worker while there are fewer than allowed.
 PyObject* add_job(State& state, Job* job) {
     {
         std::lock_guard<std::mutex> lock(state.mutex);
         state.queue.push_back(job);
-        if (state.threads.size() < state.max_threads) state.threads.emplace_back(worker, &state);
+        // Idle workers are woken once a few jobs wait, not for each (the wake-ups would cost
+        // the Python thread more than sprites take to decode); next() wakes them for the
+        // oldest job if it must wait for it.
+        if (state.threads.size() < state.max_threads) {
+            state.threads.emplace_back(worker, &state);
+        } else if (state.idle != 0 &&
+                   state.queue.size() - state.claimed >= wake_at * state.max_threads) {
+            state.work_added.notify_all();
+        }
     }
-    state.work_added.notify_one();
     Py_RETURN_NONE;
 }
 
@@ -367,11 +418,15 @@ PyObject* batch_next(PyObject* self, PyObject*) {
         std::unique_lock<std::mutex> lock(state->mutex);
         if (state->queue.empty()) Py_RETURN_NONE;
         job = state->queue.front();
+        if (!job->done && state->claimed == 0) state->work_added.notify_all();
         while (!job->done) {
             // Waits without the GIL, waking now and then to run the main thread's signal
             // handlers, so that Ctrl-C stops a long batch.
             PyThreadState* released = PyEval_SaveThread();
-            state->job_done.wait_for(lock, std::chrono::milliseconds(20));
+            state->waiting = true;
+            state->job_done.wait_for(lock, std::chrono::milliseconds(20),
+                                     [job] { return job->done.load(); });
+            state->waiting = false;
             lock.unlock();
             PyEval_RestoreThread(released);
             if (PyErr_CheckSignals() != 0) return nullptr;
@@ -379,6 +434,12 @@ PyObject* batch_next(PyObject* self, PyObject*) {
         }
         state->queue.pop_front();
         if (state->claimed > 0) --state->claimed;  // workers claim from the front
+        // Taking a large result may let waiting workers go on.
+        const bool was_full = state->held >= held_limit;
+        state->held -= job->out_size;
+        if (was_full && state->held < held_limit && state->idle != 0) {
+            state->work_added.notify_all();
+        }
     }
     PyObject* result = state->kind == Kind::decode ? decode_result(*job) : encode_result(*job);
     drop_job(job);
