@@ -28,7 +28,7 @@ from typing import IO, Any
 
 from PIL import Image, ImageFile
 
-from . import Error, _chunk_list, _decoded, _elg, _FORM_NAMES, encode
+from . import _FAULTS, _FORM_NAMES, Error, _chunk_list, _decoded, _elg, encode
 
 FORMAT = "ELG"
 MIME = "image/x-elg"
@@ -121,18 +121,20 @@ class ElgImageFile(ImageFile.ImageFile):
             self._elg_data = None
             # Pillow has applied its own limit on the sides at open.
             result = _elg.decode(data, _elg.RGBA, False, 0, None)
-            try:
-                image = _decoded(result, "RGBA", False, 0, _options["strict"], data)
-            except Error as e:
-                raise OSError(f"broken ELG file: {e}") from e
+            status, pixels, report = result[:3]
+            # The record of the image is made only for what it says: an error, or faults.
+            if status != _elg.OK or report[0][0] in _FAULTS or report[1][0] in _FAULTS:
+                try:
+                    _decoded(result, "RGBA", False, 0, _options["strict"], data)
+                except Error as e:
+                    raise OSError(f"broken ELG file: {e}") from e
             # Pillow maps the decoded buffer as it is (no copy): RGBA, or RGB where Pillow's
             # RGB pixels have the same 4 bytes; otherwise a 24-bit image is packed into RGB.
-            pixels = result[1]
             if self.mode == "RGBA" or _MAP_RGB:
                 self.im = Image.core.map_buffer(pixels, self.size, "raw", 0, (self.mode, 0, 1))
                 self.readonly = 1  # the buffer is not Pillow's: a change to it copies first
             else:
-                mapped = Image.frombuffer("RGBA", self.size, image.pixels, "raw", "RGBA", 0, 1)
+                mapped = Image.frombuffer("RGBA", self.size, pixels, "raw", "RGBA", 0, 1)
                 self.im = mapped.im.convert("RGB")
             self.tile = []
             if self._exclusive_fp and self._close_exclusive_fp_after_loading:

@@ -5,7 +5,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -14,6 +13,11 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+// The workers read files with POSIX calls: one fstat and one read for most files.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "conversions.hpp"
 #include "elg/elg.h"
@@ -92,48 +96,55 @@ bool reserve(Scratch& scratch, std::size_t size) {
 }
 
 // The whole file at `path`, read into `scratch`; its size, or SIZE_MAX with errno's value in
-// `error`.
+// `error`. One read for a file whose size fstat gives; a file that grows meanwhile, or whose
+// size is not known (a pipe), is read on into a buffer twice as large.
 std::size_t read_file(const std::string& path, Scratch& scratch, int& error) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) {
+    const int file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (file < 0) {
         error = errno;
         return SIZE_MAX;
     }
-    std::size_t size = 0;
-    // Most files are read at once into a buffer of their size; one that grows meanwhile, or
-    // whose size is not known (a pipe), by doubling.
-    long expected = -1;
-    if (std::fseek(file, 0, SEEK_END) == 0) expected = std::ftell(file);
-    std::rewind(file);
-    std::size_t capacity = expected >= 0 ? std::size_t(expected) + 1 : 65536;
-    for (;;) {
-        if (!reserve(scratch, capacity)) {
-            error = ENOMEM;
-            size = SIZE_MAX;
-            break;
+    struct stat status {};
+    std::size_t capacity = 65536;
+    if (::fstat(file, &status) == 0) {
+        if (S_ISDIR(status.st_mode)) {
+            ::close(file);
+            error = EISDIR;
+            return SIZE_MAX;
         }
-        size += std::fread(static_cast<char*>(scratch.data) + size, 1, capacity - size, file);
-        if (size < capacity) {
-            if (std::ferror(file)) {
-                error = errno ? errno : EIO;
-                size = SIZE_MAX;
-            }
-            break;
+        if (S_ISREG(status.st_mode) && std::uint64_t(status.st_size) < SIZE_MAX / 2) {
+            capacity = std::size_t(status.st_size) + 1;  // + 1: the end is seen in one read
         }
-        // Full: keep what was read and read on into a buffer twice the size.
-        void* larger = std::malloc(capacity * 2);
-        if (larger == nullptr) {
-            error = ENOMEM;
-            size = SIZE_MAX;
-            break;
-        }
-        std::memcpy(larger, scratch.data, size);
-        std::free(scratch.data);
-        scratch.data = larger;
-        scratch.size = capacity * 2;
-        capacity *= 2;
     }
-    std::fclose(file);
+    std::size_t size = 0;
+    for (;;) {
+        if (size == capacity) {
+            void* larger = std::malloc(capacity * 2);
+            if (larger == nullptr) {
+                error = ENOMEM;
+                size = SIZE_MAX;
+                break;
+            }
+            std::memcpy(larger, scratch.data, size);
+            std::free(scratch.data);
+            scratch.data = larger;
+            scratch.size = capacity *= 2;
+        } else if (!reserve(scratch, capacity)) {
+            error = ENOMEM;
+            size = SIZE_MAX;
+            break;
+        }
+        const ssize_t got = ::read(file, static_cast<char*>(scratch.data) + size, capacity - size);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            error = errno;
+            size = SIZE_MAX;
+            break;
+        }
+        if (got == 0) break;
+        size += std::size_t(got);
+    }
+    ::close(file);
     return size;
 }
 

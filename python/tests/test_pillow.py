@@ -118,8 +118,8 @@ def test_elg_files_open_as_elg_lazily(tmp_path, monkeypatch, form, depth):
     path = tmp_path / "x.elg"
     path.write_bytes(data)
     calls = []
-    real = elg.pillow._decoded
-    monkeypatch.setattr(elg.pillow, "_decoded", lambda *a, **k: calls.append(1) or real(*a, **k))
+    real = elg._elg.decode
+    monkeypatch.setattr(elg._elg, "decode", lambda *a: calls.append(1) or real(*a))
     with Image.open(path) as im:
         assert (im.format, im.mode, im.size) == ("ELG", "RGBA" if depth == 32 else "RGB", (23, 11))
         assert im.get_format_mimetype() == "image/x-elg"
