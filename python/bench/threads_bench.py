@@ -9,7 +9,7 @@ of --rounds runs taken side by side, the ways interleaved, so that all see the s
 machine may be shared: the load average is printed beside each table). Never run in CI.
 
     <venv with elg installed>/bin/python python/bench/threads_bench.py [--rounds N] [--jobs N]
-        [--elgtool build/default/elgtool] [--only threshold,decode,encode,pillow]
+        [--elgtool build/default/elgtool] [--only threshold,decode,encode,pillow,png]
 """
 
 import argparse
@@ -239,6 +239,69 @@ def pillow_table(sets, rounds):
               f" {t['open'] / t['decode']:9.2f} {t['only'] / t['decode']:9.2f}")
 
 
+def folder_to_png_pool(paths, out, jobs):
+    """The README's old way: a thread pool, each file opened through the plugin and saved."""
+    from PIL import Image
+
+    import elg.pillow  # noqa: F401
+
+    def one(path):
+        with Image.open(path) as im:
+            im.save(out / path.with_suffix(".png").name, compress_level=1)
+
+    with ThreadPoolExecutor(jobs) as pool:
+        list(pool.map(one, paths))
+
+
+def folder_to_png_many(paths, out, jobs):
+    """The README's way: decode_many in C++ threads, Pillow's PNG writer (which lets other
+    threads run) in a thread pool, a bounded number of images waiting."""
+    import collections
+
+    from PIL import Image
+
+    def save(path, image):
+        im = Image.frombuffer("RGBA", (image.width, image.height), image.pixels, "raw", "RGBA",
+                              0, 1)
+        im = im if image.depth == 32 else im.convert("RGB")
+        im.save(out / path.with_suffix(".png").name, compress_level=1)
+
+    with ThreadPoolExecutor(jobs) as pool:
+        waiting = collections.deque()
+        for path, image in zip(paths, elg.decode_many(paths)):
+            waiting.append(pool.submit(save, path, image))
+            if len(waiting) > 4 * jobs:
+                waiting.popleft().result()
+        for saving in waiting:
+            saving.result()
+
+
+def png_table(sets, rounds, jobs, elgtool, work):
+    print(f"\n== a folder to PNG (zlib level 1), s (median of {rounds}); tmpfs, {jobs} threads;"
+          f" {load()}")
+    print(f"{'set':<8} {'files':>6} {'pool+plugin':>12} {'many+pool':>10} {'elgtool':>8}"
+          f" {'many/tool':>10}")
+    out = work / "png"
+    for name, paths in sets.items():
+        def fresh(run):
+            def go():
+                shutil.rmtree(out, ignore_errors=True)
+                out.mkdir()
+                run()
+            return go
+
+        t = medians(rounds, {
+            "pool": fresh(lambda: folder_to_png_pool(paths, out, jobs)),
+            "many": fresh(lambda: folder_to_png_many(paths, out, jobs)),
+            "tool": fresh(lambda: subprocess.run(
+                [elgtool, "decode", "-q", "--no-progress", "--to", "png", "--level", "1", "-j",
+                 str(jobs), "--output-dir", out, paths[0].parent], check=True)),
+        })
+        print(f"{name:<8} {len(paths):6d} {t['pool']:12.3f} {t['many']:10.3f} {t['tool']:8.3f}"
+              f" {t['many'] / t['tool']:10.2f}")
+    shutil.rmtree(out, ignore_errors=True)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--elgtool", default=ROOT / "build/default/elgtool", type=Path)
@@ -247,7 +310,7 @@ def main():
     parser.add_argument("--sprites", default=4000, type=int)
     parser.add_argument("--work", default=Path("/dev/shm") / f"elg-threads-bench-{os.getuid()}",
                         type=Path)
-    parser.add_argument("--only", default="threshold,decode,encode,pillow")
+    parser.add_argument("--only", default="threshold,decode,encode,pillow,png")
     args = parser.parse_args()
     parts = args.only.split(",")
     shutil.rmtree(args.work, ignore_errors=True)
@@ -267,6 +330,8 @@ def main():
             encode_table(sets, args.rounds, args.jobs)
         if "pillow" in parts:
             pillow_table(sets, args.rounds)
+        if "png" in parts:
+            png_table(sets, args.rounds, args.jobs, args.elgtool, args.work)
     finally:
         shutil.rmtree(args.work, ignore_errors=True)
 
