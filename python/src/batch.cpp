@@ -51,6 +51,12 @@ struct Job {
     std::atomic<bool> done{false};  // set by the worker once the result is there to read
 };
 
+// A growing buffer for a worker's scratch memory, kept from one job to the next.
+struct Scratch {
+    void* data = nullptr;
+    std::size_t size = 0;
+};
+
 // What the results done and not yet taken may hold before the workers wait for the Python thread
 // to take some: several large images, thousands of sprites.
 constexpr std::size_t held_limit = std::size_t{256} << 20;
@@ -73,6 +79,7 @@ struct State {
     std::atomic<bool> waiting{false};  // the Python thread waits for the oldest job's end
     std::atomic<bool> closing{false};
     std::vector<std::thread> threads;
+    Scratch own_file, own_work;  // the Python thread's, for the jobs it decodes itself
 };
 
 struct Batch {
@@ -80,12 +87,6 @@ struct Batch {
 };
 
 PyTypeObject* batch_type = nullptr;
-
-// A growing buffer for a worker's scratch memory, kept from one job to the next.
-struct Scratch {
-    void* data = nullptr;
-    std::size_t size = 0;
-};
 
 bool reserve(Scratch& scratch, std::size_t size) {
     if (size <= scratch.size && scratch.data != nullptr) return true;
@@ -210,6 +211,23 @@ void encode_job(State& state, Job& job, Scratch& work) {
                                           job.out, capacity, &job.out_size, &progress);
 }
 
+void run_job(State& state, Job& job, Scratch& file, Scratch& work) {
+    if (job.done) return;  // refused when it was added
+    if (state.kind == Kind::decode) {
+        decode_job(state, job, file, work);
+    } else {
+        encode_job(state, job, work);
+    }
+    state.held += job.out_size;
+    job.done = true;
+    // Seen by the Python thread either as `done` before it sleeps, or by this wake-up (both
+    // flags are sequentially consistent, and the wake-up is sent under the mutex).
+    if (state.waiting) {
+        std::lock_guard<std::mutex> lock(state.mutex);
+        state.job_done.notify_one();
+    }
+}
+
 // The most jobs a worker takes at once: taking them one by one, fifteen workers on sprites of a
 // few microseconds each spent their time waiting for the mutex.
 constexpr std::size_t most_taken_at_once = 16;
@@ -245,22 +263,8 @@ void worker(State* state) {
                 taken.push_back(state->queue[state->claimed++]);
             }
         }
-        for (Job* job : taken) {
-            if (job->done) continue;  // refused when it was added
-            if (state->kind == Kind::decode) {
-                decode_job(*state, *job, file, work);
-            } else {
-                encode_job(*state, *job, work);
-            }
-            state->held += job->out_size;
-            job->done = true;
-            // Seen by the Python thread either as `done` before it sleeps, or by this wake-up
-            // (both flags are sequentially consistent, and the wake-up is sent under the mutex).
-            if (state->waiting) {
-                std::lock_guard<std::mutex> lock(state->mutex);
-                state->job_done.notify_one();
-            }
-        }
+        for (Job* job : taken)
+            run_job(*state, *job, file, work);
         taken.clear();
     }
     std::free(file.data);
@@ -291,6 +295,8 @@ void close_state(State*& state) {
     stop_workers(*state);
     for (Job* job : state->queue)
         drop_job(job);
+    std::free(state->own_file.data);
+    std::free(state->own_work.data);
     delete state;
     state = nullptr;
 }
@@ -429,7 +435,21 @@ PyObject* batch_next(PyObject* self, PyObject*) {
         std::unique_lock<std::mutex> lock(state->mutex);
         if (state->queue.empty()) Py_RETURN_NONE;
         job = state->queue.front();
-        if (!job->done && state->claimed == 0) state->work_added.notify_all();
+        if (!job->done && state->claimed == 0 && state->kind == Kind::decode) {
+            // No worker has the oldest job (they sleep, or have not started): rather than wait
+            // for one to wake, which on a busy machine took longer than decoding a sprite, the
+            // Python thread decodes it itself, without the GIL, while the workers wake for the
+            // rest.
+            state->claimed = 1;
+            if (state->idle != 0 && state->queue.size() > 1) state->work_added.notify_all();
+            lock.unlock();
+            PyThreadState* released = PyEval_SaveThread();
+            run_job(*state, *job, state->own_file, state->own_work);
+            PyEval_RestoreThread(released);
+            lock.lock();
+        } else if (!job->done && state->claimed == 0) {
+            state->work_added.notify_all();
+        }
         while (!job->done) {
             // Waits without the GIL, waking now and then to run the main thread's signal
             // handlers, so that Ctrl-C stops a long batch.
