@@ -14,8 +14,10 @@
 #include <thread>
 #include <vector>
 
-// The workers read files with POSIX calls: one fstat and one read for most files.
+// The workers are POSIX threads, and read files with POSIX calls: one fstat and one read for
+// most files.
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -78,8 +80,8 @@ struct State {
     std::atomic<std::size_t> held{0};
     std::atomic<bool> waiting{false};  // the Python thread waits for the oldest job's end
     std::atomic<bool> closing{false};
-    std::vector<std::thread> threads;
-    Scratch own_file, own_work;  // the Python thread's, for the jobs it decodes itself
+    std::vector<pthread_t> threads;  // (std::thread would end the process if one cannot start)
+    Scratch own_file, own_work;      // the Python thread's, for the jobs it decodes itself
 };
 
 struct Batch {
@@ -234,7 +236,8 @@ constexpr std::size_t most_taken_at_once = 16;
 // Idle workers are woken when this many jobs for each wait (or the Python thread waits).
 constexpr std::size_t wake_at = most_taken_at_once / 2;
 
-void worker(State* state) {
+void* worker(void* argument) {
+    State* const state = static_cast<State*>(argument);
     Scratch file, work;
     std::vector<Job*> taken;
     for (;;) {
@@ -269,6 +272,7 @@ void worker(State* state) {
     }
     std::free(file.data);
     std::free(work.data);
+    return nullptr;
 }
 
 // Frees what a job holds; with the GIL, for its buffers.
@@ -286,8 +290,11 @@ void stop_workers(State& state) {
     }
     state.work_added.notify_all();
     if (state.threads.empty()) return;
-    Py_BEGIN_ALLOW_THREADS for (std::thread& thread : state.threads) thread.join();
-    Py_END_ALLOW_THREADS state.threads.clear();
+    PyThreadState* released = PyEval_SaveThread();
+    for (pthread_t thread : state.threads)
+        pthread_join(thread, nullptr);
+    PyEval_RestoreThread(released);
+    state.threads.clear();
 }
 
 void close_state(State*& state) {
@@ -323,8 +330,14 @@ PyObject* add_job(State& state, Job* job) {
         // Idle workers are woken once a few jobs wait, not for each (the wake-ups would cost
         // the Python thread more than sprites take to decode); next() wakes them for the
         // oldest job if it must wait for it.
+        pthread_t thread{};
         if (state.threads.size() < state.max_threads) {
-            state.threads.emplace_back(worker, &state);
+            if (pthread_create(&thread, nullptr, worker, &state) == 0) {
+                state.threads.push_back(thread);
+            } else {
+                // No more threads: those that run do the work (none: the Python thread).
+                state.max_threads = unsigned(state.threads.size());
+            }
         } else if (state.idle != 0 &&
                    state.queue.size() - state.claimed >= wake_at * state.max_threads) {
             state.work_added.notify_all();
@@ -435,11 +448,12 @@ PyObject* batch_next(PyObject* self, PyObject*) {
         std::unique_lock<std::mutex> lock(state->mutex);
         if (state->queue.empty()) Py_RETURN_NONE;
         job = state->queue.front();
-        if (!job->done && state->claimed == 0 && state->kind == Kind::decode) {
+        if (!job->done && state->claimed == 0 &&
+            (state->kind == Kind::decode || state->threads.empty())) {
             // No worker has the oldest job (they sleep, or have not started): rather than wait
             // for one to wake, which on a busy machine took longer than decoding a sprite, the
             // Python thread decodes it itself, without the GIL, while the workers wake for the
-            // rest.
+            // rest. (Encoding takes long enough to wait for a worker, and stays interruptible.)
             state->claimed = 1;
             if (state->idle != 0 && state->queue.size() > 1) state->work_added.notify_all();
             lock.unlock();

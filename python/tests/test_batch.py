@@ -140,3 +140,40 @@ def test_encode_many_failures_and_breaking_off():
     results = elg.encode_many(big, level=9, threads=2)
     assert elg.decode(next(results)).width == 1024
     results.close()
+
+
+# Ctrl-C while a batch works stops it, as it stops Python code: the wait for a result runs the
+# main thread's signal handlers, and the workers stop once the iteration is left.
+CHILD = """
+import numpy, elg
+pixels = numpy.random.default_rng(1).integers(0, 4, (2048, 2048, 4), numpy.uint8) * 60
+
+def images():
+    for n in range(8):
+        if n == 1:
+            print("started", flush=True)  # the first image is with the workers
+        yield pixels
+
+try:
+    for data in elg.encode_many(images(), level=9, threads=2):  # tens of seconds in all
+        pass
+    print("finished")
+except KeyboardInterrupt:
+    print("interrupted")
+"""
+
+
+def test_ctrl_c_stops_a_batch():
+    import signal
+    import subprocess
+    import sys
+
+    child = subprocess.Popen([sys.executable, "-P", "-c", CHILD], stdout=subprocess.PIPE,
+                             text=True)
+    try:
+        assert child.stdout.readline() == "started\n"
+        child.send_signal(signal.SIGINT)
+        out, _ = child.communicate(timeout=120)
+    finally:
+        child.kill()
+    assert (child.returncode, out) == (0, "interrupted\n")
