@@ -155,15 +155,28 @@ def threshold(rounds, jobs):
     _elg.release_pixels(*before)
 
 
+def always_let_go(run):
+    """`run` with the GIL let go for every image, whatever its size."""
+    def go():
+        before = _elg.release_pixels(0, 0)
+        try:
+            run()
+        finally:
+            _elg.release_pixels(*before)
+    return go
+
+
 def megapixels(paths):
     return sum(i.width * i.height for i in map(elg.read_info, paths)) / 1e6
 
 
 def decode_table(sets, rounds, jobs, elgtool, work):
     print(f"\n== decoding, MP/s (median of {rounds}); files on tmpfs, {jobs} threads; {load()}")
-    print(f"{'set':<8} {'files':>6} {'MP':>7} {'1 thread':>9} {'pool':>8} {'many':>8}"
-          f" {'many(b)':>8} {'tool -j1':>9} {'tool -jN':>9} {'pool/1':>7} {'many/1':>7}"
-          f" {'many/tool':>9}")
+    print("pool: a ThreadPoolExecutor over elg.decode; let go: the GIL let go for every image,"
+          " as 1.3.0 did; many: decode_many(paths), (b) of buffers; tool: elgtool decode --to bmp")
+    print(f"{'set':<8} {'files':>6} {'MP':>7} {'1 thread':>9} {'pool':>8} {'let go':>7}"
+          f" {'many':>8} {'many(b)':>8} {'tool -j1':>9} {'tool -jN':>9} {'pool/1':>7}"
+          f" {'many/1':>7} {'many/tool':>9}")
     with ThreadPoolExecutor(jobs) as pool:
         for name, paths in sets.items():
             mp = megapixels(paths)
@@ -180,6 +193,7 @@ def decode_table(sets, rounds, jobs, elgtool, work):
             t = medians(rounds, {
                 "one": loop(elg.decode, blobs),
                 "pool": pool_map(pool, elg.decode, blobs),
+                "pool, let go": always_let_go(pool_map(pool, elg.decode, blobs)),
                 "many": lambda: list(elg.decode_many(paths, threads=jobs)),
                 "many(b)": lambda: list(elg.decode_many(blobs, threads=jobs)),
                 "tool1": tool(1),
@@ -188,15 +202,15 @@ def decode_table(sets, rounds, jobs, elgtool, work):
             shutil.rmtree(out, ignore_errors=True)
             r = {k: mp / v for k, v in t.items()}
             print(f"{name:<8} {len(paths):6d} {mp:7.1f} {r['one']:9.0f} {r['pool']:8.0f}"
-                  f" {r['many']:8.0f} {r['many(b)']:8.0f} {r['tool1']:9.0f} {r['tool']:9.0f}"
+                  f" {r['pool, let go']:7.0f} {r['many']:8.0f} {r['many(b)']:8.0f} {r['tool1']:9.0f} {r['tool']:9.0f}"
                   f" {r['pool'] / r['one']:7.2f} {r['many'] / r['one']:7.2f}"
                   f" {r['many'] / r['tool']:9.2f}")
 
 
 def encode_table(sets, rounds, jobs):
     print(f"\n== encoding (default level), MP/s (median of {rounds}); {jobs} threads; {load()}")
-    print(f"{'set':<8} {'MP':>7} {'1 thread':>9} {'pool':>8} {'many':>8} {'pool/1':>7}"
-          f" {'many/1':>7}")
+    print(f"{'set':<8} {'MP':>7} {'1 thread':>9} {'pool':>8} {'let go':>7} {'many':>8}"
+          f" {'pool/1':>7} {'many/1':>7}")
     with ThreadPoolExecutor(jobs) as pool:
         for name, paths in sets.items():
             arrays = list(elg.decode_many(paths))
@@ -205,10 +219,12 @@ def encode_table(sets, rounds, jobs):
             t = medians(rounds, {
                 "one": loop(elg.encode, arrays),
                 "pool": pool_map(pool, elg.encode, arrays),
+                "pool, let go": always_let_go(pool_map(pool, elg.encode, arrays)),
                 "many": lambda: list(elg.encode_many(arrays, threads=jobs)),
             })
             r = {k: mp / v for k, v in t.items()}
-            print(f"{name:<8} {mp:7.1f} {r['one']:9.0f} {r['pool']:8.0f} {r['many']:8.0f}"
+            print(f"{name:<8} {mp:7.1f} {r['one']:9.0f} {r['pool']:8.0f}"
+                  f" {r['pool, let go']:7.0f} {r['many']:8.0f}"
                   f" {r['pool'] / r['one']:7.2f} {r['many'] / r['one']:7.2f}")
 
 
