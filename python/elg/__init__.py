@@ -13,9 +13,11 @@
 
 Many files at once: ``elg.decode_many`` and ``elg.encode_many`` run them on every core in
 C++ threads, giving each result in turn as it is ready. ``elg.decode`` and ``elg.encode`` let
-other threads run while they work on images of more than a few thousand pixels (below that the
-handover costs more than it gains), so a thread pool of Python code over them scales on larger
-images and is never slower than one thread on sprites.
+other threads run while they work on images of 32768 pixels and more (encoding: 2048), where
+that pays: below, the handover of the GIL costs more than the work. A thread pool over them
+scales on large images; over sprites it is slower than a loop all the same, since the pool's
+own cost for each item is more than a sprite's decoding: the batch calls are the way there.
+
 A stream that ends early or is damaged decodes as rastify converts it (what no code reaches is
 0, 0, 0, 0) with a ``StreamWarning``; ``strict=True`` raises ``Error`` instead. A terminator that
 ends a plane before it is full is a proper ending (a writer leaves the rest zero that way), not
