@@ -105,8 +105,15 @@ def load():
     return f"load {os.getloadavg()[0]:.1f}"
 
 
+def drain(results):
+    """Takes every result and drops it at once, as a conversion does (keeping them all would
+    measure the memory they hold, not the work)."""
+    for _ in results:
+        pass
+
+
 def pool_map(pool, call, items):
-    return lambda: list(pool.map(call, items))
+    return lambda: drain(pool.map(call, items))
 
 
 def loop(call, items):
@@ -194,8 +201,8 @@ def decode_table(sets, rounds, jobs, elgtool, work):
                 "one": loop(elg.decode, blobs),
                 "pool": pool_map(pool, elg.decode, blobs),
                 "pool, let go": always_let_go(pool_map(pool, elg.decode, blobs)),
-                "many": lambda: list(elg.decode_many(paths, threads=jobs)),
-                "many(b)": lambda: list(elg.decode_many(blobs, threads=jobs)),
+                "many": lambda: drain(elg.decode_many(paths, threads=jobs)),
+                "many(b)": lambda: drain(elg.decode_many(blobs, threads=jobs)),
                 "tool1": tool(1),
                 "tool": tool(jobs),
             })
@@ -220,7 +227,7 @@ def encode_table(sets, rounds, jobs):
                 "one": loop(elg.encode, arrays),
                 "pool": pool_map(pool, elg.encode, arrays),
                 "pool, let go": always_let_go(pool_map(pool, elg.encode, arrays)),
-                "many": lambda: list(elg.encode_many(arrays, threads=jobs)),
+                "many": lambda: drain(elg.encode_many(arrays, threads=jobs)),
             })
             r = {k: mp / v for k, v in t.items()}
             print(f"{name:<8} {mp:7.1f} {r['one']:9.0f} {r['pool']:8.0f}"

@@ -13,7 +13,7 @@
 
 Many files at once: ``elg.decode_many`` and ``elg.encode_many`` run them on every core in
 C++ threads, giving each result in turn as it is ready. ``elg.decode`` and ``elg.encode`` let
-other threads run while they work on images of 32768 pixels and more (encoding: 2048), where
+other threads run while they work on images of 49152 pixels and more (encoding: 2048), where
 that pays: below, the handover of the GIL costs more than the work. A thread pool over them
 scales on large images; over sprites it is slower than a loop all the same, since the pool's
 own cost for each item is more than a sprite's decoding: the batch calls are the way there.
@@ -27,6 +27,7 @@ a fault.
 from __future__ import annotations
 
 import collections
+import dataclasses
 import enum
 import os
 import threading
@@ -327,16 +328,20 @@ def _decoded(
                         kind=_kind_of_refusal(refusal))
         raise _status_error(status)
     (c_stop, c_done, c_at), (a_stop, a_done, a_at) = report
-    image = Decoded(
-        width,
-        height,
-        depth,
-        layout,
-        bool(bottom_up),
-        _shaped(pixels, height, width),
-        PlaneReport(_STOPS[c_stop], c_done, c_at),
-        PlaneReport(_STOPS[a_stop], a_done, a_at) if depth == 32 else None,
-    )
+    # The records are filled as their frozen __init__ would fill them, a field at a time through
+    # object.__setattr__, but at once: for sprites that was a third of what decode_many's
+    # Python code spent on each file.
+    color = _new(PlaneReport)
+    color.__dict__.update(stop=_STOPS[c_stop], decoded=c_done, stop_offset=c_at)
+    if depth == 32:
+        alpha = _new(PlaneReport)
+        alpha.__dict__.update(stop=_STOPS[a_stop], decoded=a_done, stop_offset=a_at)
+    else:
+        alpha = None
+    image = _new(Decoded)
+    image.__dict__.update(width=width, height=height, depth=depth, layout=layout,
+                          bottom_up=bool(bottom_up), pixels=_shaped(pixels, height, width),
+                          color=color, alpha=alpha)
     if c_stop in _FAULTS or (depth == 32 and a_stop in _FAULTS):
         faults = image.faults()
         if strict:
@@ -345,6 +350,12 @@ def _decoded(
             warnings.warn(text, StreamWarning, stacklevel=stacklevel)
     return image
 
+
+_new = object.__new__
+# The fields that _decoded fills, checked against the records' own.
+assert [f.name for f in dataclasses.fields(PlaneReport)] == ["stop", "decoded", "stop_offset"]
+assert [f.name for f in dataclasses.fields(Decoded)] == [
+    "width", "height", "depth", "layout", "bottom_up", "pixels", "color", "alpha"]
 
 # The statuses of bytes not read as an ELG file.
 _REFUSED = frozenset(
@@ -426,26 +437,58 @@ def decode_many(
     max_pixels = _max_pixels(max_pixels)
     threads = _threads(threads)
     batch = _elg.decode_batch(_layout_code(layout), bottom_up, max_pixels, threads)
-    return _results(batch, iter(sources), threads * _AHEAD_PER_THREAD, errors, _add_source,
-                    lambda result, source: _decode_result(result, source, layout, bottom_up,
-                                                          max_pixels, strict))
+    return _decoded_in_turn(batch, iter(sources), threads * _AHEAD_PER_THREAD, errors, layout,
+                            bottom_up, max_pixels, strict)
 
 
-def _add_source(batch: Any, source: Source) -> tuple[Any, int]:
-    if isinstance(source, (str, os.PathLike)):
-        batch.add_file(os.fsencode(source))
-    else:
-        batch.add_data(_data_of(source))
-    return source, 0
+def _decoded_in_turn(batch: Any, sources: Iterator[Any], ahead: int, errors: str, layout: str,
+                     bottom_up: bool, max_pixels: int, strict: bool) -> Iterator[Any]:
+    """decode_many's images: _results for decoding, written out, since its Python code is most
+    of what a sprite costs."""
+    pending: collections.deque[Any] = collections.deque()
+    add_file, add_data, take = batch.add_file, batch.add_data, batch.next
+    more = True
+    try:
+        while True:
+            while more and len(pending) < ahead:
+                source = next(sources, _END)
+                if source is _END:
+                    more = False
+                    break
+                try:
+                    if isinstance(source, (str, os.PathLike)):
+                        add_file(os.fsencode(source))
+                    else:
+                        add_data(_data_of(source))
+                    pending.append(source)
+                except Exception as e:  # not added: raised (or given) in its turn
+                    pending.append(_NotAdded(e))
+            if not pending:
+                return
+            source = pending.popleft()
+            try:
+                if type(source) is _NotAdded:
+                    raise source.error
+                result = take()
+                if result[0] == _OS_ERROR:
+                    error = result[7]
+                    raise OSError(error, os.strerror(error), os.fspath(source))
+                value = _decoded(result, layout, bottom_up, max_pixels, strict,
+                                 refusal=result[6], stacklevel=3)
+            except (Error, OSError) as e:
+                if errors == "raise":
+                    raise
+                value = e
+            yield value
+    finally:
+        batch.close()
 
 
-def _decode_result(result: tuple[Any, ...], source: Any, layout: str, bottom_up: bool,
-                   max_pixels: int, strict: bool) -> Decoded:
-    if result[0] == _OS_ERROR:
-        error = result[7]
-        raise OSError(error, os.strerror(error), os.fspath(source))
-    return _decoded(result, layout, bottom_up, max_pixels, strict, refusal=result[6],
-                    stacklevel=4)
+class _NotAdded:
+    """An item of a batch's source that could not be added, and why."""
+
+    def __init__(self, error: Exception) -> None:
+        self.error = error
 
 
 _OS_ERROR = -1  # the batch's status for a file that could not be read (errno beside it)

@@ -24,7 +24,7 @@ namespace {
 // while other threads want it too, and a pool of threads over small sprites ran slower than
 // one thread; python/bench/threads_bench.py measures where the release starts to pay. Encoding
 // costs several times more a pixel than decoding, so it pays sooner.
-unsigned long long release_decode_pixels = 32768;
+unsigned long long release_decode_pixels = 49152;
 unsigned long long release_encode_pixels = 2048;
 
 // A GIL let go only when `release` says so.
