@@ -52,10 +52,13 @@ def _accept(prefix: bytes) -> bool:
 def _read_header(fp: IO[bytes]) -> tuple[bytes, tuple[int, ...], int]:
     """The file's first bytes (its header with a form 2 chunk list as far as the file holds
     it, and for most files all of it), libelg's reading of them, and the file's size."""
-    fp.seek(0, 2)
-    size = fp.tell()
-    fp.seek(0)
-    data = fp.read(_FIRST_READ)
+    data = fp.read(_FIRST_READ)  # Pillow gives the file at its start
+    if len(data) < _FIRST_READ:  # a binary file's read stops short only at its end
+        size = len(data)
+    else:
+        fp.seek(0, 2)
+        size = fp.tell()
+        fp.seek(len(data))
     info = _elg.read_info(data)
     # A chunk list that runs off the bytes read ends there for the library: read on while the
     # file has more.

@@ -222,3 +222,15 @@ def test_pillow_limits_the_sides():
     bomb = header(0, 32, 65535, 65535) + b"\xff"
     with pytest.raises(Image.DecompressionBombError):
         Image.open(io.BytesIO(bomb))
+
+
+@pytest.mark.parametrize("channels", [3, 4])
+def test_a_file_larger_than_the_first_read(tmp_path, channels):
+    # _open reads the first 64 KiB (all of most sprites); load() reads the rest.
+    pixels = numpy.random.default_rng(4).integers(0, 256, (200, 150, channels), numpy.uint8)
+    path = tmp_path / "large.elg"
+    path.write_bytes(elg.encode(pixels))
+    assert path.stat().st_size > elg.pillow._FIRST_READ
+    with Image.open(path) as im:
+        assert im.info["elg_payload_size"] == path.stat().st_size - im.info["elg_payload_offset"]
+        assert numpy.array_equal(numpy.asarray(im), pixels)
