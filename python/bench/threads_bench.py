@@ -159,6 +159,13 @@ def threshold(rounds, jobs):
                 print(f"{kind:<7} {side * side:7d} {t['one'] * scale:9.2f} {t['kept'] * scale:11.2f}"
                       f" {t['let go'] * scale:13.2f} {t['kept'] / t['one']:7.2f}"
                       f" {t['let go'] / t['one']:9.2f}")
+        # The floor under any pool of Python threads: its own cost for an item that does
+        # nothing, against a loop.
+        items = list(range(2048))
+        t = medians(rounds, {"loop": loop(lambda _: None, items),
+                             "pool": pool_map(pool, lambda _: None, items)})
+        print(f"a function that does nothing, µs an item: loop {t['loop'] / 2048 * 1e6:.2f},"
+              f" pool of {jobs} threads {t['pool'] / 2048 * 1e6:.2f}")
     _elg.release_pixels(*before)
 
 
