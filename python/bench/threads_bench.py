@@ -71,7 +71,7 @@ def make_corpus(folder, sprites):
         "sprites": [sprite(rng, *rng.integers(12, 97, 2)) for _ in range(sprites)],
         "0.25 MP": [background(rng, 512, 512) for _ in range(48)],
         "1 MP": [background(rng, 1024, 1024) for _ in range(24)],
-        "4 MP": [background(rng, 2048, 2048) for _ in range(8)],
+        "4 MP": [background(rng, 2048, 2048) for _ in range(15)],  # one for each core here
     }
     out = {}
     for name, images in sets.items():

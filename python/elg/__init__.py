@@ -325,7 +325,7 @@ def _decoded(
             raise _refusal(status, data)
         if refusal:
             raise Error(None if status == _elg.NOT_ELG else Status(status), refusal,
-                        kind=_kind_of_refusal(refusal))
+                        kind=result[8] if result[8] != "ELG" else None)
         raise _status_error(status)
     (c_stop, c_done, c_at), (a_stop, a_done, a_at) = report
     # The records are filled as their frozen __init__ would fill them, a field at a time through
@@ -361,11 +361,6 @@ assert [f.name for f in dataclasses.fields(Decoded)] == [
 _REFUSED = frozenset(
     (_elg.NOT_ELG, Status.TRUNCATED_HEADER, Status.UNSUPPORTED_TYPE, Status.UNSUPPORTED_DEPTH)
 )
-
-
-def _kind_of_refusal(text: str) -> str | None:
-    prefix = "not an ELG file: it starts like a "
-    return text[len(prefix):] if text.startswith(prefix) else None
 
 
 def decode(

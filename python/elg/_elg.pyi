@@ -111,7 +111,8 @@ class Batch:
     def next(self, /) -> tuple[Any, ...] | None:
         """The oldest job's result, waiting for it (Ctrl-C stops the wait); None once every
         job added is given back. Decoding: (status, PixelBuffer or None, report, depth, width,
-        height, refusal text, errno), status -1 for a file not read (errno says why).
+        height, refusal text, errno, file kind), status -1 for a file not read (errno says why),
+        the kind elg_file_kind's for a refused file.
         Encoding: (status, file or None, errno)."""
     def close(self, /) -> None:
         """Stops the workers (an encoding within milliseconds) and drops every job."""

@@ -50,6 +50,7 @@ struct Job {
     void* out = nullptr;  // decode: the pixels; encode: the file
     std::size_t out_size = 0;
     std::string refusal;            // decode: elgtool's words for a header that is refused
+    const char* kind = nullptr;     // and elg_file_kind's for it
     std::atomic<bool> done{false};  // set by the worker once the result is there to read
 };
 
@@ -168,6 +169,7 @@ void decode_job(const State& state, Job& job, Scratch& file, Scratch& work) {
         char text[96];
         elg_refusal_text(data, size, text, sizeof text);
         job.refusal = text;
+        job.kind = elg_file_kind(data, size);
         return;
     }
     const std::uint64_t count = std::uint64_t{job.info.width} * job.info.height;
@@ -412,7 +414,8 @@ PyObject* batch_add_pixels(PyObject* self, PyObject* args) {
     return add_job(*state, job);
 }
 
-// The result of a decode job: (status, pixels, report, depth, width, height, refusal, errno).
+// The result of a decode job: (status, pixels, report, depth, width, height, refusal, errno,
+// kind): `kind` is what a refused file starts like ("PNG", "BMP", or None).
 PyObject* decode_result(Job& job) {
     PyObject* pixels = Py_None;
     Py_INCREF(pixels);
@@ -427,9 +430,9 @@ PyObject* decode_result(Job& job) {
         Py_DECREF(pixels);
         return nullptr;
     }
-    return Py_BuildValue("(iNNIIIs#i)", job.status, pixels, report, job.info.depth, job.info.width,
+    return Py_BuildValue("(iNNIIIs#iz)", job.status, pixels, report, job.info.depth, job.info.width,
                          job.info.height, job.refusal.data(), Py_ssize_t(job.refusal.size()),
-                         job.os_error);
+                         job.os_error, job.kind);
 }
 
 // The result of an encode job: (status, file or None, errno).
