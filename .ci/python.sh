@@ -36,7 +36,9 @@ sanitize="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame
 CC=clang CXX=clang++ CFLAGS="$sanitize -g" LDFLAGS="$sanitize -shared-libasan" \
     ELG_BUILD_BASE=build-asan "$work/asan-venv/bin/pip" install -q --no-build-isolation ./python
 extension=$(echo "$work"/asan-venv/lib/python3*/site-packages/elg/_elg*.so)
-nm -D --undefined-only "$extension" | grep -q __asan_report_load ||
+# grep reads nm's whole output (-q would stop at the first match, and nm's SIGPIPE then fail
+# the pipe under pipefail).
+nm -D --undefined-only "$extension" | grep __asan_report_load >/dev/null ||
     { echo "$extension is not built with ASan"; exit 1; }
 runtime=$(clang -print-file-name=libclang_rt.asan-x86_64.so)
 # Python's own allocator would hide its objects' ends from ASan; CPython's leaks at exit are not
