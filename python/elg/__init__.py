@@ -211,8 +211,9 @@ class PlaneReport:
 class Decoded:
     """A decoded image. ``pixels`` is a memoryview of shape (height, width, 4) (flat and empty
     for an image with a side of 0), bytes in the order of ``layout``, in the buffer given as
-    ``out`` or a new bytearray; ``numpy.asarray(image)`` (or ``numpy.asarray(image.pixels)``)
-    shares it.
+    ``out``, a new bytearray, or (``decode_many``) the memory its worker decoded into, writable
+    and freed with the last view of it; ``numpy.asarray(image)`` (or
+    ``numpy.asarray(image.pixels)``) shares it.
     ``alpha`` is None for a 24-bit image, whose alpha bytes are 255 wherever its stream reached.
     """
 
