@@ -421,9 +421,11 @@ def decode_many(
 
     ``sources`` is any iterable (a list, ``Path.rglob(...)``) of paths, buffers or binary file
     objects, as ``decode`` takes; paths are read by the workers. It is taken lazily: the workers
-    run at most a few files per thread ahead of the images taken, so a folder of any size needs
-    memory for a few images only. ``threads``: 0 or None, every core. Each image is what
-    ``decode(source, layout, bottom_up, max_pixels, strict=strict)`` gives, warnings included.
+    run at most 64 files a thread ahead of the images taken, and stop while the images done and
+    not yet taken hold 256 MB, so a folder of any size needs a bounded memory. ``threads``: the
+    workers, 0 or None for every core (the calling thread decodes too, rather than wait for an
+    idle worker to wake). Each image is what ``decode(source, layout, bottom_up, max_pixels,
+    strict=strict)`` gives, warnings included.
 
     A file that fails (``Error``, or ``OSError`` for a path that cannot be read) raises when its
     turn comes, which ends the iteration; with ``errors="return"`` the exception is given in its
