@@ -81,8 +81,15 @@ struct State {
     std::atomic<std::size_t> held{0};
     std::atomic<bool> waiting{false};  // the Python thread waits for the oldest job's end
     std::atomic<bool> closing{false};
-    std::vector<pthread_t> threads;  // (std::thread would end the process if one cannot start)
-    Scratch own_file, own_work;      // the Python thread's, for the jobs it decodes itself
+    // Under the mutex: the workers serving this batch, and those of them running jobs. Closing
+    // waits only for the running ones (their jobs hold Python's buffers); the last of the
+    // batch object and its workers to let go of the state deletes it, so that idle workers are
+    // not waited for (waking fifteen of them on a busy machine took milliseconds).
+    unsigned workers = 0;
+    unsigned running = 0;
+    unsigned holders = 1;  // the batch object, and each worker
+    std::condition_variable none_running;
+    Scratch own_file, own_work;  // the Python thread's, for the jobs it decodes itself
 };
 
 struct Batch {
@@ -238,9 +245,8 @@ constexpr std::size_t most_taken_at_once = 16;
 // Idle workers are woken when this many jobs for each wait (or the Python thread waits).
 constexpr std::size_t wake_at = most_taken_at_once / 2;
 
-void* worker(void* argument) {
-    State* const state = static_cast<State*>(argument);
-    Scratch file, work;
+// Works on the batch's jobs until it closes, then leaves it (its last touch of `state`).
+void serve(State* state, Scratch& file, Scratch& work) {
     std::vector<Job*> taken;
     for (;;) {
         {
@@ -257,7 +263,13 @@ void* worker(void* argument) {
                 state->work_added.wait(lock, ready);
                 --state->idle;
             }
-            if (state->closing) break;
+            if (state->closing) {
+                --state->workers;
+                const bool last = --state->holders == 0;
+                lock.unlock();
+                if (last) delete state;
+                return;
+            }
             // A share of what waits, so that every worker gets some; one at a time near the
             // memory bound.
             const std::size_t waiting_jobs = state->queue.size() - state->claimed;
@@ -267,14 +279,81 @@ void* worker(void* argument) {
             for (std::size_t i = 0; i < count; ++i) {
                 taken.push_back(state->queue[state->claimed++]);
             }
+            ++state->running;
         }
         for (Job* job : taken)
             run_job(*state, *job, file, work);
         taken.clear();
+        std::lock_guard<std::mutex> lock(state->mutex);
+        if (--state->running == 0 && state->closing) state->none_running.notify_all();
     }
-    std::free(file.data);
-    std::free(work.data);
+}
+
+// Workers outlive their batch: one whose batch has closed waits here for the next batch that
+// wants a worker, so that a batch of a few sprites does not pay for starting and ending fifteen
+// threads (about 2 ms, a hundred times their decoding).
+struct Spares {
+    std::mutex mutex;
+    std::condition_variable offered;
+    std::vector<State*> offers;  // batches that want a worker, each taken by one waiting worker
+    unsigned waiting = 0;        // workers waiting for an offer
+};
+
+// Never destroyed: workers may still wait on it while the process ends.
+Spares* spares = new Spares;
+
+// The most workers kept waiting; more end with their batch.
+constexpr unsigned most_spares = 64;
+
+void* worker(void* argument) {
+    State* state = static_cast<State*>(argument);
+    Scratch file, work;
+    for (;;) {
+        serve(state, file, work);
+        // What a large image needed is not kept while waiting.
+        std::free(file.data);
+        std::free(work.data);
+        file = work = Scratch{};
+        std::unique_lock<std::mutex> lock(spares->mutex);
+        if (spares->waiting >= most_spares) break;
+        ++spares->waiting;
+        spares->offered.wait(lock, [] { return !spares->offers.empty(); });
+        --spares->waiting;
+        state = spares->offers.back();
+        spares->offers.pop_back();
+    }
     return nullptr;
+}
+
+// One more worker for `state` (its mutex held): a waiting one, or a new thread. False when no
+// thread can start.
+bool add_worker(State& state) {
+    {
+        std::lock_guard<std::mutex> lock(spares->mutex);
+        if (spares->waiting > spares->offers.size()) {
+            spares->offers.push_back(&state);
+            spares->offered.notify_one();
+            ++state.workers;
+            ++state.holders;
+            return true;
+        }
+    }
+    pthread_attr_t attributes;
+    if (pthread_attr_init(&attributes) != 0) return false;
+    pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+    pthread_t thread{};
+    const bool started = pthread_create(&thread, &attributes, worker, &state) == 0;
+    pthread_attr_destroy(&attributes);
+    if (started) {
+        ++state.workers;
+        ++state.holders;
+    }
+    return started;
+}
+
+// After fork() the child has none of the parent's waiting workers.
+void forget_spares() {
+    spares = new Spares;
 }
 
 // Frees what a job holds; with the GIL, for its buffers.
@@ -291,22 +370,32 @@ void stop_workers(State& state) {
         state.closing = true;
     }
     state.work_added.notify_all();
-    if (state.threads.empty()) return;
+    std::unique_lock<std::mutex> lock(state.mutex);
+    if (state.running == 0) return;
+    lock.unlock();
     PyThreadState* released = PyEval_SaveThread();
-    for (pthread_t thread : state.threads)
-        pthread_join(thread, nullptr);
+    lock.lock();
+    state.none_running.wait(lock, [&state] { return state.running == 0; });
+    lock.unlock();
     PyEval_RestoreThread(released);
-    state.threads.clear();
 }
 
 void close_state(State*& state) {
     if (state == nullptr) return;
     stop_workers(*state);
+    // No worker runs a job now, and none will: what the jobs hold is Python's to free.
     for (Job* job : state->queue)
         drop_job(job);
+    state->queue.clear();
     std::free(state->own_file.data);
     std::free(state->own_work.data);
-    delete state;
+    state->own_file = state->own_work = Scratch{};
+    bool last = false;
+    {
+        std::lock_guard<std::mutex> lock(state->mutex);
+        last = --state->holders == 0;
+    }
+    if (last) delete state;
     state = nullptr;
 }
 
@@ -332,14 +421,9 @@ PyObject* add_job(State& state, Job* job) {
         // Idle workers are woken once a few jobs wait, not for each (the wake-ups would cost
         // the Python thread more than sprites take to decode); next() wakes them for the
         // oldest job if it must wait for it.
-        pthread_t thread{};
-        if (state.threads.size() < state.max_threads) {
-            if (pthread_create(&thread, nullptr, worker, &state) == 0) {
-                state.threads.push_back(thread);
-            } else {
-                // No more threads: those that run do the work (none: the Python thread).
-                state.max_threads = unsigned(state.threads.size());
-            }
+        if (state.workers < state.max_threads) {
+            // No more threads: those that run do the work (none: the Python thread).
+            if (!add_worker(state)) state.max_threads = state.workers;
         } else if (state.idle != 0 &&
                    state.queue.size() - state.claimed >= wake_at * state.max_threads) {
             state.work_added.notify_all();
@@ -452,7 +536,7 @@ PyObject* batch_next(PyObject* self, PyObject*) {
         if (state->queue.empty()) Py_RETURN_NONE;
         job = state->queue.front();
         if (!job->done && state->claimed == 0 &&
-            (state->kind == Kind::decode || state->threads.empty())) {
+            (state->kind == Kind::decode || state->workers == 0)) {
             // No worker has the oldest job (they sleep, or have not started): rather than wait
             // for one to wake, which on a busy machine took longer than decoding a sprite, the
             // Python thread decodes it itself, without the GIL, while the workers wake for the
@@ -588,6 +672,7 @@ PyMethodDef batch_functions[] = {
 };
 
 int add_batch_type(PyObject* module) {
+    pthread_atfork(nullptr, nullptr, forget_spares);
     batch_type = reinterpret_cast<PyTypeObject*>(PyType_FromSpec(&spec));
     if (batch_type == nullptr) return -1;
     Py_INCREF(reinterpret_cast<PyObject*>(batch_type));

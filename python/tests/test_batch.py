@@ -177,3 +177,20 @@ def test_ctrl_c_stops_a_batch():
     finally:
         child.kill()
     assert (child.returncode, out) == (0, "interrupted\n")
+
+
+def _decode_all_in_child():
+    got = [image.pixels.tobytes() for image in quietly(lambda: list(elg.decode_many(FILES)))]
+    raise SystemExit(0 if got == [quietly(elg.decode, f).pixels.tobytes() for f in FILES] else 1)
+
+
+def test_workers_serve_one_batch_after_another_and_a_forked_child():
+    # Workers outlive their batch to serve the next; a child forked meanwhile starts its own.
+    import multiprocessing
+
+    for threads in (2, 8, 2):
+        assert len(list(quietly(lambda: elg.decode_many(FILES, threads=threads)))) == len(FILES)
+    child = multiprocessing.get_context("fork").Process(target=_decode_all_in_child)
+    child.start()
+    child.join(120)
+    assert child.exitcode == 0
