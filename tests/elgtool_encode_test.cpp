@@ -252,10 +252,8 @@ TEST_F(Encode, FoldersAreWalkedForPngAndBmpAndExistingOutputsSkipped) {
 TEST_F(Encode, StandardInputAndOutput) {
     const Bytes rgba = sprite_rgba(9, 4);
     write_file(dir / "in.png", rgba_png(9, 4, rgba));
-    const RunResult piped = run_program(elgtool, {"elgtool", "encode", "-q", "-"}, dir, [&] {
-        const int fd = open((dir / "in.png").c_str(), O_RDONLY);
-        dup2(fd, 0);
-    });
+    const RunResult piped =
+        run_program_with_input(elgtool, {"elgtool", "encode", "-q", "-"}, dir, dir / "in.png");
     ASSERT_EQ(piped.status, 0) << piped.err;
     EXPECT_EQ(decode(Bytes(piped.out.begin(), piped.out.end())).rgba, rgba);
     const RunResult named = run(dir, {"encode", "-q", "--stdout", "in.png"});

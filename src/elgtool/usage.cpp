@@ -10,7 +10,7 @@ const char* main_usage() {
     return "usage: elgtool info [options] INPUT...     headers, and how each stream ends\n"
            "       elgtool decode [options] INPUT...   ELG to PNG, BMP or PAM\n"
            "       elgtool encode [options] INPUT...   PNG or BMP to ELG\n"
-           "       elgtool compare [options] A B       whether two images match\n"
+           "       elgtool compare [options] A B       whether two images (or trees) match\n"
            "       elgtool -h | -V\n"
            "An INPUT is a file, a folder (searched below for the files the command reads)\n"
            "or - (standard input). 'elgtool COMMAND --help' lists the options of COMMAND.\n";
@@ -103,12 +103,18 @@ const char* compare_usage() {
            "Compares the pixels of two images, each an ELG, PNG or BMP file (told apart by\n"
            "their first bytes), as decode and encode read them: red, green, blue and alpha\n"
            "(255 for an image without alpha). Says how many pixels differ, and the first.\n"
-           "  --json              the result as one JSON object\n"
+           "A and B may be two folders: the images at one path below each are compared,\n"
+           "the extension aside (units/a.elg with units/a.png), with a line for each pair\n"
+           "that differs, each image the other tree lacks and each that cannot be read,\n"
+           "then a summary.\n"
+           "  --json              one JSON object per pair (folders: no summary)\n"
            "  --max-pixels N      refuse larger images (default 268435456; 0: no limit)\n"
+           "  -j, --jobs N        threads for folders (default 0: every core)\n"
+           "  -q, --quiet         say nothing but failures: the status tells\n"
            "  -h, --help          this text\n"
            "  -V, --version       the version\n"
-           "Exit status: 0 the same pixels, 1 they differ, 2 usage error or a file that\n"
-           "cannot be read.\n";
+           "Exit status: 0 the same pixels, 1 they differ (or an image is missing), 2 usage\n"
+           "error or a file that cannot be read.\n";
 }
 
 int usage_error(const std::string& what, const std::string& command) {
