@@ -45,7 +45,8 @@ def _showable(info: tuple[int, ...]) -> bool:
 
 
 def _accept(prefix: bytes) -> bool:
-    # Pillow lends the first 16 bytes: enough for both fixed headers, as the rule needs.
+    # Pillow lends the first 16 bytes: both fixed headers, not a BMP's info header size (bytes
+    # 14 to 17), so that _open applies the rule again to the bytes it reads.
     return bool(_elg.plausible(prefix)) and _showable(_elg.read_info(prefix))
 
 
