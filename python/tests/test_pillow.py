@@ -105,7 +105,7 @@ def test_the_probe_is_the_library_rule_and_tried_first():
     assert not elg.pillow._accept(bmp[:16])
     # With its reserved bytes set, only its info header size (bytes 14 to 17, past the 16 that
     # Pillow lends the probe) tells it from an ELG file: _open looks again, and it opens as BMP.
-    odd = bmp[:6] + b"\x01\x00\x00\x00" + bmp[10:]
+    odd = bmp[:2] + b"\x36\x18\x01\x00" + b"\x01\x00\x00\x00" + bmp[10:]
     assert elg.pillow._accept(odd[:16])
     assert outcome(odd)[:3] == ("BMP", "RGB", (31, 24))
     # A file with a side of 0 is an ELG file that Pillow cannot show: left to the others.
