@@ -33,7 +33,7 @@ import os
 import threading
 import warnings
 from dataclasses import dataclass
-from typing import IO, TYPE_CHECKING, Any, Iterable, Iterator, Union
+from typing import IO, TYPE_CHECKING, Any, Iterable, Iterator, Literal, Union, overload
 
 from . import _elg
 
@@ -406,6 +406,32 @@ def _threads(threads: int | None) -> int:
     return threads
 
 
+@overload
+def decode_many(
+    sources: Iterable[Source],
+    layout: str = ...,
+    bottom_up: bool = ...,
+    max_pixels: int | None = ...,
+    *,
+    strict: bool = ...,
+    threads: int | None = ...,
+    errors: Literal["raise"] = ...,
+) -> Iterator[Decoded]: ...
+
+
+@overload
+def decode_many(
+    sources: Iterable[Source],
+    layout: str = ...,
+    bottom_up: bool = ...,
+    max_pixels: int | None = ...,
+    *,
+    strict: bool = ...,
+    threads: int | None = ...,
+    errors: Literal["return"],
+) -> Iterator[Decoded | Error | OSError]: ...
+
+
 def decode_many(
     sources: Iterable[Source],
     layout: str = "RGBA",
@@ -415,7 +441,7 @@ def decode_many(
     strict: bool = False,
     threads: int | None = None,
     errors: str = "raise",
-) -> Iterator[Decoded]:
+) -> Iterator[Any]:
     """Decodes many ELG files on every core, in C++ threads that never hold the GIL, and gives
     each image in the order of ``sources`` as soon as it and those before it are done.
 
@@ -667,6 +693,40 @@ _LIKE_FAULTS = frozenset(
 )
 
 
+@overload
+def encode_many(
+    images: Iterable[Any],
+    *,
+    layout: str = ...,
+    bottom_up: bool = ...,
+    level: int | None = ...,
+    depth: int | None = ...,
+    form: int | str | None = ...,
+    aux1: int = ...,
+    aux2: int = ...,
+    like: Source | None = ...,
+    threads: int | None = ...,
+    errors: Literal["raise"] = ...,
+) -> Iterator[bytes]: ...
+
+
+@overload
+def encode_many(
+    images: Iterable[Any],
+    *,
+    layout: str = ...,
+    bottom_up: bool = ...,
+    level: int | None = ...,
+    depth: int | None = ...,
+    form: int | str | None = ...,
+    aux1: int = ...,
+    aux2: int = ...,
+    like: Source | None = ...,
+    threads: int | None = ...,
+    errors: Literal["return"],
+) -> Iterator[bytes | Error]: ...
+
+
 def encode_many(
     images: Iterable[Any],
     *,
@@ -680,7 +740,7 @@ def encode_many(
     like: Source | None = None,
     threads: int | None = None,
     errors: str = "raise",
-) -> Iterator[bytes]:
+) -> Iterator[Any]:
     """Encodes many images on every core, in C++ threads that never hold the GIL, and gives
     each file (bytes) in the order of ``images`` as soon as it and those before it are done.
 
