@@ -9,7 +9,7 @@ of --rounds runs taken side by side, the ways interleaved, so that all see the s
 machine may be shared: the load average is printed beside each table). Never run in CI.
 
     <venv with elg installed>/bin/python python/bench/threads_bench.py [--rounds N] [--jobs N]
-        [--elgtool build/default/elgtool] [--only threshold,decode,encode,pillow,png]
+        [--elgtool build/default/elgtool] [--only threshold,decode,threads,encode,pillow,png]
 """
 
 import argparse
@@ -221,6 +221,27 @@ def decode_table(sets, rounds, jobs, elgtool, work):
                   f" {r['many'] / r['tool']:9.2f}")
 
 
+def threads_table(sets, rounds, jobs):
+    """decode_many and a thread pool over elg.decode against the number of threads."""
+    counts = sorted({1, 2, 4, 8, jobs})
+    print(f"\n== decoding against threads, MP/s (median of {rounds}); {load()}")
+    print(f"{'set':<8} {'way':<6} " + " ".join(f"{n:>6}" for n in counts))
+    for name in ("sprites", "1 MP"):
+        paths = sets[name]
+        mp = megapixels(paths)
+        blobs = [p.read_bytes() for p in paths]
+        pools = {n: ThreadPoolExecutor(n) for n in counts}
+        ways = {}
+        for n in counts:
+            ways[f"pool {n}"] = pool_map(pools[n], elg.decode, blobs)
+            ways[f"many {n}"] = lambda n=n: drain(elg.decode_many(paths, threads=n))
+        t = medians(rounds, ways)
+        for way in ("pool", "many"):
+            print(f"{name:<8} {way:<6} " + " ".join(f"{mp / t[f'{way} {n}']:6.0f}" for n in counts))
+        for pool in pools.values():
+            pool.shutdown()
+
+
 def encode_table(sets, rounds, jobs):
     print(f"\n== encoding (default level), MP/s (median of {rounds}); {jobs} threads; {load()}")
     print(f"{'set':<8} {'MP':>7} {'1 thread':>9} {'pool':>8} {'let go':>7} {'many':>8}"
@@ -340,7 +361,7 @@ def main():
     parser.add_argument("--sprites", default=4000, type=int)
     parser.add_argument("--work", default=Path("/dev/shm") / f"elg-threads-bench-{os.getuid()}",
                         type=Path)
-    parser.add_argument("--only", default="threshold,decode,encode,pillow,png")
+    parser.add_argument("--only", default="threshold,decode,threads,encode,pillow,png")
     args = parser.parse_args()
     parts = args.only.split(",")
     shutil.rmtree(args.work, ignore_errors=True)
@@ -356,6 +377,8 @@ def main():
             threshold(args.rounds, args.jobs)
         if "decode" in parts:
             decode_table(sets, args.rounds, args.jobs, args.elgtool, args.work)
+        if "threads" in parts:
+            threads_table(sets, args.rounds, args.jobs)
         if "encode" in parts:
             encode_table(sets, args.rounds, args.jobs)
         if "pillow" in parts:
