@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "elgtool/command_line/parse_number.hpp"
 #include "elgtool/command_line/path_separator.hpp"
@@ -21,91 +22,129 @@ bool ends_in_separator(const std::string& path) {
 
 }  // namespace
 
-const KnownOption common_option_specs[2] = {{"help", 'h', false}, {"version", 'V', false}};
-
-const KnownOption input_option_specs[2] = {{"files-from", 0, true}, {"null", '0', false}};
-
-const KnownOption batch_option_specs[12] = {
-    {"output", 'o', true},  {"output-dir", 0, true},   {"jobs", 'j', true},
-    {"force", 'f', false},  {"quiet", 'q', false},     {"verbose", 'v', false},
-    {"progress", 0, false}, {"no-progress", 0, false}, {"preserve-time", 0, false},
-    {"stdout", 0, false},   {"max-pixels", 0, true},   {"dry-run", 'n', false},
-};
-
-std::vector<KnownOption> option_table(std::initializer_list<std::span<const KnownOption>> parts) {
-    std::vector<KnownOption> table;
-    for (std::span<const KnownOption> part : parts)
-        table.insert(table.end(), part.begin(), part.end());
-    return table;
+SharedRows shared_rows(BatchOptions& o, Ending& ending) {
+    const auto flag = [](bool& to) {
+        return [&to](const std::string&) {
+            to = true;
+            return std::string();
+        };
+    };
+    const auto progress = [&o](int shown) {
+        return [&o, shown](const std::string&) {
+            o.progress = shown;
+            return std::string();
+        };
+    };
+    const auto ends = [&ending](Ending with) {
+        return [&ending, with](const std::string&) {
+            ending = with;
+            return std::string();
+        };
+    };
+    const auto path = [&o](const char* said, bool folder) {
+        return [&o, said, folder](const std::string& value) {
+            if (value.empty()) return std::string(said) + " needs a path";
+            // -o DIR/, with its separator, says a folder as --output-dir does.
+            (folder || ends_in_separator(value) ? o.output_dir : o.output) = value;
+            return std::string();
+        };
+    };
+    SharedRows rows{
+        .help = {"help", 'h', nullptr, "this text", "", ends(Ending::help)},
+        .version = {"version", 'V', nullptr, "the version", "", ends(Ending::version)},
+        .files_from = {"files-from", 0, "FILE",
+                       "read INPUTs from FILE, one a line (-: standard input)", "",
+                       [&o](const std::string& value) {
+                           if (value.empty())
+                               return std::string("--files-from needs a file (-: standard input)");
+                           o.files_from = value;
+                           return std::string();
+                       }},
+        .null = {"null", '0', nullptr, "the names of --files-from end with NUL (find -print0)", "",
+                 flag(o.null_separated)},
+        .output = {"output", 'o', "FILE", "the output file of the one INPUT", "",
+                   path("-o", false)},
+        .output_dir = {"output-dir", 0, "DIR",
+                       "the outputs below DIR, each folder INPUT's tree mirrored\n"
+                       "(-o DIR/, with its separator, says the same)",
+                       "", path("--output-dir", true)},
+        .jobs = {"jobs", 'j', "N",
+                 "threads (default {default}: every core), within half the memory",
+                 std::to_string(BatchOptions{}.jobs),
+                 [&o](const std::string& value) {
+                     std::uint64_t jobs = 0;
+                     if (!parse_number(value, 0, most_jobs, jobs)) {
+                         return "-j wants a number of threads from 0 (every core) to " +
+                                std::to_string(most_jobs) + ", not '" + value + "'";
+                     }
+                     o.jobs = static_cast<unsigned>(jobs);
+                     return std::string();
+                 }},
+        .force = {"force", 'f', nullptr,
+                  "replace existing outputs, through symbolic links too\n"
+                  "(default: a folder's are skipped and counted, a named one\n"
+                  "is refused)",
+                  "", flag(o.force)},
+        .quiet = {"quiet", 'q', nullptr, "say failures only", "", flag(o.quiet)},
+        .verbose = {"verbose", 'v', nullptr,
+                    "a line for every file, skipped ones included, and for\n"
+                    "stale temporary files removed",
+                    "", flag(o.verbose)},
+        .progress = {"progress", 0, nullptr,
+                     "show the progress line (default: when stderr is a tty)", "", progress(1)},
+        .no_progress = {"no-progress", 0, nullptr, "never show it", "", progress(0)},
+        .preserve_time = {"preserve-time", 0, nullptr,
+                          "give each output the modification time of its input", "",
+                          flag(o.preserve_time)},
+        .to_stdout = {"stdout", 0, nullptr, "write the one INPUT's output to standard output", "",
+                      flag(o.to_stdout)},
+        .max_pixels = {"max-pixels", 0, "N",
+                       "refuse larger images (default {default}; 0: no limit)",
+                       std::to_string(default_max_pixels),
+                       [&o](const std::string& value) {
+                           std::string error;
+                           parse_max_pixels(value, o.max_pixels, error);
+                           return error;
+                       }},
+        .dry_run = {"dry-run", 'n', nullptr,
+                    "list every decision, file by file, and write nothing; the\n"
+                    "exit status is the one the run would give",
+                    "", flag(o.dry_run)},
+    };
+    return rows;
 }
 
-bool is_option(const ParsedOption& option, const char* name) {
-    return std::strcmp(option.known->name, name) == 0;
+std::vector<OptionRow> converting_rows(const SharedRows& r) {
+    return {r.help,          r.version,   r.files_from, r.null,    r.output,   r.output_dir,
+            r.jobs,          r.force,     r.quiet,      r.verbose, r.progress, r.no_progress,
+            r.preserve_time, r.to_stdout, r.max_pixels, r.dry_run};
 }
 
-int apply_report_options(const CommandLine& line, const char* help, const char* command, bool& json,
-                         BatchOptions& options) {
-    if (!line.error.empty()) return usage_error(line.error, command);
-    for (const ParsedOption& option : line.options) {
-        std::string error;
-        if (is_option(option, "help")) return print_help(help);
-        if (is_option(option, "version")) return print_version();
-        if (is_option(option, "json")) {
-            json = true;
-        } else if (apply_batch_option(option, options, error) == OptionParse::bad) {
-            return usage_error(error, command);
-        }
-    }
+std::vector<const OptionRow*> output_help_rows(const SharedRows& r) {
+    return {&r.output, &r.output_dir, &r.to_stdout, &r.force, &r.dry_run};
+}
+
+std::vector<const OptionRow*> batch_help_rows(const SharedRows& r) {
+    return {&r.preserve_time, &r.jobs,    &r.max_pixels, &r.files_from, &r.null,   &r.progress,
+            &r.no_progress,   &r.verbose, &r.quiet,      &r.help,       &r.version};
+}
+
+const char* const batch_exit_status =
+    "Exit status: 0 nothing failed, 1 some file failed or none was found, 2 usage\n"
+    "error.\n";
+
+OptionRow with_help(OptionRow row, std::string help) {
+    row.help = std::move(help);
+    return row;
+}
+
+int apply_command_line(const CommandLine& line, const Ending& ending, const char* command,
+                       const std::function<std::string()>& help) {
+    if (const std::string error = apply_options(line, ending); !error.empty())
+        return usage_error(error, command);
+    if (ending == Ending::help) return print_help(help().c_str());
+    if (ending == Ending::version) return print_version();
     return -1;
-}
-
-OptionParse apply_batch_option(const ParsedOption& option, BatchOptions& o, std::string& error) {
-    const std::string& value = option.value;
-    const auto is = [&option](const char* name) { return is_option(option, name); };
-    if (is("force")) {
-        o.force = true;
-    } else if (is("quiet")) {
-        o.quiet = true;
-    } else if (is("verbose")) {
-        o.verbose = true;
-    } else if (is("progress")) {
-        o.progress = 1;
-    } else if (is("no-progress")) {
-        o.progress = 0;
-    } else if (is("preserve-time")) {
-        o.preserve_time = true;
-    } else if (is("stdout")) {
-        o.to_stdout = true;
-    } else if (is("dry-run")) {
-        o.dry_run = true;
-    } else if (is("null")) {
-        o.null_separated = true;
-    } else if (is("files-from")) {
-        if (value.empty()) {
-            error = "--files-from needs a file (-: standard input)";
-            return OptionParse::bad;
-        }
-        o.files_from = value;
-    } else if (is("output") || is("output-dir")) {
-        if (value.empty()) {
-            error = std::string(is("output") ? "-o" : "--output-dir") + " needs a path";
-            return OptionParse::bad;
-        }
-        // -o DIR/, with its separator, says a folder as --output-dir does.
-        (is("output-dir") || ends_in_separator(value) ? o.output_dir : o.output) = value;
-    } else if (is("jobs")) {
-        std::uint64_t jobs = 0;
-        if (!parse_number(value, 0, most_jobs, jobs)) {
-            error = "-j wants a number of threads from 0 (every core) to 4096, not '" + value + "'";
-            return OptionParse::bad;
-        }
-        o.jobs = static_cast<unsigned>(jobs);
-    } else if (is("max-pixels")) {
-        if (!parse_max_pixels(value, o.max_pixels, error)) return OptionParse::bad;
-    } else {
-        return OptionParse::not_mine;
-    }
-    return OptionParse::taken;
 }
 
 std::string read_file_list(const std::string& path, bool null_separated,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -29,31 +30,35 @@ struct BatchOptions {
     std::vector<std::string> inputs;  // the operands
 };
 
-// -h, -V: every command's.
-extern const KnownOption common_option_specs[2];
-// --files-from and -0: every command that takes a list of inputs.
-extern const KnownOption input_option_specs[2];
-// The options of the converting commands (-o, --output-dir, -j, -f, ...).
-extern const KnownOption batch_option_specs[12];
+// The rows of the options that the commands share, each writing into the `options` and
+// `ending` given to shared_rows (which they must not outlive). A command lists those it takes
+// in its table and in its help.
+struct SharedRows {
+    OptionRow help, version;     // every command's
+    OptionRow files_from, null;  // every command that takes a list of inputs
+    OptionRow output, output_dir, jobs, force, quiet, verbose, progress, no_progress, preserve_time,
+        to_stdout, max_pixels, dry_run;  // the converting commands'
+};
 
-// The tables of a command, one after the other.
-std::vector<KnownOption> option_table(std::initializer_list<std::span<const KnownOption>> parts);
+SharedRows shared_rows(BatchOptions& options, Ending& ending);
 
-enum class OptionParse { taken, not_mine, bad };
+// The shared rows of a converting command (decode, encode), in the order the parser searches
+// them: -h and -V, the list of inputs, then the rest.
+std::vector<OptionRow> converting_rows(const SharedRows& rows);
 
-// Applies a shared option (batch_option_specs, input_option_specs) to `options`; `error` says
-// what is wrong for `bad`.
-OptionParse apply_batch_option(const ParsedOption& option, BatchOptions& options,
-                               std::string& error);
+// The shared rows of a converting command in its help: where the outputs go, then how the
+// batch runs, and the words on the exit status that end the help.
+std::vector<const OptionRow*> output_help_rows(const SharedRows& rows);
+std::vector<const OptionRow*> batch_help_rows(const SharedRows& rows);
+extern const char* const batch_exit_status;
 
-// Whether the parsed option is the one named `name` (its long name).
-bool is_option(const ParsedOption& option, const char* name);
+// `row` with other lines in the help (compare's -j is for folders only).
+OptionRow with_help(OptionRow row, std::string help);
 
-// Applies the command line of a command that reports rather than converts (`command`: info,
-// compare): -h prints `help`, -V the version, --json sets `json`, the shared options go to
-// `options`. Gives the status to end with at once (after -h, -V or a usage error), else -1.
-int apply_report_options(const CommandLine& line, const char* help, const char* command, bool& json,
-                         BatchOptions& options);
+// Applies the options of `line`: gives the status to end with at once (2 after a usage error,
+// said; 0 after -h, `help` printed, or -V), else -1. `command` is "decode", ....
+int apply_command_line(const CommandLine& line, const Ending& ending, const char* command,
+                       const std::function<std::string()>& help);
 
 // The names that --files-from lists, one a line (or ending with NUL, -0), added to `names`;
 // empty names are passed over. A line that holds a NUL byte (a list of find -print0 read

@@ -5,10 +5,10 @@
 namespace {
 
 // The option that `name` names: exactly, or as the prefix of one option only.
-const KnownOption* find_long(std::string_view name, std::span<const KnownOption> known_options,
-                             std::string& error) {
-    std::vector<const KnownOption*> candidates;
-    for (const KnownOption& known : known_options) {
+const OptionRow* find_long(std::string_view name, std::span<const OptionRow> rows,
+                           std::string& error) {
+    std::vector<const OptionRow*> candidates;
+    for (const OptionRow& known : rows) {
         const std::string_view full = known.name;
         if (full == name) return &known;
         if (full.substr(0, name.size()) == name) candidates.push_back(&known);
@@ -27,16 +27,20 @@ const KnownOption* find_long(std::string_view name, std::span<const KnownOption>
     return nullptr;
 }
 
-const KnownOption* find_short(char letter, std::span<const KnownOption> known_options) {
-    for (const KnownOption& known : known_options)
+const OptionRow* find_short(char letter, std::span<const OptionRow> rows) {
+    for (const OptionRow& known : rows)
         if (known.letter == letter) return &known;
     return nullptr;
+}
+
+bool takes_value(const OptionRow& row) {
+    return row.value != nullptr;
 }
 
 }  // namespace
 
 CommandLine parse_command_line(const std::vector<std::string>& args,
-                               std::span<const KnownOption> known_options) {
+                               std::span<const OptionRow> rows) {
     CommandLine line;
     const auto fail = [&line](const std::string& error) {
         line.error = error;
@@ -54,14 +58,14 @@ CommandLine parse_command_line(const std::vector<std::string>& args,
             const std::string_view name = std::string_view(arg).substr(
                 2, equals == std::string::npos ? arg.npos : equals - 2);
             std::string error;
-            const KnownOption* known = find_long(name, known_options, error);
+            const OptionRow* known = find_long(name, rows, error);
             if (known == nullptr) return fail(error);
-            if (!known->takes_value && equals != std::string::npos)
+            if (!takes_value(*known) && equals != std::string::npos)
                 return fail("option --" + std::string(known->name) + " takes no value");
             std::string value;
             if (equals != std::string::npos) {
                 value = arg.substr(equals + 1);
-            } else if (known->takes_value) {
+            } else if (takes_value(*known)) {
                 if (i + 1 >= args.size())
                     return fail("option --" + std::string(known->name) + " needs a value");
                 value = args[++i];
@@ -69,9 +73,9 @@ CommandLine parse_command_line(const std::vector<std::string>& args,
             line.options.push_back({known, value});
         } else {
             for (std::size_t at = 1; at < arg.size(); ++at) {
-                const KnownOption* known = find_short(arg[at], known_options);
+                const OptionRow* known = find_short(arg[at], rows);
                 if (known == nullptr) return fail("unknown option -" + std::string(1, arg[at]));
-                if (!known->takes_value) {
+                if (!takes_value(*known)) {
                     line.options.push_back({known, ""});
                     continue;
                 }
@@ -87,4 +91,13 @@ CommandLine parse_command_line(const std::vector<std::string>& args,
         }
     }
     return line;
+}
+
+std::string apply_options(const CommandLine& line, const Ending& ending) {
+    if (!line.error.empty()) return line.error;
+    for (const ParsedOption& option : line.options) {
+        if (std::string error = option.row->apply(option.value); !error.empty()) return error;
+        if (ending != Ending::go_on) break;
+    }
+    return "";
 }

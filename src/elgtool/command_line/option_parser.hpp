@@ -1,18 +1,28 @@
 #pragma once
 
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
 
-// One option a command takes: "--name" and, when `letter` is set, "-letter".
-struct KnownOption {
-    const char* name;  // without the leading "--"
-    char letter;       // 0: no short form
-    bool takes_value;
+// What an option does with its value ("" for one that takes none): gives "" or what is wrong
+// with the value, a usage error in a few words.
+using OptionHandler = std::function<std::string(const std::string& value)>;
+
+// One option of a command, and all that is said of it: the parser reads its name, its letter
+// and whether it takes a value, the help its lines, and the command runs its handler.
+struct OptionRow {
+    const char* name;           // "--name", without the dashes
+    char letter;                // "-letter"; 0: no short form
+    const char* value;          // the value's name in the help ("N", "FILE"); nullptr: takes none
+    std::string help;           // its lines in the help, "\n" between them; "" when it shares the
+                                // lines of the row before (listed beside it: "--aux1 N, --aux2 N")
+    std::string default_value;  // what the help says where its lines hold "{default}"
+    OptionHandler apply;
 };
 
 struct ParsedOption {
-    const KnownOption* known;
+    const OptionRow* row;
     std::string value;  // empty for an option that takes none
 };
 
@@ -26,5 +36,14 @@ struct CommandLine {
 // "-fj 4"), a long option's value follows "=" or comes as the next argument, a long option
 // may be shortened to any prefix that names one option only, "--" ends the options, and "-"
 // (standard input) or anything not starting with '-' is an operand.
+// An ambiguous prefix names its candidates in the order of `rows`.
 CommandLine parse_command_line(const std::vector<std::string>& args,
-                               std::span<const KnownOption> known_options);
+                               std::span<const OptionRow> rows);
+
+// What a command does once its options are applied: -h and -V end it at once.
+enum class Ending { go_on, help, version };
+
+// Runs the handler of each option of `line`, in the order given, until one fails or sets
+// `ending` (-h, -V, whose handlers write to it): gives "" or the usage error (the line's own,
+// else the handler's).
+std::string apply_options(const CommandLine& line, const Ending& ending);

@@ -2,12 +2,17 @@
 
 #include <string>
 
-// The help of elgtool and of each command, within 80 columns.
+#include <span>
+
+#include "elgtool/command_line/option_parser.hpp"
+
+// The help of elgtool itself, within 80 columns.
 const char* main_usage();
-const char* info_usage();
-const char* decode_usage();
-const char* encode_usage();
-const char* compare_usage();
+
+// The lines of a help that list `rows`, in that order: "  -o, --output FILE   " then the
+// row's help, its further lines below, within 80 columns; a name too long for its column has
+// its help on the lines below. A row whose help is "" is listed beside the one before.
+std::string option_help(std::span<const OptionRow* const> rows);
 
 // Says what is wrong ("elgtool: ...") and where the help is, in two lines on standard error, so
 // that the error stays on screen; gives status 2. `command` is "decode", ..., or "" for elgtool

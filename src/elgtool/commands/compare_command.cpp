@@ -26,9 +26,6 @@
 
 namespace {
 
-const KnownOption compare_option_specs[] = {
-    {"json", 0, false}, {"max-pixels", 0, true}, {"quiet", 'q', false}, {"jobs", 'j', true}};
-
 int usage(const std::string& what) {
     return usage_error(what, "compare");
 }
@@ -254,14 +251,51 @@ int compare_folders(const std::string& a_root, const std::string& b_root, const 
     return unreadable != 0 ? 2 : differ + missing != 0 ? 1 : 0;
 }
 
+// compare's options, in the order the parser searches them; the help lists them in another.
+struct CompareRows {
+    OptionRow help, version, json, max_pixels, quiet, jobs;
+};
+
+CompareRows compare_rows(Settings& s, Ending& ending) {
+    const SharedRows shared = shared_rows(s.options, ending);
+    return {
+        .help = shared.help,
+        .version = shared.version,
+        .json = {"json", 0, nullptr, "one JSON object per pair (folders: no summary)", "",
+                 [&s](const std::string&) {
+                     s.json = true;
+                     return std::string();
+                 }},
+        .max_pixels = shared.max_pixels,
+        .quiet = with_help(shared.quiet, "say nothing but failures: the status tells"),
+        .jobs = with_help(shared.jobs, "threads for folders (default {default}: every core)"),
+    };
+}
+
+std::string compare_help(const CompareRows& r) {
+    const OptionRow* rows[] = {&r.json, &r.max_pixels, &r.jobs, &r.quiet, &r.help, &r.version};
+    return "usage: elgtool compare [options] A B\n"
+           "Compares the pixels of two images, each an ELG, PNG or BMP file (told apart by\n"
+           "their first bytes), as decode and encode read them: red, green, blue and alpha\n"
+           "(255 for an image without alpha). Says how many pixels differ, and the first.\n"
+           "A and B may be two folders: the images at one path below each are compared,\n"
+           "the extension aside (units/a.elg with units/a.png), with a line for each pair\n"
+           "that differs, each image the other tree lacks and each that cannot be read,\n"
+           "then a summary.\n" +
+           option_help(rows) +
+           "Exit status: 0 the same pixels, 1 they differ (or an image is missing), 2 usage\n"
+           "error or a file that cannot be read.\n";
+}
+
 }  // namespace
 
 int compare_command(const std::vector<std::string>& args) {
     Settings s;
-    const std::vector<KnownOption> table =
-        option_table({common_option_specs, compare_option_specs});
+    Ending ending = Ending::go_on;
+    const CompareRows r = compare_rows(s, ending);
+    const OptionRow table[] = {r.help, r.version, r.json, r.max_pixels, r.quiet, r.jobs};
     const CommandLine line = parse_command_line(args, table);
-    const int ended = apply_report_options(line, compare_usage(), "compare", s.json, s.options);
+    const int ended = apply_command_line(line, ending, "compare", [&] { return compare_help(r); });
     if (ended >= 0) return ended;
     if (line.operands.size() != 2) {
         return usage("compare takes two images or two folders, not " +

@@ -19,9 +19,6 @@ namespace {
 constexpr int default_level = 1;
 constexpr int smallest_level = 12;
 
-const KnownOption decode_option_specs[] = {
-    {"to", 0, true}, {"level", 0, true}, {"strict", 0, false}};
-
 const struct {
     const char* name;
     OutputFormat format;
@@ -51,42 +48,86 @@ int usage(const std::string& what) {
     return usage_error(what, "decode");
 }
 
+// What decode's own options set.
+struct DecodeRequest {
+    DecodeSettings settings;
+    bool format_given = false;
+};
+
+// decode's own rows, writing into `r`: --to (first in the help), then --level and --strict
+// (after where the outputs go).
+struct DecodeRows {
+    OptionRow to, level, strict;
+};
+
+DecodeRows decode_rows(DecodeRequest& r) {
+    return {
+        .to = {"to", 0, "FORMAT",
+               "png (default), bmp (as rastify writes), bmp5 (BMP with\n"
+               "alpha) or pam; without it, the extension of -o FILE",
+               "",
+               [&r](const std::string& value) {
+                   if (!parse_format(value, r.settings.format))
+                       return "--to wants png, bmp, bmp5 or pam, not '" + value + "'";
+                   r.format_given = true;
+                   return std::string();
+               }},
+        .level = {"level", 0, "N",
+                  "PNG compression, {default} fastest (default) to " +
+                      std::to_string(smallest_level) +
+                      " smallest; a\n"
+                      "build on zlib (as for Windows) takes 10 to 12 as 9",
+                  std::to_string(default_level),
+                  [&r](const std::string& value) {
+                      std::uint64_t level = 0;
+                      if (!parse_number(value, 1, smallest_level, level)) {
+                          return "--level wants a number from 1 to " +
+                                 std::to_string(smallest_level) + ", not '" + value + "'";
+                      }
+                      r.settings.level = static_cast<int>(level);
+                      return std::string();
+                  }},
+        .strict = {"strict", 0, nullptr,
+                   "a stream that runs out or is damaged fails its file\n"
+                   "(default: warns); a terminator is a proper ending",
+                   "",
+                   [&r](const std::string&) {
+                       r.settings.strict = true;
+                       return std::string();
+                   }},
+    };
+}
+
+std::string decode_help(const SharedRows& shared, const DecodeRows& own) {
+    std::vector<const OptionRow*> rows = {&own.to};
+    for (const OptionRow* row : output_help_rows(shared))
+        rows.push_back(row);
+    rows.insert(rows.end(), {&own.level, &own.strict});
+    for (const OptionRow* row : batch_help_rows(shared))
+        rows.push_back(row);
+    return "usage: elgtool decode [options] INPUT...\n"
+           "Converts ELG images (folders: *.elg, any case); each output goes beside its\n"
+           "input, its extension replaced, unless -o or --output-dir says otherwise.\n" +
+           option_help(rows) + batch_exit_status;
+}
+
 }  // namespace
 
 int decode_command(const std::vector<std::string>& args) {
     BatchOptions options;
-    DecodeSettings settings;
+    Ending ending = Ending::go_on;
+    DecodeRequest request;
+    DecodeSettings& settings = request.settings;
     settings.level = default_level;
-    bool format_given = false;
-    const std::vector<KnownOption> table = option_table(
-        {common_option_specs, input_option_specs, batch_option_specs, decode_option_specs});
+    const SharedRows shared = shared_rows(options, ending);
+    const DecodeRows own = decode_rows(request);
+    std::vector<OptionRow> table = converting_rows(shared);
+    table.insert(table.end(), {own.to, own.level, own.strict});
     const CommandLine line = parse_command_line(args, table);
-    if (!line.error.empty()) return usage(line.error);
-    for (const ParsedOption& option : line.options) {
-        std::string error;
-        switch (apply_batch_option(option, options, error)) {
-            case OptionParse::taken: continue;
-            case OptionParse::bad: return usage(error);
-            case OptionParse::not_mine: break;
-        }
-        const std::string& value = option.value;
-        if (is_option(option, "help")) {
-            return print_help(decode_usage());
-        } else if (is_option(option, "version")) {
-            return print_version();
-        } else if (is_option(option, "strict")) {
-            settings.strict = true;
-        } else if (is_option(option, "to")) {
-            if (!parse_format(value, settings.format))
-                return usage("--to wants png, bmp, bmp5 or pam, not '" + value + "'");
-            format_given = true;
-        } else if (is_option(option, "level")) {
-            std::uint64_t level = 0;
-            if (!parse_number(value, 1, smallest_level, level))
-                return usage("--level wants a number from 1 to 12, not '" + value + "'");
-            settings.level = static_cast<int>(level);
-        }
-    }
+    const int ended =
+        apply_command_line(line, ending, "decode", [&] { return decode_help(shared, own); });
+    if (ended >= 0) return ended;
+    const bool format_given = request.format_given;
     options.inputs = line.operands;
     if (options.inputs.empty() && options.files_from.empty()) return usage("no input given");
     options.verbose = options.verbose || (options.dry_run && !options.quiet);

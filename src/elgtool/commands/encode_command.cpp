@@ -15,23 +15,15 @@
 #include "elgtool/command_line/batch_options.hpp"
 #include "elgtool/command_line/gather_inputs.hpp"
 #include "elgtool/command_line/output_paths.hpp"
-#include "elgtool/command_line/parse_number.hpp"
 #include "elgtool/command_line/path_separator.hpp"
 #include "elgtool/command_line/usage.hpp"
 #include "elgtool/commands/encode_image.hpp"
+#include "elgtool/commands/encode_options.hpp"
 #include "elgtool/commands/find_original.hpp"
 #include "elgtool/commands/input_kind.hpp"
 #include "imageio/io.hpp"
 
 namespace {
-
-constexpr std::uint64_t largest_aux = 0xFFFF;  // the long headers keep 16 bits of each
-constexpr std::uint64_t smallest_level = 9;
-
-const KnownOption encode_option_specs[] = {
-    {"depth", 0, true},        {"level", 0, true},    {"form", 0, true},
-    {"aux1", 0, true},         {"aux2", 0, true},     {"like", 0, true},
-    {"like-missing", 0, true}, {"changed", 0, false}, {"new-size", 0, false}};
 
 int usage(const std::string& what) {
     return usage_error(what, "encode");
@@ -74,62 +66,6 @@ std::string read_like(const std::string& path, std::vector<std::uint8_t>& bytes)
     elg_info info{};
     const std::string problem = like_problem(bytes, info);
     return problem.empty() ? "" : path + ": " + problem;
-}
-
-// What the command line asks of encode beyond the shared options.
-struct EncodeRequest {
-    BatchOptions batch;
-    EncodeSettings settings;
-    std::string like_path;
-    bool like_missing_given = false, like_missing_plain = false;
-    bool form_given = false, aux_given = false, depth_given = false, new_size = false;
-};
-
-// Applies encode's own option; `error` says what is wrong for `bad`.
-OptionParse apply_encode_option(const ParsedOption& option, EncodeRequest& r, std::string& error) {
-    const std::string& value = option.value;
-    const auto is = [&option](const char* name) { return is_option(option, name); };
-    std::uint64_t number = 0;
-    const auto wrong = [&](const std::string& what) {
-        error = what;
-        return OptionParse::bad;
-    };
-    if (is("depth")) {
-        if (value != "24" && value != "32")
-            return wrong("--depth wants 24 or 32, not '" + value + "'");
-        r.settings.depth = value == "24" ? 24 : 32;
-        r.depth_given = true;
-    } else if (is("level")) {
-        if (!parse_number(value, 1, smallest_level, number))
-            return wrong("--level wants a number from 1 to 9, not '" + value + "'");
-        r.settings.level = static_cast<int>(number);
-    } else if (is("form")) {
-        if (value != "short" && value != "1" && value != "2")
-            return wrong("--form wants short, 1 or 2, not '" + value + "'");
-        r.settings.form = value == "short" ? 0 : value == "1" ? 1 : 2;
-        r.form_given = true;
-    } else if (is("aux1") || is("aux2")) {
-        const std::string name = std::string("--") + option.known->name;
-        if (!parse_number(value, 0, largest_aux, number))
-            return wrong(name + " wants a number from 0 to 65535, not '" + value + "'");
-        (is("aux1") ? r.settings.aux1 : r.settings.aux2) = static_cast<std::uint32_t>(number);
-        r.aux_given = true;
-    } else if (is("like")) {
-        if (value.empty()) return wrong("--like needs an ELG file or a folder of them");
-        r.like_path = value;
-    } else if (is("like-missing")) {
-        if (value != "plain" && value != "fail")
-            return wrong("--like-missing wants plain or fail, not '" + value + "'");
-        r.like_missing_given = true;
-        r.like_missing_plain = value == "plain";
-    } else if (is("changed")) {
-        r.batch.changed = true;
-    } else if (is("new-size")) {
-        r.new_size = true;
-    } else {
-        return OptionParse::not_mine;
-    }
-    return OptionParse::taken;
 }
 
 bool is_folder(const std::string& path) {
@@ -184,19 +120,14 @@ int encode_command(const std::vector<std::string>& args) {
     EncodeRequest request;
     BatchOptions& options = request.batch;
     EncodeSettings& settings = request.settings;
-    const std::vector<KnownOption> table = option_table(
-        {common_option_specs, input_option_specs, batch_option_specs, encode_option_specs});
+    Ending ending = Ending::go_on;
+    const SharedRows shared = shared_rows(options, ending);
+    const EncodeRows own = encode_rows(request);
+    const std::vector<OptionRow> table = encode_table(shared, own);
     const CommandLine line = parse_command_line(args, table);
-    if (!line.error.empty()) return usage(line.error);
-    for (const ParsedOption& option : line.options) {
-        std::string error;
-        OptionParse parse = apply_batch_option(option, options, error);
-        if (parse == OptionParse::not_mine) parse = apply_encode_option(option, request, error);
-        if (parse == OptionParse::bad) return usage(error);
-        if (parse == OptionParse::taken) continue;
-        if (is_option(option, "help")) return print_help(encode_usage());
-        if (is_option(option, "version")) return print_version();
-    }
+    const int ended =
+        apply_command_line(line, ending, "encode", [&] { return encode_help(shared, own); });
+    if (ended >= 0) return ended;
     options.inputs = line.operands;
     if (options.inputs.empty() && options.files_from.empty()) return usage("no input given");
     options.verbose = options.verbose || (options.dry_run && !options.quiet);

@@ -151,8 +151,6 @@ std::string json_line(const std::string& path, const FileInfo& f) {
            ",\"alpha\":" + (i.depth == 32 ? json_plane(f.report.alpha, total) : "null") + "}";
 }
 
-const KnownOption info_option_specs[] = {{"json", 0, false}, {"max-pixels", 0, true}};
-
 int usage(const std::string& what) {
     return usage_error(what, "info");
 }
@@ -167,15 +165,37 @@ void say_failure(bool json, const std::string& path, const std::string& reason) 
     std::fprintf(stderr, "%s: %s\n", path.c_str(), reason.c_str());
 }
 
+std::string info_help(const SharedRows& shared, const OptionRow& json) {
+    const OptionRow* rows[] = {&json,        &shared.max_pixels, &shared.files_from,
+                               &shared.null, &shared.help,       &shared.version};
+    return "usage: elgtool info [options] INPUT...\n"
+           "Prints one line per ELG file (folders: *.elg, any case): header form (short, 1\n"
+           "or 2), size, depth, aux1, aux2, chunks, payload bytes, how each stream ends.\n" +
+           option_help(rows) +
+           "Exit status: 0 every file read, 1 some file could not be, 2 usage error.\n";
+}
+
 }  // namespace
 
 int info_command(const std::vector<std::string>& args) {
     bool json = false;
     BatchOptions options;
-    const std::vector<KnownOption> table =
-        option_table({common_option_specs, input_option_specs, info_option_specs});
+    Ending ending = Ending::go_on;
+    const SharedRows shared = shared_rows(options, ending);
+    const OptionRow json_row = {"json",
+                                0,
+                                nullptr,
+                                "one JSON object per input, failures included",
+                                "",
+                                [&json](const std::string&) {
+                                    json = true;
+                                    return std::string();
+                                }};
+    const OptionRow table[] = {shared.help, shared.version, shared.files_from,
+                               shared.null, json_row,       shared.max_pixels};
     const CommandLine line = parse_command_line(args, table);
-    const int ended = apply_report_options(line, info_usage(), "info", json, options);
+    const int ended =
+        apply_command_line(line, ending, "info", [&] { return info_help(shared, json_row); });
     if (ended >= 0) return ended;
     std::vector<std::string> paths = line.operands;
     std::vector<WalkFailure> refused;  // lines of the list that name no file whole

@@ -1,0 +1,128 @@
+#include "elgtool/commands/encode_options.hpp"
+
+#include <cstdint>
+
+#include "elgtool/command_line/parse_number.hpp"
+#include "elgtool/command_line/usage.hpp"
+
+namespace {
+
+constexpr std::uint64_t largest_aux = 0xFFFF;  // the long headers keep 16 bits of each
+constexpr std::uint64_t smallest_level = 9;
+
+}  // namespace
+
+EncodeRows encode_rows(EncodeRequest& r) {
+    const auto aux = [&r](const char* name, std::uint32_t& to) {
+        return [&r, &to, name](const std::string& value) {
+            std::uint64_t number = 0;
+            if (!parse_number(value, 0, largest_aux, number)) {
+                return std::string("--") + name + " wants a number from 0 to " +
+                       std::to_string(largest_aux) + ", not '" + value + "'";
+            }
+            to = static_cast<std::uint32_t>(number);
+            r.aux_given = true;
+            return std::string();
+        };
+    };
+    return {
+        .depth = {"depth", 0, "24|32",
+                  "24: colour only (alpha dropped); default: 24 when every\n"
+                  "pixel is opaque, else 32",
+                  "",
+                  [&r](const std::string& value) {
+                      if (value != "24" && value != "32")
+                          return "--depth wants 24 or 32, not '" + value + "'";
+                      r.settings.depth = value == "24" ? 24 : 32;
+                      r.depth_given = true;
+                      return std::string();
+                  }},
+        .level = {"level", 0, "N",
+                  "1 fastest to " + std::to_string(smallest_level) +
+                      " smallest (default: the library's)",
+                  "",
+                  [&r](const std::string& value) {
+                      std::uint64_t level = 0;
+                      if (!parse_number(value, 1, smallest_level, level)) {
+                          return "--level wants a number from 1 to " +
+                                 std::to_string(smallest_level) + ", not '" + value + "'";
+                      }
+                      r.settings.level = static_cast<int>(level);
+                      return std::string();
+                  }},
+        .form = {"form", 0, "short|1|2", "header: the short form (default) or a long form", "",
+                 [&r](const std::string& value) {
+                     if (value != "short" && value != "1" && value != "2")
+                         return "--form wants short, 1 or 2, not '" + value + "'";
+                     r.settings.form = value == "short" ? 0 : value == "1" ? 1 : 2;
+                     r.form_given = true;
+                     return std::string();
+                 }},
+        .aux1 = {"aux1", 0, "N",
+                 "a long form's aux fields, 0 to " + std::to_string(largest_aux) +
+                     " (default {default})",
+                 std::to_string(EncodeSettings{}.aux1), aux("aux1", r.settings.aux1)},
+        .aux2 = {"aux2", 0, "N", "", std::to_string(EncodeSettings{}.aux2),
+                 aux("aux2", r.settings.aux2)},
+        .like = {"like", 0, "ELG|DIR",
+                 "keep the header form, bytes 0-2, aux fields, chunks and\n"
+                 "depth of that file, or of each input's original: the ELG\n"
+                 "file at its path below DIR (same stem, .elg in any case)",
+                 "",
+                 [&r](const std::string& value) {
+                     if (value.empty())
+                         return std::string("--like needs an ELG file or a folder of them");
+                     r.like_path = value;
+                     return std::string();
+                 }},
+        .like_missing = {"like-missing", 0, "plain|fail",
+                         "an input with no original below DIR: plain encodes it\n"
+                         "with the defaults, fail (the default) fails it",
+                         "",
+                         [&r](const std::string& value) {
+                             if (value != "plain" && value != "fail")
+                                 return "--like-missing wants plain or fail, not '" + value + "'";
+                             r.like_missing_given = true;
+                             r.like_missing_plain = value == "plain";
+                             return std::string();
+                         }},
+        .changed = {"changed", 0, nullptr,
+                    "leave an output untouched when it already has the input's\n"
+                    "pixels (counted as unchanged), else replace it keeping\n"
+                    "its header and depth; never through a symbolic link",
+                    "",
+                    [&r](const std::string&) {
+                        r.batch.changed = true;
+                        return std::string();
+                    }},
+        .new_size = {"new-size", 0, nullptr,
+                     "accept an input whose width or height differs from its\n"
+                     "original's (default: it fails)",
+                     "",
+                     [&r](const std::string&) {
+                         r.new_size = true;
+                         return std::string();
+                     }},
+    };
+}
+
+std::vector<OptionRow> encode_table(const SharedRows& shared, const EncodeRows& own) {
+    std::vector<OptionRow> table = converting_rows(shared);
+    table.insert(table.end(), {own.depth, own.level, own.form, own.aux1, own.aux2, own.like,
+                               own.like_missing, own.changed, own.new_size});
+    return table;
+}
+
+std::string encode_help(const SharedRows& shared, const EncodeRows& own) {
+    std::vector<const OptionRow*> rows = {&own.depth,        &own.level,   &own.form,
+                                          &own.aux1,         &own.aux2,    &own.like,
+                                          &own.like_missing, &own.changed, &own.new_size};
+    for (const OptionRow* row : output_help_rows(shared))
+        rows.push_back(row);
+    for (const OptionRow* row : batch_help_rows(shared))
+        rows.push_back(row);
+    return "usage: elgtool encode [options] INPUT...\n"
+           "Converts PNG and BMP images (folders: *.png and *.bmp, any case) to ELG; each\n"
+           "output goes beside its input unless -o or --output-dir says otherwise.\n" +
+           option_help(rows) + batch_exit_status;
+}
