@@ -1,8 +1,7 @@
 #pragma once
 
-#include <string>
-
 #include <span>
+#include <string>
 
 #include "elgtool/command_line/option_parser.hpp"
 
@@ -11,7 +10,8 @@ const char* main_usage();
 
 // The lines of a help that list `rows`, in that order: "  -o, --output FILE   " then the
 // row's help, its further lines below, within 80 columns; a name too long for its column has
-// its help on the lines below. A row whose help is "" is listed beside the one before.
+// its help on the lines below. A row whose help is "" is listed beside the one before; a
+// row's default is said where its help says "{default}".
 std::string option_help(std::span<const OptionRow* const> rows);
 
 // Says what is wrong ("elgtool: ...") and where the help is, in two lines on standard error, so
