@@ -28,7 +28,7 @@ for path in sorted(src.rglob("*")):
 faults = []
 # elgtool's layers, each including only from those before it; the library's rooms from none.
 layers = ["elgtool/command_line/", "elgtool/batch/", "elgtool/commands/"]
-programs = ("cli/", "bmp/", "elgtool/", "gdk_pixbuf/", "qt/", "wic/")
+programs = ("cli/", "bmp/", "elgtool/", "gdk_pixbuf/", "qt/", "wic/", "installer/")
 for node, targets in sorted(graph.items()):
     for target in sorted(targets):
         if node.startswith(("elg/", "imageio/")) and target.startswith(programs):
