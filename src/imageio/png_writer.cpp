@@ -82,14 +82,6 @@ void filter_row(RowFilter f, const std::uint8_t* cur, const std::uint8_t* prev, 
     }
 }
 
-// The heuristic libpng uses: the filter whose bytes, read as signed, sum smallest.
-std::uint64_t row_cost(const std::uint8_t* row, std::size_t n) {
-    std::uint64_t sum = 0;
-    for (std::size_t i = 0; i < n; ++i)
-        sum += row[i] < 128 ? row[i] : 256 - row[i];
-    return sum;
-}
-
 // How the bytes of a row are taken from the source pixels: RGBA as they are, RGB without alpha,
 // grey (the red byte of a pixel whose three colours are equal) with or without alpha, or
 // palette indices.
@@ -126,81 +118,171 @@ const std::uint8_t* pack_row(const std::uint8_t* src, std::size_t width, Packing
     }
 }
 
-// Rows looked at to choose one filter for a whole image: every sampled_every-th, the cost of
-// each candidate on them summed. Pixel art and painted art each have a filter that suits the
-// whole image; per row, the choice costs five filterings of every row. Paeth is no candidate: on
-// game art it saved 0.6 % more for 6 % more time of the whole decode to PNG.
-constexpr std::size_t sampled_every = 16;
-constexpr RowFilter sampled_candidates[] = {filter_none, filter_sub, filter_average};
+// The pixels to filter: `source_bytes` a pixel (4 for RGBA, 1 for palette indices), each row
+// packed as `packing` says.
+struct Source {
+    const std::uint8_t* pixels;
+    std::size_t source_bytes;
+    std::size_t width, height;
+    Packing packing;
+};
 
-RowFilter sampled_filter(const std::uint8_t* source, std::size_t source_bytes, std::size_t width,
-                         std::size_t height, Packing packing, PngScratch& s) {
-    const std::size_t bpp = packed_bytes(packing);
-    const std::size_t n = width * bpp;
-    std::uint8_t* above = s.rows.data();
-    std::uint8_t* here = above + n;
-    std::uint8_t* candidate = here + n;
-    std::uint64_t up = 0;
-    std::uint64_t costs[std::size(sampled_candidates)] = {};
-    for (std::size_t y = 1; y < height; y += sampled_every) {
-        const std::uint8_t* src = source + y * width * source_bytes;
-        const std::uint8_t* prev = pack_row(src - width * source_bytes, width, packing, above);
-        const std::uint8_t* cur = pack_row(src, width, packing, here);
-        filter_row(filter_up, cur, prev, n, bpp, candidate);
-        up += row_cost(candidate, n);
-        for (std::size_t k = 0; k < std::size(sampled_candidates); ++k) {
-            filter_row(sampled_candidates[k], cur, prev, n, bpp, candidate);
-            costs[k] += row_cost(candidate, n);
-        }
+const std::uint8_t* packed_row(const Source& src, std::size_t y, std::uint8_t* row) {
+    return pack_row(src.pixels + y * src.width * src.source_bytes, src.width, src.packing, row);
+}
+
+// A filtered byte's cost in libpng's heuristic: its distance from zero as a signed byte.
+inline std::uint32_t byte_cost(std::uint8_t v) {
+    return std::min<std::uint32_t>(v, 256u - v);
+}
+
+// The same of a difference of two bytes (-255 to 255), taken modulo 256.
+inline std::uint16_t cost16(std::int16_t d) {
+    const std::uint16_t v = std::uint16_t(d) & 0xFF;
+    return std::uint16_t(std::min<std::uint16_t>(v, std::uint16_t(256 - v)));
+}
+
+// The filter whose bytes, read as signed, sum smallest (libpng's heuristic), all five costs
+// taken in one pass over the row, which the compiler runs on vectors.
+RowFilter cheapest_filter(const std::uint8_t* cur, const std::uint8_t* prev, std::size_t n,
+                          std::size_t bpp) {
+    std::uint64_t cost[row_filters] = {};
+    const std::size_t first = std::min(bpp, n);
+    for (std::size_t i = 0; i < first; ++i) {  // no left neighbour: Sub is None, Paeth is Up
+        cost[filter_none] += byte_cost(cur[i]);
+        cost[filter_sub] += byte_cost(cur[i]);
+        cost[filter_up] += byte_cost(std::uint8_t(cur[i] - prev[i]));
+        cost[filter_average] += byte_cost(std::uint8_t(cur[i] - prev[i] / 2));
+        cost[filter_paeth] += byte_cost(std::uint8_t(cur[i] - prev[i]));
     }
-    // Up is the fastest filter to apply, and deflate runs fastest on its output: another must
-    // be clearly better to be taken.
-    RowFilter best = filter_up;
-    std::uint64_t best_cost = up;
-    for (std::size_t k = 0; k < std::size(sampled_candidates); ++k) {
-        if (costs[k] < best_cost && costs[k] * 8 < up * 7) {
-            best = sampled_candidates[k];
-            best_cost = costs[k];
+    // 16-bit arithmetic and sums, in pieces short enough that the sums cannot overflow (128 at
+    // most a byte), so that the vectors hold 8 or 16 bytes at a time.
+    constexpr std::size_t piece = 256;
+    for (std::size_t from = first; from < n; from += piece) {
+        const std::size_t to = std::min(n, from + piece);
+        std::uint16_t none = 0, sub = 0, up = 0, average = 0, pae = 0;
+        for (std::size_t i = from; i < to; ++i) {
+            const std::int16_t x = cur[i], a = cur[i - bpp], b = prev[i], c = prev[i - bpp];
+            const std::int16_t pa = std::int16_t(std::abs(b - c)),
+                               pb = std::int16_t(std::abs(a - c));
+            const std::int16_t pc = std::int16_t(std::abs(a + b - 2 * c));
+            const std::int16_t b_or_c = pb <= pc ? b : c;
+            const std::int16_t predicted = pa <= pb && pa <= pc ? a : b_or_c;
+            none += cost16(x);
+            sub += cost16(std::int16_t(x - a));
+            up += cost16(std::int16_t(x - b));
+            average += cost16(std::int16_t(x - ((a + b) >> 1)));
+            pae += cost16(std::int16_t(x - predicted));
         }
+        cost[filter_none] += none, cost[filter_sub] += sub, cost[filter_up] += up;
+        cost[filter_average] += average, cost[filter_paeth] += pae;
     }
+    RowFilter best = filter_none;
+    for (int f = 1; f < row_filters; ++f)
+        if (cost[f] < cost[best]) best = RowFilter(f);
     return best;
 }
 
-// Filters every row of `source` (`source_bytes` a pixel: 4 for RGBA, 1 for palette indices)
-// into s.filtered as rows packed as `packing` says.
-void filter_image(const std::uint8_t* source, std::size_t source_bytes, std::size_t width,
-                  std::size_t height, Packing packing, PngFilter filter, PngScratch& s) {
-    const std::size_t bpp = packed_bytes(packing);
-    const std::size_t n = width * bpp;
-    std::uint8_t* out = s.filtered.data();
-    // Packed rows go to two rotating rows first; the adaptive filter's candidates follow.
-    std::uint8_t* packed_rows = s.rows.data();
-    std::uint8_t* candidates = packed_rows + 2 * n;
-    RowFilter chosen = filter == PngFilter::none ? filter_none : filter_up;
-    if (filter == PngFilter::sampled) {
-        chosen = sampled_filter(source, source_bytes, width, height, packing, s);
+// Filters `count` rows from row `first` into `out`, each its filter byte and its filtered
+// bytes: every row with `fixed`, or, when `adaptive`, each with its cheapest filter. Uses the
+// first 2 rows of s.rows.
+std::uint8_t* filter_rows(const Source& src, std::size_t first, std::size_t count, bool adaptive,
+                          RowFilter fixed, PngScratch& s, std::uint8_t* out) {
+    const std::size_t bpp = packed_bytes(src.packing);
+    const std::size_t n = src.width * bpp;
+    std::uint8_t* rows = s.rows.data();  // two rotating packed rows
+    const std::uint8_t* prev = rows;
+    if (first == 0) {
+        std::memset(rows, 0, n);  // the row above the first
+    } else {
+        prev = packed_row(src, first - 1, rows);
     }
-    std::memset(packed_rows, 0, n);  // the row above the first
-    const std::uint8_t* prev = packed_rows;
-    for (std::size_t y = 0; y < height; ++y, out += n + 1) {
-        const std::uint8_t* src = source + y * width * source_bytes;
-        const std::uint8_t* cur = pack_row(src, width, packing, packed_rows + (y % 2 == 0 ? n : 0));
-        if (filter == PngFilter::adaptive) {
-            std::uint64_t best = UINT64_MAX;
-            for (int f = 0; f < row_filters; ++f) {
-                std::uint8_t* candidate = candidates + std::size_t(f) * n;
-                filter_row(RowFilter(f), cur, prev, n, bpp, candidate);
-                const std::uint64_t cost = row_cost(candidate, n);
-                if (cost < best) best = cost, chosen = RowFilter(f);
-            }
-            out[0] = chosen;
-            std::memcpy(out + 1, candidates + std::size_t(chosen) * n, n);
-        } else {
-            out[0] = chosen;
-            filter_row(chosen, cur, prev, n, bpp, out + 1);
-        }
+    for (std::size_t k = 0; k < count; ++k, out += n + 1) {
+        const std::uint8_t* cur = packed_row(src, first + k, rows + (k % 2 == 0 ? n : 0));
+        const RowFilter f = adaptive ? cheapest_filter(cur, prev, n, bpp) : fixed;
+        out[0] = f;
+        filter_row(f, cur, prev, n, bpp, out + 1);
         prev = cur;
     }
+    return out;
+}
+
+// The sample on which the fast levels choose how to filter a whole image: strips of rows spread
+// evenly over it, a thirty-second of its bytes in all (or the whole of a small image).
+constexpr std::size_t sample_strips = 8;
+constexpr std::size_t sample_share = 32;
+constexpr std::size_t smallest_sample = 4096;
+
+struct Strip {
+    std::size_t first, count;
+};
+
+std::size_t sample_of(const Source& src, Strip (&strips)[sample_strips]) {
+    const std::size_t row = src.width * packed_bytes(src.packing) + 1;
+    const std::size_t want = std::max(row * src.height / sample_share, smallest_sample);
+    const std::size_t rows = std::min(src.height, std::max<std::size_t>(1, want / row));
+    if (rows == src.height) {
+        strips[0] = {0, rows};
+        return 1;
+    }
+    const std::size_t per = std::max<std::size_t>(1, rows / sample_strips);
+    std::size_t made = 0, end = 0;
+    for (std::size_t j = 0; j < sample_strips; ++j) {
+        const std::size_t at = std::max(end, (src.height - per) * j / (sample_strips - 1));
+        if (at + per > src.height) break;
+        strips[made++] = {at, per};
+        end = at + per;
+    }
+    return made;
+}
+
+// Deflates the filtered image into s.packed, filtering it as `filter` says; gives the size of
+// the stream, 0 on failure. The fast levels' choice (`sampled`) is between rows as they are
+// (None) and each row with its cheapest filter: game art drawn with few colours, or tiled,
+// deflates smallest unfiltered, where the heuristic always takes a filter, and painted art and
+// photographs smallest filtered row by row. The two are deflated on a sample of the image and
+// the smaller taken; a small image is its own sample, deflated both ways whole.
+std::size_t filter_and_deflate(const Source& src, PngFilter filter, PngDeflater* deflater,
+                               PngScratch& s) {
+    const std::size_t row = src.width * packed_bytes(src.packing) + 1;
+    const std::size_t filtered_size = row * src.height;
+    s.filtered.resize(filtered_size);
+    s.rows.resize(2 * (row - 1));
+    const std::size_t bound = png_deflate_bound(deflater, filtered_size);
+    bool adaptive = filter == PngFilter::adaptive;
+    const RowFilter fixed = filter == PngFilter::up ? filter_up : filter_none;
+    if (filter == PngFilter::sampled) {
+        Strip strips[sample_strips];
+        const std::size_t made = sample_of(src, strips);
+        if (made == 1 && strips[0].count == src.height) {
+            // Both ways whole: the filtered rows' stream first, kept past the other's room.
+            s.packed.resize(2 * bound);
+            filter_rows(src, 0, src.height, true, fixed, s, s.filtered.data());
+            const std::size_t filtered = png_deflate(deflater, s.filtered.data(), filtered_size,
+                                                     s.packed.data() + bound, bound);
+            filter_rows(src, 0, src.height, false, fixed, s, s.filtered.data());
+            const std::size_t plain =
+                png_deflate(deflater, s.filtered.data(), filtered_size, s.packed.data(), bound);
+            if (filtered == 0 || plain == 0) return 0;
+            if (plain <= filtered) return plain;
+            std::memmove(s.packed.data(), s.packed.data() + bound, filtered);
+            return filtered;
+        }
+        std::size_t size[2] = {};
+        for (const bool each_row : {false, true}) {
+            std::uint8_t* out = s.filtered.data();
+            for (std::size_t j = 0; j < made; ++j)
+                out = filter_rows(src, strips[j].first, strips[j].count, each_row, fixed, s, out);
+            const std::size_t sample = std::size_t(out - s.filtered.data());
+            s.packed.resize(png_deflate_bound(deflater, sample));
+            size[each_row] =
+                png_deflate(deflater, s.filtered.data(), sample, s.packed.data(), s.packed.size());
+        }
+        adaptive = size[1] < size[0];
+    }
+    filter_rows(src, 0, src.height, adaptive, fixed, s, s.filtered.data());
+    s.packed.resize(bound);
+    return png_deflate(deflater, s.filtered.data(), filtered_size, s.packed.data(), bound);
 }
 
 // Whether every pixel's three colours are equal (a grey image), and whether every alpha is 0xFF.
@@ -293,15 +375,9 @@ bool write_png(std::span<const std::uint8_t> rgba, std::uint32_t width, std::uin
                                 : alpha ? Packing::rgba
                                         : Packing::rgb;
         if (indexed) filter = PngFilter::none;
-        const std::size_t row_bytes = std::size_t{width} * packed_bytes(packing);
-        const std::size_t filtered_size = (row_bytes + 1) * height;
-        scratch.filtered.resize(filtered_size);
-        scratch.rows.resize(row_bytes * (filter == PngFilter::adaptive ? 7 : 3));
-        filter_image(indexed ? scratch.indices.data() : rgba.data(), indexed ? 1 : 4, width, height,
-                     packing, filter, scratch);
-        scratch.packed.resize(png_deflate_bound(deflater, filtered_size));
-        const std::size_t packed = png_deflate(deflater, scratch.filtered.data(), filtered_size,
-                                               scratch.packed.data(), scratch.packed.size());
+        const Source source{indexed ? scratch.indices.data() : rgba.data(), indexed ? 1u : 4u,
+                            width, height, packing};
+        const std::size_t packed = filter_and_deflate(source, filter, deflater, scratch);
         if (packed == 0) return false;  // cannot happen with the bound's room
 
         out.clear();
