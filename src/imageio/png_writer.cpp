@@ -208,23 +208,23 @@ std::uint8_t* filter_rows(const Source& src, std::size_t first, std::size_t coun
 }
 
 // The sample on which the fast levels choose how to filter a whole image: strips of rows spread
-// evenly over it, a thirty-second of its bytes in all (or the whole of a small image).
+// evenly over it, a thirty-second of its bytes in all. Below trial_limit filtered bytes the
+// choice is not tried: such images deflate in a few microseconds, and on game art filtering them
+// row by row costs 0.2 % at most against the better of the two.
 constexpr std::size_t sample_strips = 8;
 constexpr std::size_t sample_share = 32;
 constexpr std::size_t smallest_sample = 4096;
+constexpr std::size_t trial_limit = 16384;
 
 struct Strip {
     std::size_t first, count;
 };
 
+// The strips of an image of more than trial_limit filtered bytes; gives how many.
 std::size_t sample_of(const Source& src, Strip (&strips)[sample_strips]) {
     const std::size_t row = src.width * packed_bytes(src.packing) + 1;
     const std::size_t want = std::max(row * src.height / sample_share, smallest_sample);
     const std::size_t rows = std::min(src.height, std::max<std::size_t>(1, want / row));
-    if (rows == src.height) {
-        strips[0] = {0, rows};
-        return 1;
-    }
     const std::size_t per = std::max<std::size_t>(1, rows / sample_strips);
     std::size_t made = 0, end = 0;
     for (std::size_t j = 0; j < sample_strips; ++j) {
@@ -236,53 +236,42 @@ std::size_t sample_of(const Source& src, Strip (&strips)[sample_strips]) {
     return made;
 }
 
-// Deflates the filtered image into s.packed, filtering it as `filter` says; gives the size of
-// the stream, 0 on failure. The fast levels' choice (`sampled`) is between rows as they are
-// (None) and each row with its cheapest filter: game art drawn with few colours, or tiled,
-// deflates smallest unfiltered, where the heuristic always takes a filter, and painted art and
-// photographs smallest filtered row by row. The two are deflated on a sample of the image and
-// the smaller taken; a small image is its own sample, deflated both ways whole.
+// Whether filtering each row with its cheapest filter deflates smaller than the rows as they
+// are, deflated both ways on the sample. Game art drawn with few colours, or of tiles, deflates
+// smallest unfiltered (where libpng's heuristic always takes a filter); painted art and
+// photographs smallest filtered row by row.
+bool filtering_pays(const Source& src, PngDeflater* deflater, PngScratch& s) {
+    Strip strips[sample_strips];
+    const std::size_t made = sample_of(src, strips);
+    std::size_t size[2] = {};
+    for (const bool each_row : {false, true}) {
+        std::uint8_t* out = s.filtered.data();
+        for (std::size_t j = 0; j < made; ++j)
+            out = filter_rows(src, strips[j].first, strips[j].count, each_row, filter_none, s, out);
+        const std::size_t sample = std::size_t(out - s.filtered.data());
+        s.packed.resize(std::max(s.packed.size(), png_deflate_bound(deflater, sample)));
+        size[each_row] =
+            png_deflate(deflater, s.filtered.data(), sample, s.packed.data(), s.packed.size());
+    }
+    return size[1] < size[0];
+}
+
+// Filters the image into s.filtered as `filter` says and deflates it into s.packed; gives the
+// size of the stream, 0 on failure.
 std::size_t filter_and_deflate(const Source& src, PngFilter filter, PngDeflater* deflater,
                                PngScratch& s) {
     const std::size_t row = src.width * packed_bytes(src.packing) + 1;
     const std::size_t filtered_size = row * src.height;
     s.filtered.resize(filtered_size);
     s.rows.resize(2 * (row - 1));
-    const std::size_t bound = png_deflate_bound(deflater, filtered_size);
     bool adaptive = filter == PngFilter::adaptive;
-    const RowFilter fixed = filter == PngFilter::up ? filter_up : filter_none;
-    if (filter == PngFilter::sampled) {
-        Strip strips[sample_strips];
-        const std::size_t made = sample_of(src, strips);
-        if (made == 1 && strips[0].count == src.height) {
-            // Both ways whole: the filtered rows' stream first, kept past the other's room.
-            s.packed.resize(2 * bound);
-            filter_rows(src, 0, src.height, true, fixed, s, s.filtered.data());
-            const std::size_t filtered = png_deflate(deflater, s.filtered.data(), filtered_size,
-                                                     s.packed.data() + bound, bound);
-            filter_rows(src, 0, src.height, false, fixed, s, s.filtered.data());
-            const std::size_t plain =
-                png_deflate(deflater, s.filtered.data(), filtered_size, s.packed.data(), bound);
-            if (filtered == 0 || plain == 0) return 0;
-            if (plain <= filtered) return plain;
-            std::memmove(s.packed.data(), s.packed.data() + bound, filtered);
-            return filtered;
-        }
-        std::size_t size[2] = {};
-        for (const bool each_row : {false, true}) {
-            std::uint8_t* out = s.filtered.data();
-            for (std::size_t j = 0; j < made; ++j)
-                out = filter_rows(src, strips[j].first, strips[j].count, each_row, fixed, s, out);
-            const std::size_t sample = std::size_t(out - s.filtered.data());
-            s.packed.resize(png_deflate_bound(deflater, sample));
-            size[each_row] =
-                png_deflate(deflater, s.filtered.data(), sample, s.packed.data(), s.packed.size());
-        }
-        adaptive = size[1] < size[0];
-    }
-    filter_rows(src, 0, src.height, adaptive, fixed, s, s.filtered.data());
-    s.packed.resize(bound);
-    return png_deflate(deflater, s.filtered.data(), filtered_size, s.packed.data(), bound);
+    if (filter == PngFilter::sampled)
+        adaptive = filtered_size <= trial_limit || filtering_pays(src, deflater, s);
+    filter_rows(src, 0, src.height, adaptive, filter == PngFilter::up ? filter_up : filter_none, s,
+                s.filtered.data());
+    s.packed.resize(png_deflate_bound(deflater, filtered_size));
+    return png_deflate(deflater, s.filtered.data(), filtered_size, s.packed.data(),
+                       s.packed.size());
 }
 
 // Whether every pixel's three colours are equal (a grey image), and whether every alpha is 0xFF.
