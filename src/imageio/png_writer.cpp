@@ -8,6 +8,10 @@
 #include <iterator>
 #include <new>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "imageio/png_deflate.hpp"
 
 namespace {
@@ -51,6 +55,34 @@ std::uint8_t paeth(int a, int b, int c) {
     return std::uint8_t(pa <= pb && pa <= pc ? a : b_or_c);
 }
 
+#ifdef __SSE2__
+__m128i load16(const std::uint8_t* p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+// The Paeth predictors of 16 bytes, chosen in 16-bit lanes as paeth() chooses.
+__m128i paeth16(__m128i a8, __m128i b8, __m128i c8) {
+    const __m128i zero = _mm_setzero_si128(), all = _mm_set1_epi16(-1);
+    const auto half = [&](__m128i a, __m128i b, __m128i c) {
+        const __m128i b_c = _mm_sub_epi16(b, c), a_c = _mm_sub_epi16(a, c);
+        const auto magnitude = [&](__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(zero, v)); };
+        const __m128i pa = magnitude(b_c), pb = magnitude(a_c);
+        const __m128i pc = magnitude(_mm_add_epi16(b_c, a_c));
+        // a where pa <= pb and pa <= pc; else b where pb <= pc; else c.
+        const __m128i take_a =
+            _mm_andnot_si128(_mm_or_si128(_mm_cmpgt_epi16(pa, pb), _mm_cmpgt_epi16(pa, pc)), all);
+        const __m128i take_b = _mm_andnot_si128(_mm_cmpgt_epi16(pb, pc), all);
+        const __m128i b_or_c = _mm_or_si128(_mm_and_si128(take_b, b), _mm_andnot_si128(take_b, c));
+        return _mm_or_si128(_mm_and_si128(take_a, a), _mm_andnot_si128(take_a, b_or_c));
+    };
+    const __m128i low =
+        half(_mm_unpacklo_epi8(a8, zero), _mm_unpacklo_epi8(b8, zero), _mm_unpacklo_epi8(c8, zero));
+    const __m128i high =
+        half(_mm_unpackhi_epi8(a8, zero), _mm_unpackhi_epi8(b8, zero), _mm_unpackhi_epi8(c8, zero));
+    return _mm_packus_epi16(low, high);
+}
+#endif
+
 // Filters one row of `n` bytes, `bpp` bytes a pixel; `prev` is the row above (zeros for the
 // first row). The first pixel has no left neighbour, which the filters take as zeros.
 void filter_row(RowFilter f, const std::uint8_t* cur, const std::uint8_t* prev, std::size_t n,
@@ -73,12 +105,22 @@ void filter_row(RowFilter f, const std::uint8_t* cur, const std::uint8_t* prev, 
             for (std::size_t i = first; i < n; ++i)
                 out[i] = std::uint8_t(cur[i] - (cur[i - bpp] + prev[i]) / 2);
             return;
-        case filter_paeth:
+        case filter_paeth: {
             for (std::size_t i = 0; i < first; ++i)
                 out[i] = std::uint8_t(cur[i] - prev[i]);  // the predictor of 0, b, 0 is b
-            for (std::size_t i = first; i < n; ++i)
+            std::size_t i = first;
+#ifdef __SSE2__
+            for (; i + 16 <= n; i += 16) {
+                const __m128i predicted =
+                    paeth16(load16(cur + i - bpp), load16(prev + i), load16(prev + i - bpp));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
+                                 _mm_sub_epi8(load16(cur + i), predicted));
+            }
+#endif
+            for (; i < n; ++i)
                 out[i] = std::uint8_t(cur[i] - paeth(cur[i - bpp], prev[i], prev[i - bpp]));
             return;
+        }
     }
 }
 
@@ -142,6 +184,39 @@ inline std::uint16_t cost16(std::int16_t d) {
     return std::uint16_t(std::min<std::uint16_t>(v, std::uint16_t(256 - v)));
 }
 
+#ifdef __SSE2__
+// The five costs of 16 bytes at a time from byte bpp on, added to `cost`; gives where the bytes
+// left (fewer than 16) begin. Bytes as signed: the cost of v is min(v, -v) as unsigned bytes,
+// which psadbw sums; Average's predictor is the rounded-up mean less the lost bit.
+std::size_t vector_costs(const std::uint8_t* cur, const std::uint8_t* prev, std::size_t n,
+                         std::size_t bpp, std::uint64_t (&cost)[row_filters]) {
+    const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi8(1);
+    __m128i sums[row_filters] = {zero, zero, zero, zero, zero};
+    const auto add_cost = [&](int f, __m128i v) {
+        const __m128i magnitude = _mm_min_epu8(v, _mm_sub_epi8(zero, v));
+        sums[f] = _mm_add_epi64(sums[f], _mm_sad_epu8(magnitude, zero));
+    };
+    std::size_t i = std::min(bpp, n);
+    for (; i + 16 <= n; i += 16) {
+        const __m128i x = load16(cur + i), a = load16(cur + i - bpp), b = load16(prev + i);
+        const __m128i c = load16(prev + i - bpp);
+        add_cost(filter_none, x);
+        add_cost(filter_sub, _mm_sub_epi8(x, a));
+        add_cost(filter_up, _mm_sub_epi8(x, b));
+        const __m128i mean =
+            _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), one));
+        add_cost(filter_average, _mm_sub_epi8(x, mean));
+        add_cost(filter_paeth, _mm_sub_epi8(x, paeth16(a, b, c)));
+    }
+    for (int f = 0; f < row_filters; ++f) {
+        std::uint64_t halves[2];
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(halves), sums[f]);
+        cost[f] += halves[0] + halves[1];
+    }
+    return i;
+}
+#endif
+
 // The filter whose bytes, read as signed, sum smallest (libpng's heuristic), all five costs
 // taken in one pass over the row, which the compiler runs on vectors.
 RowFilter cheapest_filter(const std::uint8_t* cur, const std::uint8_t* prev, std::size_t n,
@@ -155,13 +230,17 @@ RowFilter cheapest_filter(const std::uint8_t* cur, const std::uint8_t* prev, std
         cost[filter_average] += byte_cost(std::uint8_t(cur[i] - prev[i] / 2));
         cost[filter_paeth] += byte_cost(std::uint8_t(cur[i] - prev[i]));
     }
+    std::size_t i = first;
+#ifdef __SSE2__
+    i = vector_costs(cur, prev, n, bpp, cost);
+#endif
     // 16-bit arithmetic and sums, in pieces short enough that the sums cannot overflow (128 at
     // most a byte), so that the vectors hold 8 or 16 bytes at a time.
     constexpr std::size_t piece = 256;
-    for (std::size_t from = first; from < n; from += piece) {
+    for (std::size_t from = i; from < n; from += piece) {
         const std::size_t to = std::min(n, from + piece);
         std::uint16_t none = 0, sub = 0, up = 0, average = 0, pae = 0;
-        for (std::size_t i = from; i < to; ++i) {
+        for (i = from; i < to; ++i) {
             const std::int16_t x = cur[i], a = cur[i - bpp], b = prev[i], c = prev[i - bpp];
             const std::int16_t pa = std::int16_t(std::abs(b - c)),
                                pb = std::int16_t(std::abs(a - c));
