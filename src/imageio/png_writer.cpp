@@ -218,7 +218,8 @@ std::size_t vector_costs(const std::uint8_t* cur, const std::uint8_t* prev, std:
 #endif
 
 // The filter whose bytes, read as signed, sum smallest (libpng's heuristic), all five costs
-// taken in one pass over the row, which the compiler runs on vectors.
+// taken in one pass over the row: on SSE2 vectors where the compiler has them, the bytes they
+// leave in 16-bit lanes that it vectorises.
 RowFilter cheapest_filter(const std::uint8_t* cur, const std::uint8_t* prev, std::size_t n,
                           std::size_t bpp) {
     std::uint64_t cost[row_filters] = {};

@@ -6,11 +6,12 @@
 
 struct PngDeflater;  // imageio/png_deflate.hpp
 
-// How each row is filtered before deflate: Up costs one subtraction a byte; `sampled` takes one
-// filter for the whole image, None, Sub, Up or Average, the one whose bytes on every 16th row sum
-// smallest (as signed bytes, libpng's measure; Up unless another is clearly smaller), which costs
-// little more and suits the fast levels; the per-row choice among all five filters by that
-// measure is slower and pays at the small levels.
+// How each row is filtered before deflate: Up costs one subtraction a byte; `adaptive` takes
+// for each row the filter among all five whose bytes, read as signed, sum smallest (libpng's
+// heuristic); `sampled`, the fast levels' choice, deflates a sample of the rows both unfiltered
+// and adaptive and filters the whole image the smaller way (an image of at most 16 KiB of rows
+// adaptive, untried): game art of few colours or of tiles deflates smallest unfiltered, which
+// the heuristic never chooses, painted art and photographs filtered row by row.
 enum class PngFilter { none, up, sampled, adaptive };
 
 // Buffers one thread reuses from image to image.
