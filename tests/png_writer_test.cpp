@@ -114,17 +114,25 @@ TEST(PngWriter, EveryKindAndFilterReadsBackAsTheSamePixels) {
          make_image(50, 40, true,
                     [](auto x, auto y) { return (x * 5 & 0xFF) * 0x10101u | (y * 6 + x) << 24; }),
          grey_alpha},
+        // Palette images of more than 16 KiB of rows in full colour, which take the palette
+        // untried; a smaller one is deflated both ways and takes the smaller.
         {"few colours",
-         make_image(70, 30, false, [](auto x, auto y) { return noise(x / 3, y / 2, 3) % 200; }),
+         make_image(120, 60, false, [](auto x, auto y) { return noise(x / 3, y / 2, 3) % 200; }),
          palette},
         {"few colours, some translucent",
-         make_image(70, 30, true,
+         make_image(100, 60, true,
                     [](auto x, auto y) {
                         const std::uint32_t c = noise(x / 4, y / 4, 4) % 250;
                         return c * 0x10305u | (c < 60 ? c * 4 : 255u) << 24;
                     }),
          palette},
-        {"one pixel", make_image(1, 1, true, [](auto, auto) { return 0x80402010u; }), palette},
+        {"small, few colours",
+         make_image(40, 30, true, [](auto x, auto y) { return noise(x, y, 7) % 4 * 0x40302010u; }),
+         palette},
+        {"small, many greys",
+         make_image(16, 16, true, [](auto x, auto y) { return noise(x, y, 6) % 250 * 0x1010101u; }),
+         grey_alpha},
+        {"one pixel", make_image(1, 1, true, [](auto, auto) { return 0x80402010u; }), rgba},
         {"one row", make_image(3000, 1, false, [](auto x, auto) { return x * 0x10203u; }), rgb},
         {"one column", make_image(1, 5000, true, [](auto, auto y) { return y * 0x1020305u; }),
          rgba},

@@ -437,16 +437,35 @@ bool write_png(std::span<const std::uint8_t> rgba, std::uint32_t width, std::uin
         // indices mean nothing), and a grey one with alpha as grey and alpha.
         const bool grey = all_grey(rgba.data(), pixels);
         Palette palette;
-        const bool indexed =
+        bool indexed =
             !(grey && !alpha) && find_palette(rgba.data(), pixels, alpha, palette, scratch.indices);
-        const Packing packing = indexed ? Packing::indices
-                                : grey  ? (alpha ? Packing::grey_alpha : Packing::grey)
-                                : alpha ? Packing::rgba
-                                        : Packing::rgb;
-        if (indexed) filter = PngFilter::none;
-        const Source source{indexed ? scratch.indices.data() : rgba.data(), indexed ? 1u : 4u,
-                            width, height, packing};
-        const std::size_t packed = filter_and_deflate(source, filter, deflater, scratch);
+        const Packing full_colour = grey    ? (alpha ? Packing::grey_alpha : Packing::grey)
+                                    : alpha ? Packing::rgba
+                                            : Packing::rgb;
+        const Source full{rgba.data(), 4, width, height, full_colour};
+        std::size_t packed = 0;
+        if (!indexed) {
+            packed = filter_and_deflate(full, filter, deflater, scratch);
+        } else {
+            packed =
+                filter_and_deflate({scratch.indices.data(), 1, width, height, Packing::indices},
+                                   PngFilter::none, deflater, scratch);
+            // A small image of many colours can be smaller in full colour, its palette weighing
+            // more than the indices save: such images are deflated both ways.
+            if (packed != 0 && (width * packed_bytes(full_colour) + 1) * height <= trial_limit) {
+                const std::size_t palette_bytes =
+                    chunk_overhead + 3 * palette.count +
+                    (palette.translucent != 0 ? chunk_overhead + palette.translucent : 0);
+                std::swap(scratch.packed, scratch.spare);
+                const std::size_t in_full = filter_and_deflate(full, filter, deflater, scratch);
+                if (in_full != 0 && in_full < packed + palette_bytes) {
+                    indexed = false;
+                    packed = in_full;
+                } else {
+                    std::swap(scratch.packed, scratch.spare);
+                }
+            }
+        }
         if (packed == 0) return false;  // cannot happen with the bound's room
 
         out.clear();

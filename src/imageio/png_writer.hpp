@@ -18,6 +18,7 @@ enum class PngFilter { none, up, sampled, adaptive };
 struct PngScratch {
     std::vector<std::uint8_t> filtered;  // filter byte and filtered bytes of each row
     std::vector<std::uint8_t> packed;    // the zlib stream
+    std::vector<std::uint8_t> spare;     // the palette's stream while the other is tried
     std::vector<std::uint8_t> rows;      // candidate rows of the adaptive filter, RGB rows
     std::vector<std::uint8_t> indices;   // palette indices of an image of few colours
 };
