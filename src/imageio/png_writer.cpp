@@ -160,6 +160,12 @@ const std::uint8_t* pack_row(const std::uint8_t* src, std::size_t width, Packing
     }
 }
 
+// Makes a scratch buffer at least `size` bytes; never shrinks it, so that the images of a run
+// after the largest zero no memory.
+void grow(std::vector<std::uint8_t>& buffer, std::size_t size) {
+    if (buffer.size() < size) buffer.resize(size);
+}
+
 // The pixels to filter: `source_bytes` a pixel (4 for RGBA, 1 for palette indices), each row
 // packed as `packing` says.
 struct Source {
@@ -329,9 +335,9 @@ bool filtering_pays(const Source& src, PngDeflater* deflater, PngScratch& s) {
         for (std::size_t j = 0; j < made; ++j)
             out = filter_rows(src, strips[j].first, strips[j].count, each_row, filter_none, s, out);
         const std::size_t sample = std::size_t(out - s.filtered.data());
-        s.packed.resize(std::max(s.packed.size(), png_deflate_bound(deflater, sample)));
-        size[each_row] =
-            png_deflate(deflater, s.filtered.data(), sample, s.packed.data(), s.packed.size());
+        const std::size_t room = png_deflate_bound(deflater, sample);
+        grow(s.packed, room);
+        size[each_row] = png_deflate(deflater, s.filtered.data(), sample, s.packed.data(), room);
     }
     return size[1] < size[0];
 }
@@ -342,16 +348,16 @@ std::size_t filter_and_deflate(const Source& src, PngFilter filter, PngDeflater*
                                PngScratch& s) {
     const std::size_t row = src.width * packed_bytes(src.packing) + 1;
     const std::size_t filtered_size = row * src.height;
-    s.filtered.resize(filtered_size);
-    s.rows.resize(2 * (row - 1));
+    grow(s.filtered, filtered_size);
+    grow(s.rows, 2 * (row - 1));
     bool adaptive = filter == PngFilter::adaptive;
     if (filter == PngFilter::sampled)
         adaptive = filtered_size <= trial_limit || filtering_pays(src, deflater, s);
     filter_rows(src, 0, src.height, adaptive, filter == PngFilter::up ? filter_up : filter_none, s,
                 s.filtered.data());
-    s.packed.resize(png_deflate_bound(deflater, filtered_size));
-    return png_deflate(deflater, s.filtered.data(), filtered_size, s.packed.data(),
-                       s.packed.size());
+    const std::size_t room = png_deflate_bound(deflater, filtered_size);
+    grow(s.packed, room);
+    return png_deflate(deflater, s.filtered.data(), filtered_size, s.packed.data(), room);
 }
 
 // Whether every pixel's three colours are equal (a grey image), and whether every alpha is 0xFF.
