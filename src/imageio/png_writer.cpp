@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -60,20 +61,21 @@ __m128i load16(const std::uint8_t* p) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
 }
 
-// The Paeth predictors of 16 bytes, chosen in 16-bit lanes as paeth() chooses.
-__m128i paeth16(__m128i a8, __m128i b8, __m128i c8) {
-    const __m128i zero = _mm_setzero_si128(), all = _mm_set1_epi16(-1);
+// The Paeth predictors of 16 bytes, chosen in 16-bit lanes as paeth() chooses: b where pb < pa,
+// then c where pc is below the smaller of the two, else a (as libpng's SSE2 code does).
+[[gnu::always_inline]] inline __m128i paeth16(__m128i a8, __m128i b8, __m128i c8) {
+    const __m128i zero = _mm_setzero_si128();
+    const auto magnitude = [&](__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(zero, v)); };
+    const auto select = [](__m128i mask, __m128i yes, __m128i no) {
+        return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
+    };
     const auto half = [&](__m128i a, __m128i b, __m128i c) {
         const __m128i b_c = _mm_sub_epi16(b, c), a_c = _mm_sub_epi16(a, c);
-        const auto magnitude = [&](__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(zero, v)); };
         const __m128i pa = magnitude(b_c), pb = magnitude(a_c);
         const __m128i pc = magnitude(_mm_add_epi16(b_c, a_c));
-        // a where pa <= pb and pa <= pc; else b where pb <= pc; else c.
-        const __m128i take_a =
-            _mm_andnot_si128(_mm_or_si128(_mm_cmpgt_epi16(pa, pb), _mm_cmpgt_epi16(pa, pc)), all);
-        const __m128i take_b = _mm_andnot_si128(_mm_cmpgt_epi16(pb, pc), all);
-        const __m128i b_or_c = _mm_or_si128(_mm_and_si128(take_b, b), _mm_andnot_si128(take_b, c));
-        return _mm_or_si128(_mm_and_si128(take_a, a), _mm_andnot_si128(take_a, b_or_c));
+        const __m128i take_b = _mm_cmplt_epi16(pb, pa);
+        const __m128i a_or_b = select(take_b, b, a);
+        return select(_mm_cmplt_epi16(pc, _mm_min_epi16(pa, pb)), c, a_or_b);
     };
     const __m128i low =
         half(_mm_unpacklo_epi8(a8, zero), _mm_unpacklo_epi8(b8, zero), _mm_unpacklo_epi8(c8, zero));
@@ -142,10 +144,26 @@ std::size_t packed_bytes(Packing packing) {
 const std::uint8_t* pack_row(const std::uint8_t* src, std::size_t width, Packing packing,
                              std::uint8_t* row) {
     switch (packing) {
-        case Packing::rgb:
-            for (std::size_t x = 0; x < width; ++x)
+        case Packing::rgb: {
+            std::size_t x = 0;
+            if constexpr (std::endian::native == std::endian::little) {
+                // Four pixels at a time, in two words: a few shifts instead of four copies.
+                for (; x + 4 <= width; x += 4) {
+                    std::uint64_t p01, p23;
+                    std::memcpy(&p01, src + 4 * x, 8);
+                    std::memcpy(&p23, src + 4 * x + 8, 8);
+                    const std::uint64_t first =
+                        (p01 & 0xFFFFFF) | (p01 >> 32 & 0xFFFFFF) << 24 | (p23 & 0xFFFF) << 48;
+                    const std::uint32_t last =
+                        std::uint32_t(p23 >> 16 & 0xFF) | std::uint32_t(p23 >> 32 & 0xFFFFFF) << 8;
+                    std::memcpy(row + 3 * x, &first, 8);
+                    std::memcpy(row + 3 * x + 8, &last, 4);
+                }
+            }
+            for (; x < width; ++x)
                 std::memcpy(row + 3 * x, src + 4 * x, 3);
             return row;
+        }
         case Packing::grey:
             for (std::size_t x = 0; x < width; ++x)
                 row[x] = src[4 * x];
@@ -191,11 +209,13 @@ inline std::uint16_t cost16(std::int16_t d) {
 }
 
 #ifdef __SSE2__
-// The five costs of 16 bytes at a time from byte bpp on, added to `cost`; gives where the bytes
-// left (fewer than 16) begin. Bytes as signed: the cost of v is min(v, -v) as unsigned bytes,
-// which psadbw sums; Average's predictor is the rounded-up mean less the lost bit.
+// The five costs of 16 bytes at a time from byte bpp on, added to `cost`, and the bytes as Paeth
+// filters them in `paeth_out`; gives where the bytes left (fewer than 16) begin. Bytes as signed:
+// the cost of v is min(v, -v) as unsigned bytes, which psadbw sums; Average's predictor is the
+// rounded-up mean less the lost bit.
 std::size_t vector_costs(const std::uint8_t* cur, const std::uint8_t* prev, std::size_t n,
-                         std::size_t bpp, std::uint64_t (&cost)[row_filters]) {
+                         std::size_t bpp, std::uint64_t (&cost)[row_filters],
+                         std::uint8_t* paeth_out) {
     const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi8(1);
     __m128i sums[row_filters] = {zero, zero, zero, zero, zero};
     const auto add_cost = [&](int f, __m128i v) {
@@ -212,7 +232,9 @@ std::size_t vector_costs(const std::uint8_t* cur, const std::uint8_t* prev, std:
         const __m128i mean =
             _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), one));
         add_cost(filter_average, _mm_sub_epi8(x, mean));
-        add_cost(filter_paeth, _mm_sub_epi8(x, paeth16(a, b, c)));
+        const __m128i by_paeth = _mm_sub_epi8(x, paeth16(a, b, c));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(paeth_out + i), by_paeth);
+        add_cost(filter_paeth, by_paeth);
     }
     for (int f = 0; f < row_filters; ++f) {
         std::uint64_t halves[2];
@@ -223,11 +245,12 @@ std::size_t vector_costs(const std::uint8_t* cur, const std::uint8_t* prev, std:
 }
 #endif
 
-// The filter whose bytes, read as signed, sum smallest (libpng's heuristic), all five costs
-// taken in one pass over the row: on SSE2 vectors where the compiler has them, the bytes they
+// The filter whose bytes, read as signed, sum smallest (libpng's heuristic), and the row as Paeth
+// filters it in `paeth_out` (the dearest filter, often the one chosen); all five costs taken in
+// one pass over the row: on SSE2 vectors where the compiler has them, the bytes they
 // leave in 16-bit lanes that it vectorises.
 RowFilter cheapest_filter(const std::uint8_t* cur, const std::uint8_t* prev, std::size_t n,
-                          std::size_t bpp) {
+                          std::size_t bpp, std::uint8_t* paeth_out) {
     std::uint64_t cost[row_filters] = {};
     const std::size_t first = std::min(bpp, n);
     for (std::size_t i = 0; i < first; ++i) {  // no left neighbour: Sub is None, Paeth is Up
@@ -235,11 +258,12 @@ RowFilter cheapest_filter(const std::uint8_t* cur, const std::uint8_t* prev, std
         cost[filter_sub] += byte_cost(cur[i]);
         cost[filter_up] += byte_cost(std::uint8_t(cur[i] - prev[i]));
         cost[filter_average] += byte_cost(std::uint8_t(cur[i] - prev[i] / 2));
-        cost[filter_paeth] += byte_cost(std::uint8_t(cur[i] - prev[i]));
+        paeth_out[i] = std::uint8_t(cur[i] - prev[i]);
+        cost[filter_paeth] += byte_cost(paeth_out[i]);
     }
     std::size_t i = first;
 #ifdef __SSE2__
-    i = vector_costs(cur, prev, n, bpp, cost);
+    i = vector_costs(cur, prev, n, bpp, cost, paeth_out);
 #endif
     // 16-bit arithmetic and sums, in pieces short enough that the sums cannot overflow (128 at
     // most a byte), so that the vectors hold 8 or 16 bytes at a time.
@@ -258,6 +282,7 @@ RowFilter cheapest_filter(const std::uint8_t* cur, const std::uint8_t* prev, std
             sub += cost16(std::int16_t(x - a));
             up += cost16(std::int16_t(x - b));
             average += cost16(std::int16_t(x - ((a + b) >> 1)));
+            paeth_out[i] = std::uint8_t(x - predicted);
             pae += cost16(std::int16_t(x - predicted));
         }
         cost[filter_none] += none, cost[filter_sub] += sub, cost[filter_up] += up;
@@ -285,9 +310,9 @@ std::uint8_t* filter_rows(const Source& src, std::size_t first, std::size_t coun
     }
     for (std::size_t k = 0; k < count; ++k, out += n + 1) {
         const std::uint8_t* cur = packed_row(src, first + k, rows + (k % 2 == 0 ? n : 0));
-        const RowFilter f = adaptive ? cheapest_filter(cur, prev, n, bpp) : fixed;
+        const RowFilter f = adaptive ? cheapest_filter(cur, prev, n, bpp, out + 1) : fixed;
         out[0] = f;
-        filter_row(f, cur, prev, n, bpp, out + 1);
+        if (f != filter_paeth || !adaptive) filter_row(f, cur, prev, n, bpp, out + 1);
         prev = cur;
     }
     return out;
