@@ -405,8 +405,14 @@ struct Palette {
 };
 
 std::uint32_t pixel_at(const std::uint8_t* p, bool alpha) {
-    std::uint32_t v = std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16;
-    return v | (alpha ? std::uint32_t{p[3]} << 24 : opaque_alpha);
+    std::uint32_t v;
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(&v, p, 4);  // one load, already in that order
+    } else {
+        v = std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
+            std::uint32_t{p[3]} << 24;
+    }
+    return alpha ? v : v | opaque_alpha;
 }
 
 struct ColourTable {
@@ -449,9 +455,15 @@ bool find_palette(const std::uint8_t* rgba, std::size_t pixels, bool alpha, Pale
         table.index[slot_of(table, palette.colours[i])] = static_cast<std::int16_t>(i);
     }
     indices.resize(pixels);
-    for (std::size_t i = 0; i < pixels; ++i)
-        indices[i] =
-            static_cast<std::uint8_t>(table.index[slot_of(table, pixel_at(rgba + 4 * i, alpha))]);
+    std::uint8_t last_index = 0;
+    for (std::size_t i = 0; i < pixels; ++i) {
+        const std::uint32_t colour = pixel_at(rgba + 4 * i, alpha);
+        if (i == 0 || colour != last) {  // runs of one colour are looked up once
+            last = colour;
+            last_index = static_cast<std::uint8_t>(table.index[slot_of(table, colour)]);
+        }
+        indices[i] = last_index;
+    }
     return true;
 }
 
