@@ -26,8 +26,9 @@ struct PngScratch {
 // Writes a whole PNG file (signature, IHDR, IDAT, IEND) into `out`: 8-bit RGBA (`alpha`) or
 // RGB from `rgba`, tight top-down rows of 4 bytes a pixel, red first, straight alpha. An opaque
 // image whose pixels are all grey (red, green and blue equal) is written as 8-bit grey; else
-// an image of at most 256 distinct pixels as 8-bit palette indices (PLTE, and tRNS for alpha),
-// and a grey one with alpha as grey and alpha: every reader expands them to the same pixels.
+// an image of at most 256 distinct pixels as 8-bit palette indices (PLTE, and tRNS for alpha;
+// one of at most 16 KiB of rows only where that is smaller than full colour), and a grey one
+// with alpha as grey and alpha: every reader expands them to the same pixels.
 // The deflater sets the level. Gives false when memory runs out or the image is empty (PNG has
 // no image of width or height 0).
 bool write_png(std::span<const std::uint8_t> rgba, std::uint32_t width, std::uint32_t height,
