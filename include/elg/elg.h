@@ -138,12 +138,13 @@ ELG_API elg_status elg_read_chunk(const void *data, size_t size, uint64_t offset
 /* Telling an ELG file from others (since 1.4)
  *
  * The one rule for "is this an ELG file?", for every reader that must tell ELG files from others
- * by their first bytes. `data`: the first `size` bytes of the file; 16 are enough for both fixed
- * headers. They look like an ELG file when elg_read_info reads them with ELG_OK (a known header
- * form, a depth of 24 or 32, the whole fixed header there) and they do not start as a BMP file
- * does ("BM", then its reserved bytes 6 to 9 zero or a known info header size at byte 14): the
- * signatures of PNG, GIF, JPEG, WebP, TIFF, ICO and QOI files all fail the test of byte 3. A
- * file of zero width or height is an ELG file; a reader that cannot show one says so apart. */
+ * by their first bytes. `data`: the first `size` bytes of the file; 18 are enough (both fixed
+ * headers and a BMP's info header size). They look like an ELG file when elg_read_info reads
+ * them with ELG_OK (a known header form, a depth of 24 or 32, the whole fixed header there) and
+ * they do not start as a BMP file does ("BM", then its reserved bytes 6 to 9 zero or a known
+ * info header size at byte 14): the signatures of PNG, GIF, JPEG, WebP, TIFF, ICO and QOI files
+ * all fail the test of byte 3. A file of zero width or height is an ELG file; a reader that
+ * cannot show one says so apart. */
 ELG_API int elg_plausible(const void *data, size_t size);
 
 /* "ELG", "PNG" or "BMP": the kind of image file that the first `size` bytes of `data` start
