@@ -61,6 +61,7 @@ constexpr AlphaCode read_alpha_code(const std::uint8_t* p) {
 // The fast loop. Where the stream has `fast_margin` bytes left, every code but a long literal
 // run lies whole inside it and is read in place.
 constexpr std::size_t fast_margin = 1 + 32;  // short literal run, 32 bytes
+constexpr std::size_t short_ref_reach = 32;  // the farthest a short reference reaches back
 
 // Writes `count` copies of `value` (at most 64) with a few wide stores, none past the end.
 void fill_short(std::uint8_t* dst, std::uint8_t value, std::size_t count) {
@@ -117,6 +118,30 @@ Progress decode_fast(std::span<const std::uint8_t> stream, std::span<std::uint8_
         if (c >= first_short_ref) {
             if (c == terminator) [[unlikely]]
                 return {in, out, true, PlaneStop::terminator};
+            if (out >= short_ref_reach) {
+                // A run of them, the codes of alpha that follows the edges of shapes: none
+                // reaches before the plane, and the run is cut to what the stream and the plane
+                // hold whatever its counts, so that only the next code byte is tested.
+                const std::size_t most = std::min(stream.size() - in - fast_margin + 1, room / 2);
+                const std::uint8_t* const end = p + most;
+                const std::uint8_t* q = p;
+                std::uint8_t* d = dst;
+                std::uint8_t code = c;
+                do {
+                    const std::size_t two = code >> 5 & 1;
+                    const std::size_t distance = (code & 0x1F) + 1 + two;
+                    const std::uint8_t first = *(d - distance);
+                    const std::uint8_t second = *(d + 1 - (two ? distance : 0));
+                    d[0] = first;
+                    d[1] = second;
+                    d += 1 + two;
+                    code = *++q;
+                } while (q < end &&
+                         std::uint8_t(code - first_short_ref) < terminator - first_short_ref);
+                out += std::size_t(d - dst);
+                in += std::size_t(q - p);
+                continue;
+            }
             // As in the careful loop: the second byte is always stored when there is room.
             const std::size_t count = 1 + ((c >> 5) & 1);
             const std::size_t distance = (c & 0x1F) + count;

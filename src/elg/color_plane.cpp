@@ -306,6 +306,49 @@ SingleForms single_forms_for(std::size_t width) {
     return t;
 }
 
+constexpr bool is_short_row_ref(std::uint8_t code) {
+    return std::uint8_t(code - first_short_row_ref) < terminator - first_short_row_ref;
+}
+
+// Whether the eight bytes at `p` are all one-byte row references: top bits 11, one of the next
+// two bits set, and not the terminator.
+bool eight_short_row_refs(const std::uint8_t* p) {
+    std::uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    constexpr std::uint64_t high = 0x8080808080808080u, ones = 0x0101010101010101u;
+    const std::uint64_t group_11 = w & (w << 1) & high;
+    const std::uint64_t not_row_0 = ((w << 2) | (w << 3)) & high;
+    const std::uint64_t terminators = (~w - ones) & w & high;  // a zero byte of ~w
+    return (group_11 & not_row_0) == high && terminators == 0;
+}
+
+// The pixels of the one-byte row references from `p` on, at most `most` of them (the first is
+// one), each naming a written pixel; gives how many were taken. Art that repeats the rows above
+// is mostly these. Eight at a time, all read before any is written, where the rows are wide
+// enough that none of the eight reads another: stores between the reads of rows a page apart
+// slow the reads.
+std::size_t copy_short_row_refs(std::uint8_t* dst, const std::uint8_t* p, std::size_t most,
+                                const SingleForms& singles, std::uint32_t width) {
+    constexpr std::size_t group = 8;
+    const std::uint8_t* q = p;
+    const std::uint8_t* const end = p + most;
+    if (width > group) {
+        while (std::size_t(end - q) >= group && eight_short_row_refs(q)) {
+            std::uint32_t pixels[group];
+            for (std::size_t i = 0; i < group; ++i) {
+                const std::size_t back = singles.base[q[i] - first_single];
+                std::memcpy(&pixels[i], dst + (i - back) * pixel_bytes, pixel_bytes);
+            }
+            std::memcpy(dst, pixels, sizeof pixels);
+            dst += sizeof pixels;
+            q += group;
+        }
+    }
+    for (; q < end && is_short_row_ref(*q); ++q, dst += pixel_bytes)
+        std::memcpy(dst, dst - singles.base[*q - first_single] * pixel_bytes, pixel_bytes);
+    return std::size_t(q - p);
+}
+
 struct Progress {
     std::size_t in, n;
     bool stopped;  // at a terminator or a damaged code: `in` is where
@@ -318,6 +361,9 @@ template <PixelOrder Order>
 Progress decode_fast(std::span<const std::uint8_t> stream, std::uint8_t* plane, std::size_t total,
                      std::uint32_t width) {
     const SingleForms singles = single_forms_for(width);
+    // From this pixel on, a one-byte row reference names a written pixel; on a plane one pixel
+    // wide, 0xF0 names the pixel being written.
+    const std::size_t short_rows_safe = width >= 2 ? 16 * std::size_t{width} + 1 : SIZE_MAX;
     const std::uint8_t* const begin = stream.data();
     std::size_t in = 0, n = 0;
     while (stream.size() - in >= fast_margin && n < total) {
@@ -328,6 +374,15 @@ Progress decode_fast(std::span<const std::uint8_t> stream, std::uint8_t* plane, 
         if (c >= first_short_row_ref) {  // one code byte a pixel: the next code is known early
             if (c == terminator) [[unlikely]]
                 return {in, n, true, PlaneStop::terminator};
+            if (n >= short_rows_safe) {
+                // Every pixel a run of them names is written: the run goes on to the next code
+                // of another form, within what the plane and the stream hold.
+                const std::size_t most = std::min(stream.size() - in - fast_margin + 1, room);
+                const std::size_t codes = copy_short_row_refs(dst, p, most, singles, width);
+                n += codes;
+                in += codes;
+                continue;
+            }
             const std::size_t back = singles.base[c - first_single];
             if (back - 1 >= n) [[unlikely]]
                 return {in, n, true, PlaneStop::damaged};  // names an unwritten pixel
