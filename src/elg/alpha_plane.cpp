@@ -100,6 +100,53 @@ constexpr CopyForms copy_forms = [] {
     return t;
 }();
 
+constexpr bool is_short_ref(std::uint8_t code) {
+    return std::uint8_t(code - first_short_ref) < terminator - first_short_ref;
+}
+
+// Whether the eight bytes at `p` are all short references: top bits 11, and not the terminator.
+bool eight_short_refs(const std::uint8_t* p) {
+    std::uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    constexpr std::uint64_t high = 0x8080808080808080u, ones = 0x0101010101010101u;
+    const std::uint64_t terminators = (~w - ones) & w & high;  // a zero byte of ~w
+    return (w & (w << 1) & high) == high && terminators == 0;
+}
+
+// One short reference at `d`; gives the bytes written. The second byte is always stored, as
+// its own value when the code writes one, so that both forms take one path without a branch.
+inline std::size_t short_ref(std::uint8_t* d, std::uint8_t code) {
+    const std::size_t two = code >> 5 & 1;
+    const std::size_t distance = (code & 0x1F) + 1 + two;
+    const std::uint8_t first = *(d - distance);
+    const std::uint8_t second = *(d + 1 - (two ? distance : 0));
+    d[0] = first;
+    d[1] = second;
+    return 1 + two;
+}
+
+struct ShortRun {
+    std::size_t codes, written;
+};
+
+// The short references from `p` on, at most `most` of them (the first is one), none reaching
+// before the plane, with room for two bytes each. Alpha that follows the edges of shapes is
+// mostly these: eight at a time after one test of their code bytes.
+ShortRun copy_short_refs(std::uint8_t* dst, const std::uint8_t* p, std::size_t most) {
+    constexpr std::size_t group = 8;
+    const std::uint8_t* q = p;
+    const std::uint8_t* const end = p + most;
+    std::uint8_t* d = dst;
+    while (std::size_t(end - q) >= group && eight_short_refs(q)) {
+        for (std::size_t i = 0; i < group; ++i)
+            d += short_ref(d, q[i]);
+        q += group;
+    }
+    for (; q < end && is_short_ref(*q); ++q)
+        d += short_ref(d, *q);
+    return {std::size_t(q - p), std::size_t(d - dst)};
+}
+
 struct Progress {
     std::size_t in, out;
     bool stopped;  // at a terminator or a damaged code: `in` is where
@@ -118,28 +165,13 @@ Progress decode_fast(std::span<const std::uint8_t> stream, std::span<std::uint8_
         if (c >= first_short_ref) {
             if (c == terminator) [[unlikely]]
                 return {in, out, true, PlaneStop::terminator};
-            if (out >= short_ref_reach) {
-                // A run of them, the codes of alpha that follows the edges of shapes: none
-                // reaches before the plane, and the run is cut to what the stream and the plane
-                // hold whatever its counts, so that only the next code byte is tested.
+            if (out >= short_ref_reach && room >= 2) {
+                // None reaches before the plane: a run of them goes on to the next code of
+                // another form, within what the stream and the plane hold whatever its counts.
                 const std::size_t most = std::min(stream.size() - in - fast_margin + 1, room / 2);
-                const std::uint8_t* const end = p + most;
-                const std::uint8_t* q = p;
-                std::uint8_t* d = dst;
-                std::uint8_t code = c;
-                do {
-                    const std::size_t two = code >> 5 & 1;
-                    const std::size_t distance = (code & 0x1F) + 1 + two;
-                    const std::uint8_t first = *(d - distance);
-                    const std::uint8_t second = *(d + 1 - (two ? distance : 0));
-                    d[0] = first;
-                    d[1] = second;
-                    d += 1 + two;
-                    code = *++q;
-                } while (q < end &&
-                         std::uint8_t(code - first_short_ref) < terminator - first_short_ref);
-                out += std::size_t(d - dst);
-                in += std::size_t(q - p);
+                const ShortRun run = copy_short_refs(dst, p, most);
+                out += run.written;
+                in += run.codes;
                 continue;
             }
             // As in the careful loop: the second byte is always stored when there is room.
