@@ -97,6 +97,25 @@ constexpr std::uint32_t largest(const CodeForm& f, const CodeValue& v) {
     return x + v.base;
 }
 
+constexpr std::uint32_t min_count(const CodeForm& f) {
+    return smallest(f.count);
+}
+constexpr std::uint32_t max_count(const CodeForm& f) {
+    return largest(f, f.count);
+}
+constexpr std::uint32_t min_distance(const CodeForm& f) {
+    return smallest(f.distance);
+}
+constexpr std::uint32_t max_distance(const CodeForm& f) {
+    return largest(f, f.distance);
+}
+constexpr bool count_fits(const CodeForm& f, std::size_t count) {
+    return count >= min_count(f) && count <= max_count(f);
+}
+constexpr bool distance_fits(const CodeForm& f, std::size_t distance) {
+    return distance >= min_distance(f) && distance <= max_distance(f);
+}
+
 // A code of up to four bytes.
 struct CodeBytes {
     std::uint8_t size;  // 0: no code of this form can say it
