@@ -26,7 +26,7 @@ struct CodeValue {
 };
 
 // The low bits plus a base: n + base.
-constexpr CodeValue low_bits_plus(std::uint32_t base) {
+constexpr CodeValue low_plus(std::uint32_t base) {
     return {base, 0, 0, true};
 }
 // The low bits over operand bytes from `at`: h * 256^bytes + operands + base.
@@ -43,11 +43,12 @@ constexpr CodeValue always(std::uint32_t value) {
 }
 
 struct CodeForm {
+    const char* name;          // as doc/format.md names it
     std::uint8_t first, last;  // its code bytes; the low bits are code - first
     CodeSource source;
     CodeValue count;
-    CodeValue distance;  // back: values back; rows: rows up; else unused
-    std::int8_t shift;   // rows: -1 a column left, +1 right
+    CodeValue distance = {};  // back: values back; rows: rows up; else unused
+    std::int8_t shift = 0;    // rows: -1 a column left, +1 right
 };
 
 // Operand bytes after the code byte (a literal run's and a repeat's stored values not counted).
