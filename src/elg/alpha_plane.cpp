@@ -51,7 +51,7 @@ constexpr AlphaCode read_alpha_code(const std::uint8_t* p) {
 // The fast loop. Where the stream has `fast_margin` bytes left, every code but a long literal
 // run lies whole inside it and is read in place.
 constexpr std::size_t fast_margin =
-    head_bytes(alpha::literal_short) + largest(alpha::literal_short, alpha::literal_short.count);
+    head_bytes(alpha::literal_short) + max_count(alpha::literal_short);
 
 // The short references, from first_short_ref on, as numbers: no operand, one or two bytes
 // written (the loop stores two whatever the count), distance at most short_ref_reach.
@@ -77,9 +77,9 @@ constexpr std::size_t short_ref_reach = [] {
     std::size_t most = 0;
     for (unsigned code = first_short_ref; code < terminator; ++code) {
         const CodeForm& f = alpha::form_of(std::uint8_t(code));
-        if (f.source != CodeSource::back || head_bytes(f) != 1 || largest(f, f.count) > 2)
+        if (f.source != CodeSource::back || head_bytes(f) != 1 || max_count(f) > 2)
             return std::size_t{0};  // not a short reference as the loop takes it
-        most = std::max<std::size_t>(most, largest(f, f.distance));
+        most = std::max<std::size_t>(most, max_distance(f));
     }
     return most;
 }();
@@ -129,7 +129,7 @@ constexpr bool copy_forms_fit = [] {
         const CodeForm& f = alpha::form_of(std::uint8_t(code));
         if (f.source != CodeSource::back || weight_of(f.distance, 1) != 1 ||
             weight_of(f.distance, 2) != 0 || (f.count.bytes != 0 && f.count.at != 2) ||
-            f.count.bytes > 1 || largest(f, f.distance) > 0xFFFF)
+            f.count.bytes > 1 || max_distance(f) > 0xFFFF)
             return false;
     }
     return true;
@@ -164,7 +164,7 @@ constexpr bool run_forms_fit = [] {
         const CodeForm& f = alpha::form_of(std::uint8_t(code));
         const CodeSource source = code < first_repeat ? CodeSource::stream : CodeSource::stored;
         if (f.source != source || weight_of(f.count, 2) != 0 || weight_of(f.count, 1) > 1 ||
-            largest(f, f.count) > 0xFFFF)
+            max_count(f) > 0xFFFF)
             return false;
     }
     return true;

@@ -97,7 +97,7 @@ void copy_pixels(std::uint8_t* dst, std::size_t back, std::size_t count) {
 constexpr std::size_t over_read = 2;
 constexpr std::size_t fast_margin =
     head_bytes(color::literal_short) +
-    largest(color::literal_short, color::literal_short.count) * stored_bytes + over_read;
+    max_count(color::literal_short) * stored_bytes + over_read;
 
 // The copy forms 0x80 to 0xFE as numbers, so that one path reads them all: the distance is
 // (base + step1 * p[1] + step2 * p[2]) pixels, or that many rows for a row reference, less
@@ -181,7 +181,7 @@ constexpr bool run_forms_fit = [] {
         const CodeForm& f = color::form_of(std::uint8_t(code));
         const CodeSource source = code < first_repeat ? CodeSource::stream : CodeSource::stored;
         if (f.source != source || weight_of(f.count, 2) != 0 || weight_of(f.count, 1) > 1 ||
-            largest(f, f.count) > 0xFFFF)
+            max_count(f) > 0xFFFF)
             return false;
     }
     return true;
@@ -330,7 +330,7 @@ constexpr std::size_t short_rows_up = [] {
     std::size_t most = 0;
     for (unsigned code = first_short_row_ref; code < terminator; ++code) {
         const CodeForm& f = color::form_of(std::uint8_t(code));
-        most = std::max<std::size_t>(most, largest(f, f.distance));
+        most = std::max<std::size_t>(most, max_distance(f));
     }
     return most;
 }();
@@ -357,6 +357,7 @@ constexpr bool is_short_row_ref(std::uint8_t code) {
 
 // Whether the eight bytes at `p` are all one-byte row references: top bits 11, one of the next
 // two bits set, and not the terminator.
+static_assert(first_short_row_ref == 0xD0, "the one-byte row references: 1101xxxx to 11111110");
 bool eight_short_row_refs(const std::uint8_t* p) {
     std::uint64_t w;
     std::memcpy(&w, p, sizeof w);
@@ -382,7 +383,7 @@ std::size_t copy_short_row_refs(std::uint8_t* dst, const std::uint8_t* p, std::s
             std::uint32_t pixels[group];
             for (std::size_t i = 0; i < group; ++i) {
                 const std::size_t back = singles.base[q[i] - first_single];
-                std::memcpy(&pixels[i], dst + (i - back) * pixel_bytes, pixel_bytes);
+                std::memcpy(&pixels[i], dst - (back - i) * pixel_bytes, pixel_bytes);
             }
             std::memcpy(dst, pixels, sizeof pixels);
             dst += sizeof pixels;
