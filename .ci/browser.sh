@@ -16,5 +16,6 @@ cmake --build build/default --target elg_page elgtool make_page_cases
 out="$PWD/build/default/page-test"
 ELG_WEB="$PWD/build/default/web" ELGTOOL="$PWD/build/default/elgtool" \
     MAKE_PAGE_CASES="$PWD/build/default/tests/browser/make_page_cases" ELG_TEST_OUT="$out" \
-    timeout 600 node --test --test-reporter=tap tests/browser/page_test.mjs tests/browser/zip_test.mjs
-echo "browser: the screenshot of a sprite with alpha is $out/sprite-screenshot.png"
+    timeout 900 node --test --test-reporter=tap tests/browser/page_test.mjs tests/browser/look_test.mjs \
+    tests/browser/zip_test.mjs
+echo "browser: the screenshots (1280 and 1920 px, light and dark) are in $out-look/screenshots/"

@@ -4,7 +4,8 @@
 # uses them from the outside: rastify and elgtool from the PATH convert the samples as the
 # default build does, the C example builds against the installed header and library
 # (pkg-config and CMake) and gives the same pixels, gdk-pixbuf knows the loader and makes a
-# thumbnail with it. Then it purges them and checks that nothing is left.
+# thumbnail with it, Qt 5 and Qt 6 programs read ELG files through the Qt plugins. Then it
+# purges them and checks that nothing is left.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -23,7 +24,8 @@ arch="$(dpkg --print-architecture)"
 rm -f "$build"/*.deb
 (cd "$build" && cpack -G DEB >/dev/null)
 
-packages=(libelg1 libelg-dev elgtool libelg-gdk-pixbuf)
+packages=(libelg1 libelg-dev elgtool libelg-gdk-pixbuf qt5-image-formats-plugin-elg
+          qt6-image-formats-plugin-elg)
 debs=()
 for p in "${packages[@]}"; do debs+=("$build/${p}_${version}_$arch.deb"); done
 packages+=(elg-web)
@@ -71,6 +73,10 @@ depends() { dpkg-query -W -f '${Depends}' "$1"; }
 [[ "$(depends libelg-dev)" == "libelg1 (= $version)" ]] || { echo "libelg-dev: not on libelg1 $version"; exit 1; }
 [[ "$(depends elgtool)" == *libdeflate0* ]] || { echo "elgtool: libdeflate0 not declared"; exit 1; }
 [[ "$(depends libelg-gdk-pixbuf)" == *libgdk-pixbuf* ]] || { echo "libelg-gdk-pixbuf: gdk-pixbuf not declared"; exit 1; }
+for major in 5 6; do
+    [[ "$(depends qt$major-image-formats-plugin-elg)" == *libqt${major}gui* ]] ||
+        { echo "qt$major-image-formats-plugin-elg: Qt $major not declared"; exit 1; }
+done
 
 # The ldconfig trigger ran; programs that dpkg-shlibdeps sees get libelg1 from the symbols file.
 grep -q 'libelg\.so\.1 .*=> .*/lib/' <<<"$(ldconfig -p)" || { echo "libelg.so.1 is not in ld.so.cache"; exit 1; }
@@ -96,6 +102,23 @@ gdk-pixbuf-thumbnailer -s 32 examples/badge.elg "$tmp/thumbnail.png"
 # A PNG file whose IHDR says 32 x 32.
 [[ "$(od -An -tx1 -j12 -N12 "$tmp/thumbnail.png" | tr -d ' \n')" == 494844520000002000000020 ]] ||
     { echo "gdk-pixbuf-thumbnailer made no 32 x 32 PNG thumbnail"; exit 1; }
+
+# The Qt plugins: in the imageformats folder of their Qt, where a Qt program built against the
+# system's Qt alone finds them, with rastify's pixels.
+for major in 5 6; do
+    qmake="$( ((major == 5)) && echo /usr/lib/qt5/bin/qmake || echo /usr/lib/qt6/bin/qmake)"
+    plugin="$(dpkg -L qt$major-image-formats-plugin-elg | grep '/imageformats/rastify_elg\.so$')"
+    [[ $plugin == "$("$qmake" -query QT_INSTALL_PLUGINS)/imageformats/rastify_elg.so" ]] ||
+        { echo "qt$major-image-formats-plugin-elg: $plugin is not in Qt $major's plugin folder"; exit 1; }
+    cmake -S tests/qt/installed -B "$tmp/qt$major" -G Ninja --log-level=WARNING -DQT_MAJOR=$major >/dev/null
+    cmake --build "$tmp/qt$major" >/dev/null
+    for sample in examples/*.elg; do
+        name="$(basename "$sample" .elg)"
+        env -u QT_PLUGIN_PATH "$tmp/qt$major/qt_to_pam" "$sample" "$tmp/$name.qt$major.pam"
+        rastify "$sample" "$tmp/$name.qt$major.bmp"
+        python3 .ci/same_pixels.py "$tmp/$name.qt$major.pam" "$tmp/$name.qt$major.bmp"
+    done
+done
 
 flags=(-std=c99 -Wall -Wextra -Wpedantic -Werror)
 [[ "$(pkg-config --modversion elg)" == "${version%-1}" ]] || { echo "elg.pc: wrong version"; exit 1; }
@@ -133,4 +156,4 @@ done)"
 ! grep -q 'libpixbufloader-elg' "$cache" || { echo "the loader is still in $cache"; exit 1; }
 ! grep -q '^image/x-elg$' /usr/share/mime/types || { echo "the ELG type is still in the MIME database"; exit 1; }
 ! grep -q 'libelg\.so\.1 ' <<<"$(ldconfig -p)" || { echo "libelg.so.1 is still in ld.so.cache"; exit 1; }
-echo "debian packages: lintian clean, installed with dpkg, used from the PATH, pkg-config, CMake and gdk-pixbuf, purged without a trace"
+echo "debian packages: lintian clean, installed with dpkg, used from the PATH, pkg-config, CMake, gdk-pixbuf and Qt, purged without a trace"

@@ -21,6 +21,8 @@ libdir="$(cache_value CMAKE_INSTALL_LIBDIR)"
 version="$(cache_value CMAKE_PROJECT_VERSION)"
 config="$(cache_value CMAKE_BUILD_TYPE | tr '[:upper:]' '[:lower:]')"
 moduledir="$(cache_value ELG_GDK_PIXBUF_MODULEDIR)"  # the gdk-pixbuf loader's, relative
+qt5dir="$(cache_value ELG_QT5_PLUGINDIR)"  # the Qt image plugins', relative
+qt6dir="$(cache_value ELG_QT6_PLUGINDIR)"
 
 # Every file installed, and nothing else: a newly installed file gets a line here. CI builds
 # every module (ELG_REQUIRE_ALL), so the list holds them all.
@@ -42,9 +44,18 @@ share/elg/web/elg-viewer.html
 share/elg/web/elg.d.ts
 share/elg/web/elg.js
 share/elg/web/elg.wasm
+share/elg/web/encoder.js
+share/elg/web/errors.js
+share/elg/web/gallery.js
 share/elg/web/index.html
 share/elg/web/page.css
 share/elg/web/page.js
+share/elg/web/png.js
+share/elg/web/pool.js
+share/elg/web/saving.js
+share/elg/web/state.js
+share/elg/web/viewer.js
+share/elg/web/words.js
 share/elg/web/worker.js
 share/elg/web/zip.js
 share/man/man1/elgtool.1
@@ -53,6 +64,8 @@ share/man/man3/libelg.3
 $moduledir/libpixbufloader-elg.so
 share/mime/packages/elg.xml
 share/thumbnailers/elg.thumbnailer
+$qt5dir/rastify_elg.so
+$qt6dir/rastify_elg.so
 LIST
 (cd "$prefix" && find . ! -type d | sed 's|^\./||' | sort) >"$tmp/installed"
 diff -u "$tmp/expected" "$tmp/installed" || { echo "the installed files differ (+ unexpected, - missing)"; exit 1; }
@@ -103,6 +116,19 @@ for input in examples/badge.elg examples/stripes.elg; do
         python3 .ci/same_pixels.py "$tmp/$name.pam" "$tmp/$name.bmp"
     done
 done
+# The Qt image plugins, where a Qt of this prefix looks (QT_PLUGIN_PATH stands in for it): a Qt
+# program reads the samples through them with rastify's pixels.
+for major in 5 6; do
+    dir="$(cache_value "ELG_QT${major}_PLUGINDIR")"
+    cmake -S tests/qt/installed -B "$tmp/qt$major" -G Ninja --log-level=WARNING -DQT_MAJOR=$major >/dev/null
+    cmake --build "$tmp/qt$major" >/dev/null
+    for input in examples/badge.elg examples/stripes.elg; do
+        name="$(basename "$input" .elg)"
+        QT_PLUGIN_PATH="$prefix/${dir%/imageformats}" "$tmp/qt$major/qt_to_pam" "$input" "$tmp/$name.qt.pam"
+        python3 .ci/same_pixels.py "$tmp/$name.qt.pam" "$tmp/$name.bmp"
+    done
+done
+
 # The binary interface: programs built against the 1.2.0 header run against this library.
 for program in examples/elg_to_pam.c tests/abi/old_header_roundtrip.c; do
     name="$(basename "$program" .c)"

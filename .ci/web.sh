@@ -11,6 +11,6 @@ cmake --workflow --preset wasm
     cmake --build build/default --target make_reader_cases elgtool
 ELG_WEB_DIR=build/wasm/web ELG_READER_CASES=build/default/tests/make_reader_cases \
     ELGTOOL=build/default/elgtool node --test web/test/
-for f in build/wasm/web/elg.wasm build/wasm/web/elg.js; do
+for f in build/wasm/web/elg.wasm build/wasm/web/elg.js build/wasm/web/png.js build/wasm/web/errors.js; do
     echo "web: $(basename "$f"): $(stat -c %s "$f") bytes, $(gzip -9c "$f" | wc -c) gzip'd"
 done

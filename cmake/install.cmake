@@ -2,7 +2,8 @@
 # static with its headers, its man page, a pkg-config file and a CMake package
 # (find_package(elg)). Every rule names its component, which is its Debian package
 # (cmake/package.cmake): `library` libelg1, `development` libelg-dev, `tools` elgtool,
-# `gdk_pixbuf` libelg-gdk-pixbuf.
+# `gdk_pixbuf` libelg-gdk-pixbuf, `qt5_plugin` and `qt6_plugin` qt5-image-formats-plugin-elg
+# and qt6-image-formats-plugin-elg (src/qt).
 include(CMakePackageConfigHelpers)
 
 set(ELG_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/elg)

@@ -18,9 +18,10 @@ set(ENV{PKG_CONFIG_LIBDIR} ${CMAKE_FIND_ROOT_PATH}/lib/pkgconfig)
 set(ENV{PKG_CONFIG_PATH} "")
 
 # The compiler's own runtime (libgcc, libstdc++, winpthread) is linked in, so that the programs
-# and the DLL need nothing beyond what every Windows has.
+# and the DLLs (elg.dll, the codec elg_wic.dll) need nothing beyond what every Windows has.
 set(CMAKE_EXE_LINKER_FLAGS_INIT -static)
 set(CMAKE_SHARED_LINKER_FLAGS_INIT -static)
+set(CMAKE_MODULE_LINKER_FLAGS_INIT -static)
 
 # Programs built here run on this machine under Wine (apt-get install wine), when it is there.
 find_program(mingw_wine wine)

@@ -14,6 +14,7 @@ if(WIN32)
   # At the zip's top, for those who unpack it on Windows: what each file is for, and the licence.
   install(FILES ${PROJECT_SOURCE_DIR}/doc/README-windows.txt DESTINATION . RENAME README.txt)
   install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION . RENAME LICENSE.txt)
+  include(${CMAKE_CURRENT_LIST_DIR}/windows_package.cmake)
   include(CPack)
   return()
 endif()
@@ -40,6 +41,11 @@ endif()
 if(TARGET elg_page)
   list(APPEND CPACK_COMPONENTS_ALL web_page)
 endif()
+foreach(major 5 6)
+  if(TARGET qt${major}_elg)
+    list(APPEND CPACK_COMPONENTS_ALL qt${major}_plugin)
+  endif()
+endforeach()
 
 set(CPACK_DEBIAN_LIBRARY_PACKAGE_NAME libelg1)
 set(CPACK_DEBIAN_LIBRARY_PACKAGE_SECTION libs)
@@ -109,6 +115,30 @@ string(CONCAT CPACK_DEBIAN_GDK_PIXBUF_DESCRIPTION
   "*.elg files, and the thumbnailer entry, which runs gdk-pixbuf-thumbnailer.")
 set(CPACK_DEBIAN_GDK_PIXBUF_PACKAGE_BREAKS "${replaces_rastify}")
 set(CPACK_DEBIAN_GDK_PIXBUF_PACKAGE_REPLACES "${replaces_rastify}")
+
+# The Qt image plugins, named as Debian names a plugin of one format for Qt's imageformats folder
+# (qt5-image-formats-plugin-pdf). Like the loader they have libelg linked in; the MIME type
+# image/x-elg, by which KDE's viewers and thumbnailer know ELG files, comes with the loader's
+# package.
+foreach(major 5 6)
+  set(CPACK_DEBIAN_QT${major}_PLUGIN_PACKAGE_NAME qt${major}-image-formats-plugin-elg)
+  set(CPACK_DEBIAN_QT${major}_PLUGIN_PACKAGE_SECTION libs)
+  set(CPACK_DEBIAN_QT${major}_PLUGIN_PACKAGE_SHLIBDEPS ON)
+  set(CPACK_DEBIAN_QT${major}_PLUGIN_PACKAGE_RECOMMENDS libelg-gdk-pixbuf)
+endforeach()
+string(CONCAT CPACK_DEBIAN_QT5_PLUGIN_DESCRIPTION
+  "Qt 5 ELG image format plugin\n"
+  "With this package, programs built on Qt 5 read and write ELG images through\n"
+  "QImageReader and QImageWriter: KDE's image viewer Gwenview opens them, and\n"
+  "Dolphin and the other KIO file views show their thumbnails.\n"
+  "\n"
+  "This package holds the plugin for Qt 5's imageformats folder.")
+string(CONCAT CPACK_DEBIAN_QT6_PLUGIN_DESCRIPTION
+  "Qt 6 ELG image format plugin\n"
+  "With this package, programs built on Qt 6 read and write ELG images through\n"
+  "QImageReader and QImageWriter.\n"
+  "\n"
+  "This package holds the plugin for Qt 6's imageformats folder.")
 
 # The page and its WebAssembly module are the same bytes on every machine: one package for all.
 set(CPACK_DEBIAN_WEB_PAGE_PACKAGE_NAME elg-web)

@@ -208,9 +208,11 @@ TEST_F(Encode, HeaderOptionsAndLike) {
         EXPECT_EQ(after.rgba, before.rgba);
     }
 
-    // Another size: the new width and height, the rest of the header kept.
+    // Another size, from a --like file that is a header to copy: the new width and height, the
+    // rest of the header kept, the depth too (--depth 32 keeps the alpha of a 24-bit one's).
     write_file(dir / "small.png", rgba_png(5, 3, sprite_rgba(5, 3)));
-    ASSERT_EQ(run(dir, {"encode", "-q", "--like", "like.elg", "small.png"}).status, 0);
+    ASSERT_EQ(run(dir, {"encode", "-q", "--depth", "32", "--like", "like.elg", "small.png"}).status,
+              0);
     const Decoded small = decode(read_file(dir / "small.elg"));
     const Decoded like = decode(likes[2]);
     EXPECT_EQ(small.info.width, 5u);
@@ -252,10 +254,8 @@ TEST_F(Encode, FoldersAreWalkedForPngAndBmpAndExistingOutputsSkipped) {
 TEST_F(Encode, StandardInputAndOutput) {
     const Bytes rgba = sprite_rgba(9, 4);
     write_file(dir / "in.png", rgba_png(9, 4, rgba));
-    const RunResult piped = run_program(elgtool, {"elgtool", "encode", "-q", "-"}, dir, [&] {
-        const int fd = open((dir / "in.png").c_str(), O_RDONLY);
-        dup2(fd, 0);
-    });
+    const RunResult piped =
+        run_program_with_input(elgtool, {"elgtool", "encode", "-q", "-"}, dir, dir / "in.png");
     ASSERT_EQ(piped.status, 0) << piped.err;
     EXPECT_EQ(decode(Bytes(piped.out.begin(), piped.out.end())).rgba, rgba);
     const RunResult named = run(dir, {"encode", "-q", "--stdout", "in.png"});

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -32,8 +33,11 @@ const std::string elgtool = ELGTOOL_EXE;
 
 struct Launch {
     std::vector<std::string> env;  // "NAME=value"
-    int signal = 0;                // sent once, `after` the start
+    // Sent once, `after` the start and once standard error holds each of `started` (what says
+    // the run is under way) as many times as it is listed.
+    int signal = 0;
     std::chrono::milliseconds after{0};
+    std::vector<std::string> started;
     std::chrono::seconds timeout{60};  // then SIGKILL: a hang fails the test instead of CI
     int stdin_fd = -1;
 };
@@ -44,13 +48,36 @@ Launch within(int seconds) {
     return l;
 }
 
-Launch signal_after(int signal, int milliseconds, int stdin_fd = -1) {
+// The progress line that a run given --progress draws once it is under way (its handlers
+// installed, its threads started), then redraws each tenth of a second: "0/1 files  0.0 MP/s".
+constexpr const char* progress_shown = " files  ";
+
+// A signal sent once the run has shown that it started, whatever the machine's load; after
+// `redraws` redraws of its progress line too, so that its threads are well into their work.
+Launch signal_once_started(int signal, int stdin_fd = -1, int redraws = 0) {
     Launch l;
     l.signal = signal;
-    l.after = std::chrono::milliseconds(milliseconds);
+    l.started.assign(std::size_t(1 + redraws), progress_shown);
     l.timeout = std::chrono::seconds(20);
     l.stdin_fd = stdin_fd;
     return l;
+}
+
+// Whether the file open as `f` holds each of `texts` yet, as many times as it is listed, read
+// without moving its offset.
+bool holds(std::FILE* f, const std::vector<std::string>& texts) {
+    std::string bytes(64 * 1024, '\0');
+    const ssize_t size = pread(fileno(f), bytes.data(), bytes.size(), 0);
+    bytes.resize(size > 0 ? std::size_t(size) : 0);
+    for (const std::string& text : texts) {
+        const auto wanted = std::count(texts.begin(), texts.end(), text);
+        std::ptrdiff_t found = 0;
+        for (std::size_t at = bytes.find(text); at != std::string::npos && found < wanted;
+             at = bytes.find(text, at + 1))
+            ++found;
+        if (found < wanted) return false;
+    }
+    return true;
 }
 
 Launch with_env(const std::string& variable) {
@@ -103,7 +130,8 @@ Outcome run_tool(const fs::path& cwd, const std::vector<std::string>& args,
             if (sent) o.seconds_after_signal = std::chrono::duration<double>(now - sent_at).count();
             break;
         }
-        if (how.signal != 0 && !sent && now - start >= how.after) {
+        if (how.signal != 0 && !sent && now - start >= how.after &&
+            (how.started.empty() || holds(err, how.started))) {
             kill(pid, how.signal);
             sent = true;
             sent_at = now;
@@ -249,18 +277,20 @@ TEST_F(Faults, AnInputThatNeverComesCanBeInterrupted) {
     for (const int signal : {SIGINT, SIGTERM}) {
         for (const char* command : {"decode", "encode"}) {
             SCOPED_TRACE(std::string(command) + " " + strsignal(signal));
-            const Outcome r = run_tool(dir, {command, "-j", "3", "-o", "out.x", "never.elg"},
-                                       signal_after(signal, 300));
+            const Outcome r =
+                run_tool(dir, {command, "--progress", "-j", "3", "-o", "out.x", "never.elg"},
+                         signal_once_started(signal));
             EXPECT_FALSE(r.timed_out);
             EXPECT_EQ(r.by_signal, signal) << r.err;
             EXPECT_LT(r.seconds_after_signal, 1.5);
+            EXPECT_NE(r.err.find("elgtool: interrupted;"), std::string::npos) << r.err;
         }
     }
     // Standard input that is a pipe no one writes to, likewise.
     int pipe_fds[2];
     ASSERT_EQ(pipe(pipe_fds), 0);
-    const Outcome r =
-        run_tool(dir, {"decode", "-o", "x.png", "-"}, signal_after(SIGINT, 300, pipe_fds[0]));
+    const Outcome r = run_tool(dir, {"decode", "--progress", "-o", "x.png", "-"},
+                               signal_once_started(SIGINT, pipe_fds[0]));
     close(pipe_fds[0]);
     close(pipe_fds[1]);
     EXPECT_EQ(r.by_signal, SIGINT) << r.err;
@@ -496,17 +526,20 @@ TEST_F(Faults, APngTooShortForTheImageItClaimsIsRefusedBeforeAllocating) {
 }
 
 TEST_F(Faults, InterruptsEndAnyRunWithinHalfASecond) {
-    // Inputs of several seconds' work each: a level-9 encode, a level-12 PNG deflate.
-    write_file(dir / "big.bmp", noisy_bmp(3072, 3072));
+    // Inputs of seconds of work each on one thread, a level-9 encode and a level-12 PNG
+    // deflate, long after the two redraws of the progress line that the signal waits for (a
+    // fifth of a second in, the thread inside its long calls): a fast idle machine ends neither
+    // before the signal comes.
+    write_file(dir / "big.bmp", noisy_bmp(4096, 4096));
     write_file(dir / "big.elg", elg_file(4096, 4096, true));
     const struct {
         std::vector<std::string> args;
-    } runs[] = {{{"encode", "--level", "9", "-o", "out/", "big.bmp"}},
-                {{"decode", "--level", "12", "-o", "out/", "big.elg"}}};
+    } runs[] = {{{"encode", "--level", "9", "-j", "1", "--progress", "-o", "out/", "big.bmp"}},
+                {{"decode", "--level", "12", "-j", "1", "--progress", "-o", "out/", "big.elg"}}};
     for (const auto& run : runs) {
         for (const int signal : {SIGINT, SIGTERM}) {
             SCOPED_TRACE(run.args[0] + " " + strsignal(signal));
-            const Outcome r = run_tool(dir, run.args, signal_after(signal, 500));
+            const Outcome r = run_tool(dir, run.args, signal_once_started(signal, -1, 2));
             EXPECT_EQ(r.by_signal, signal) << r.err;
             // Half a second, and room for a loaded machine of two cores.
             EXPECT_LT(r.seconds_after_signal, 1.5);
@@ -516,8 +549,9 @@ TEST_F(Faults, InterruptsEndAnyRunWithinHalfASecond) {
     }
     // SIGKILL gives no chance to clean up: an unnamed file leaves nothing behind. Where the file
     // system has no unnamed files, a temporary name may stay; the next run removes it.
-    const Outcome killed = run_tool(dir, {"decode", "--level", "12", "-o", "out/", "big.elg"},
-                                    signal_after(SIGKILL, 800));
+    const Outcome killed =
+        run_tool(dir, {"decode", "--level", "12", "-j", "1", "--progress", "-o", "out/", "big.elg"},
+                 signal_once_started(SIGKILL, -1, 2));
     EXPECT_EQ(killed.by_signal, SIGKILL);
     if (!fs::exists(dir / "out")) return;
     for (const std::string& name : names_in(dir / "out")) {
@@ -528,6 +562,49 @@ TEST_F(Faults, InterruptsEndAnyRunWithinHalfASecond) {
     write_file(dir / "small.elg", elg_file(8, 8, false));
     EXPECT_EQ(run_tool(dir, {"decode", "-o", "out/", "small.elg"}).status, 0);
     EXPECT_EQ(names_in(dir / "out"), std::vector<std::string>{"small.png"});
+}
+
+// The lines of a console text, split where a terminal starts a new one.
+std::vector<std::string> screen_lines(const std::string& text) {
+    std::vector<std::string> lines(1);
+    for (const char c : text) {
+        if (c == '\n' || c == '\r')
+            lines.emplace_back();
+        else
+            lines.back() += c;
+    }
+    return lines;
+}
+
+// An interrupted run's summary with every count in it is wider than a terminal: it is broken
+// into lines that fit, as every progress line fits.
+TEST_F(Faults, TheInterruptedSummaryFitsEightyColumns) {
+    fs::create_directory(dir / "in");
+    write_file(dir / "in/big.elg", elg_file(4096, 4096, true));  // seconds of work at level 12
+    write_file(dir / "in/ok.elg", elg_file(8, 8, false));
+    write_file(dir / "in/skip.elg", elg_file(8, 8, false));
+    write_file(dir / "in/bad.elg", Bytes{'E', 'L', 'G', 0x10});
+    write_file(dir / "in/short.elg", concat({short_header(24, 2, 2), hex("40 01 02 03")}));
+    fs::create_directory(dir / "out");
+    write_file(dir / "out/skip.png", Bytes{1});
+    // The small files on one thread while the other decodes the large one: their lines say
+    // when they are done, and the signal comes then.
+    Launch how = signal_once_started(SIGINT);
+    how.started = {progress_shown, "in/ok.elg -> ", "in/short.elg -> ",
+                   "in/bad.elg: ", "out/skip.png: exists, skipped"};
+    const Outcome r = run_tool(
+        dir, {"decode", "-v", "--level", "12", "-j", "2", "--progress", "-o", "out/", "in"}, how);
+    EXPECT_EQ(r.by_signal, SIGINT) << r.err;
+    const std::vector<std::string> lines = screen_lines(r.err);
+    for (const std::string& line : lines)
+        EXPECT_LE(line.size(), 79u) << line;
+    const auto at = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.rfind("elgtool: interrupted;", 0) == 0;
+    });
+    ASSERT_NE(at, lines.end()) << r.err;
+    ASSERT_NE(at + 1, lines.end()) << r.err;
+    EXPECT_EQ(*at, "elgtool: interrupted; 2 converted, 1 skipped (outputs exist), 1 failed,");
+    EXPECT_EQ(at[1].rfind("  1 with warnings in ", 0), 0u) << at[1];
 }
 
 TEST_F(Faults, AFolderThatCannotBeMadeSaysWhy) {

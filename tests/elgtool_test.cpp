@@ -12,6 +12,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <random>
@@ -360,20 +361,7 @@ TEST(Elgtool, BmpIsByteForByteWhatRastifyWrites) {
 // elgtool run with `input` as its standard input.
 RunResult run_with_input(const std::vector<std::string>& args, const fs::path& dir,
                          const fs::path& input) {
-#ifdef _WIN32
-    // The child inherits the parent's standard input: this one, for the time of the run.
-    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    const HANDLE file = CreateFileW(input.c_str(), GENERIC_READ, FILE_SHARE_READ, &inherit,
-                                    OPEN_EXISTING, 0, nullptr);
-    const HANDLE saved = GetStdHandle(STD_INPUT_HANDLE);
-    SetStdHandle(STD_INPUT_HANDLE, file);
-    RunResult r = run_program(elgtool, args, dir);
-    SetStdHandle(STD_INPUT_HANDLE, saved);
-    CloseHandle(file);
-    return r;
-#else
-    return run_program(elgtool, args, dir, [&] { dup2(open(input.c_str(), O_RDONLY), 0); });
-#endif
+    return run_program_with_input(elgtool, args, dir, input);
 }
 
 // What a captured standard output holds of `bytes`: on Windows its capture reads "\r\n" as
@@ -515,12 +503,15 @@ TEST(Elgtool, AnInterruptedRunLeavesOnlyWholeFiles) {
         fs::remove_all(dir / "out");
         int pid_pipe[2];
         ASSERT_EQ(pipe(pid_pipe), 0);
+        std::atomic<bool> ended{false};
         std::thread killer([&] {
             pid_t child = 0;
             if (read(pid_pipe[0], &child, sizeof child) != sizeof child) return;
-            // The run takes seconds at level 12: a signal a moment in lands mid-batch.
-            std::this_thread::sleep_for(std::chrono::milliseconds(400));
-            kill(child, signal);
+            // Once the first output (or its temporary name) is there, the run is under way, with
+            // seconds of work left at level 12: the signal lands mid-batch, whatever the load.
+            while (!ended && (!fs::exists(dir / "out") || fs::is_empty(dir / "out")))
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            if (!ended) kill(child, signal);
         });
         const RunResult r = run_program(
             elgtool, {"elgtool", "decode", "--level", "12", "-j", "2", "-o", "out/", "in"}, dir,
@@ -528,6 +519,7 @@ TEST(Elgtool, AnInterruptedRunLeavesOnlyWholeFiles) {
                 const pid_t self = getpid();  // the program's own, once it is started
                 (void)!write(pid_pipe[1], &self, sizeof self);
             });
+        ended = true;
         killer.join();
         close(pid_pipe[0]);
         close(pid_pipe[1]);

@@ -67,7 +67,8 @@ export interface DecodeOptions {
     layout?: 'RGBA' | 'BGRA';
     /** last row first */
     bottomUp?: boolean;
-    /** refuse images of more pixels; 0 (the default): no limit */
+    /** refuse images of more pixels; 0 (the default): no limit. A whole number from 0: anything
+     * else throws a TypeError */
     maxPixels?: number;
 }
 
@@ -119,5 +120,24 @@ export function crc32(bytes: Uint8Array, crc?: number): number;
  * every pixel is opaque. */
 export function toPNG(rgba: Bytes, width: number, height: number, options?: { depth?: 24 | 32 }): Promise<Uint8Array>;
 
-/** Reads a PNG file (any colour type and bit depth, interlaced or not) into 8-bit RGBA. */
+/** Reads a PNG file (any colour type and bit depth, interlaced or not) into 8-bit RGBA. The size
+ * and maxPixels are checked before anything is inflated or allocated, and the image data are
+ * inflated no further than the rows need: every failure is an ElgError. */
 export function fromPNG(bytes: Bytes, options?: { maxPixels?: number }): Promise<{ width: number; height: number; pixels: Uint8ClampedArray }>;
+
+/** Whether the file's first bytes are an ELG file's: the library's one rule (elg_plausible). */
+export function plausible(bytes: Bytes): boolean;
+
+/** What the file's first bytes say it is. */
+export function fileKind(bytes: Bytes): 'ELG' | 'PNG' | 'BMP' | null;
+
+/** elgtool's words for bytes it does not read as ELG ("not an ELG file: it starts like a PNG",
+ * "truncated header", ...); '' for plausible bytes. */
+export function refusalText(bytes: Bytes): string;
+
+/** How a plane of decode's report ended, as elgtool info says it ("filled", "ran out at byte 12
+ * after 3 of 16 pixels"), for an image of `total` pixels. */
+export function planeEndText(plane: PlaneReport, total: number): string;
+
+/** Whether the plane's ending is a fault: its stream ran out or met a damaged code. */
+export function isFault(plane: PlaneReport): boolean;

@@ -1,8 +1,9 @@
 // A ZIP writer for browsers, workers and Node: entries stored, or deflated through the
 // platform's CompressionStream('deflate-raw') where it has one; ZIP64 records where an archive
-// outgrows the 32-bit fields. No dependency: the CRC-32 is elg.js's, the one its PNG uses.
+// outgrows the 32-bit fields. No dependency: the CRC-32 is png.js's, the one the module's PNG
+// uses.
 
-import { crc32 } from './elg.js';
+import { crc32 } from './png.js';
 
 export { crc32 };
 
@@ -80,91 +81,181 @@ function fields(size) {
     };
 }
 
+// The entries' bytes are handed to a Blob this many at a time: the archive grows as a list of
+// Blobs, which the browser may keep outside the page's memory, not as one array of parts
+// turned into a Blob at the end.
+const partBytes = 16 << 20;
+
+const encoder = new TextEncoder();
+
 /**
- * A ZIP archive built entry by entry in memory (the entries as Blob parts: no copy of the
- * whole). `add` the entries, then `finish()` gives the archive as a Blob.
+ * One entry of an archive: its local header and data, and what its central header needs. Made
+ * apart from the writer (by a worker, beside the data), and put in by `addEntry`. `packed`: the
+ * data deflated (raw), to be stored in their place; `crc`: the data's CRC-32, if known.
+ */
+export function zipEntry(path, data, { crc, date = new Date(), packed = null } = {}) {
+    const name = encoder.encode(entryName(path));
+    if (name.length === 0) throw new Error(`zip: no entry name in "${path}"`);
+    if (name.length > max16) throw new Error('zip: entry name too long');
+    const bytes = data instanceof Uint8Array ? data : new Uint8Array(data);
+    const sum = crc ?? crc32(bytes);
+    const stored = packed ?? bytes;
+    const method = packed ? methodDeflated : methodStored;
+    const { time, day } = dosDateTime(new Date(date));
+    const big = bytes.length >= max32 || stored.length >= max32;
+    const local = fields(30 + name.length + (big ? 20 : 0));
+    local.u32(localHeaderSignature);
+    local.u16(big ? versionZip64 : versionPlain);
+    local.u16(flagUtf8Names);
+    local.u16(method);
+    local.u16(time);
+    local.u16(day);
+    local.u32(sum);
+    local.u32(big ? max32 : stored.length);
+    local.u32(big ? max32 : bytes.length);
+    local.u16(name.length);
+    local.u16(big ? 20 : 0);
+    local.put(name);
+    if (big) {
+        local.u16(zip64ExtraId);
+        local.u16(16);
+        local.u64(bytes.length);
+        local.u64(stored.length);
+    }
+    return { path: entryName(path), name, method, crc: sum, size: bytes.length, storedSize: stored.length, big, time, day, local: local.bytes, data: stored };
+}
+
+// An entry's central header, for an entry whose local header is at `offset`.
+function centralRecord(e, offset) {
+    const { name, size, storedSize, big } = e;
+    const far = offset >= max32;
+    // The central header's ZIP64 extra holds, in this order, only the fields it overflows.
+    const extra = (big ? 16 : 0) + (far ? 8 : 0);
+    const entry = fields(46 + name.length + (extra ? 4 + extra : 0));
+    entry.u32(centralHeaderSignature);
+    entry.u16(madeByUnix | (extra ? versionZip64 : versionPlain));
+    entry.u16(extra ? versionZip64 : versionPlain);
+    entry.u16(flagUtf8Names);
+    entry.u16(e.method);
+    entry.u16(e.time);
+    entry.u16(e.day);
+    entry.u32(e.crc);
+    entry.u32(big ? max32 : storedSize);
+    entry.u32(big ? max32 : size);
+    entry.u16(name.length);
+    entry.u16(extra ? 4 + extra : 0);
+    entry.u16(0); // comment
+    entry.u16(0); // disk
+    entry.u16(0); // internal attributes
+    entry.u32((regularFileMode << 16) >>> 0);
+    entry.u32(far ? max32 : offset);
+    entry.put(name);
+    if (extra) {
+        entry.u16(zip64ExtraId);
+        entry.u16(extra);
+        if (big) {
+            entry.u64(size);
+            entry.u64(storedSize);
+        }
+        if (far) entry.u64(offset);
+    }
+    return entry.bytes;
+}
+
+// Entries made apart (by a worker), packed for one message and one part of the archive: their
+// local headers and data one after another, and their central headers, each holding its entry's
+// offset within the pack; `addPacked` adds the pack's place in the archive to those offsets.
+export function packEntries(entries) {
+    let size = 0;
+    for (const e of entries) {
+        if (e.big) throw new Error('zip: a ZIP64 entry is not packed');
+        size += e.local.length + e.data.length;
+    }
+    const bytes = new Uint8Array(size);
+    const central = [];
+    let at = 0;
+    for (const e of entries) {
+        central.push(centralRecord(e, at));
+        bytes.set(e.local, at);
+        bytes.set(e.data, at + e.local.length);
+        at += e.local.length + e.data.length;
+    }
+    return { bytes, central: concatBytes(central), count: entries.length };
+}
+
+function concatBytes(list) {
+    const out = new Uint8Array(list.reduce((n, b) => n + b.length, 0));
+    let at = 0;
+    for (const b of list) {
+        out.set(b, at);
+        at += b.length;
+    }
+    return out;
+}
+
+/**
+ * A ZIP archive built entry by entry as a stream of parts (Blobs of a few MiB each: no copy of
+ * the whole). `add` the entries, then `finish()` gives the archive as a Blob.
  */
 export function zipWriter() {
-    const parts = [];
+    const blobs = [];
+    let parts = [];
+    let partSize = 0;
     const central = [];
-    const encoder = new TextEncoder();
+    let count = 0;
     let offset = 0;
     let finished = false;
 
     async function add(path, data, { deflate = false, crc, date = new Date() } = {}) {
         if (finished) throw new Error('zip: add after finish');
-        const name = encoder.encode(entryName(path));
-        if (name.length === 0) throw new Error(`zip: no entry name in "${path}"`);
-        if (name.length > max16) throw new Error('zip: entry name too long');
         const bytes = data instanceof Uint8Array ? data : new Uint8Array(data);
-        const sum = crc ?? crc32(bytes);
-        let stored = bytes;
-        let method = methodStored;
+        let packed = null;
         if (deflate && bytes.length > 0 && canDeflate()) {
-            const packed = await deflateRaw(bytes);
-            if (packed.length < bytes.length) {
-                stored = packed;
-                method = methodDeflated;
-            }
+            packed = await deflateRaw(bytes);
+            if (packed.length >= bytes.length) packed = null;
         }
-        const { time, day } = dosDateTime(new Date(date));
-        const big = bytes.length >= max32 || stored.length >= max32;
-        const far = offset >= max32;
+        return addEntry(zipEntry(path, bytes, { crc, date, packed }));
+    }
 
-        const local = fields(30 + name.length + (big ? 20 : 0));
-        local.u32(localHeaderSignature);
-        local.u16(big ? versionZip64 : versionPlain);
-        local.u16(flagUtf8Names);
-        local.u16(method);
-        local.u16(time);
-        local.u16(day);
-        local.u32(sum);
-        local.u32(big ? max32 : stored.length);
-        local.u32(big ? max32 : bytes.length);
-        local.u16(name.length);
-        local.u16(big ? 20 : 0);
-        local.put(name);
-        if (big) {
-            local.u16(zip64ExtraId);
-            local.u16(16);
-            local.u64(bytes.length);
-            local.u64(stored.length);
+    // An entry made by zipEntry, here or elsewhere (a worker), put in at the archive's end.
+    function addEntry(e) {
+        if (finished) throw new Error('zip: add after finish');
+        const { name, size, storedSize, big } = e;
+        parts.push(e.local, e.data);
+        partSize += e.local.length + e.data.length;
+        if (partSize >= partBytes) {
+            blobs.push(new Blob(parts));
+            parts = [];
+            partSize = 0;
         }
-        parts.push(local.bytes, stored);
 
-        // The central header's ZIP64 extra holds, in this order, only the fields it overflows.
-        const extra = (big ? 16 : 0) + (far ? 8 : 0);
-        const entry = fields(46 + name.length + (extra ? 4 + extra : 0));
-        entry.u32(centralHeaderSignature);
-        entry.u16(madeByUnix | (extra ? versionZip64 : versionPlain));
-        entry.u16(extra ? versionZip64 : versionPlain);
-        entry.u16(flagUtf8Names);
-        entry.u16(method);
-        entry.u16(time);
-        entry.u16(day);
-        entry.u32(sum);
-        entry.u32(big ? max32 : stored.length);
-        entry.u32(big ? max32 : bytes.length);
-        entry.u16(name.length);
-        entry.u16(extra ? 4 + extra : 0);
-        entry.u16(0); // comment
-        entry.u16(0); // disk
-        entry.u16(0); // internal attributes
-        entry.u32((regularFileMode << 16) >>> 0);
-        entry.u32(far ? max32 : offset);
-        entry.put(name);
-        if (extra) {
-            entry.u16(zip64ExtraId);
-            entry.u16(extra);
-            if (big) {
-                entry.u64(bytes.length);
-                entry.u64(stored.length);
-            }
-            if (far) entry.u64(offset);
+        central.push(centralRecord(e, offset));
+        count++;
+        offset += e.local.length + e.data.length;
+        return { name: e.path, method: e.method === methodDeflated ? 'deflate' : 'store' };
+    }
+
+    // Whether a pack (packEntries) can go in whole: every offset in it still fits 32 bits.
+    const fits = (pack) => offset + pack.bytes.length < max32;
+
+    function addPacked(pack) {
+        if (finished) throw new Error('zip: add after finish');
+        if (!fits(pack)) throw new Error('zip: a pack past 4 GiB is added entry by entry');
+        const view = new DataView(pack.central.buffer, pack.central.byteOffset, pack.central.byteLength);
+        // Each central header: 46 bytes, then its name, extra field and comment.
+        for (let at = 0; at < pack.central.length; at += 46 + view.getUint16(at + 28, true) + view.getUint16(at + 30, true) + view.getUint16(at + 32, true)) {
+            view.setUint32(at + 42, view.getUint32(at + 42, true) + offset, true);
         }
-        central.push(entry.bytes);
-        offset += local.bytes.length + stored.length;
-        return { name: entryName(path), method: method === methodDeflated ? 'deflate' : 'store' };
+        parts.push(pack.bytes);
+        partSize += pack.bytes.length;
+        if (partSize >= partBytes) {
+            blobs.push(new Blob(parts));
+            parts = [];
+            partSize = 0;
+        }
+        central.push(pack.central);
+        count += pack.count;
+        offset += pack.bytes.length;
     }
 
     function finish() {
@@ -172,7 +263,6 @@ export function zipWriter() {
         finished = true;
         const centralOffset = offset;
         const centralSize = central.reduce((n, b) => n + b.length, 0);
-        const count = central.length;
         const zip64 = count >= max16 || centralOffset >= max32 || centralSize >= max32;
         const tail = [];
         if (zip64) {
@@ -203,14 +293,17 @@ export function zipWriter() {
         end.u32(Math.min(centralOffset, max32));
         end.u16(0);
         tail.push(end.bytes);
-        return new Blob([...parts, ...central, ...tail], { type: 'application/zip' });
+        return new Blob([...blobs, ...parts, ...central, ...tail], { type: 'application/zip' });
     }
 
     return {
         add,
+        addEntry,
+        addPacked,
+        fits,
         finish,
         get count() {
-            return central.length;
+            return count;
         },
         get size() {
             return offset;

@@ -135,6 +135,30 @@ ELG_API elg_status elg_read_chunk(const void *data, size_t size, uint64_t offset
                                   elg_chunk *chunk);
 
 /* ------------------------------------------------------------------------------------------ */
+/* Telling an ELG file from others (since 1.4)
+ *
+ * The one rule for "is this an ELG file?", for every reader that must tell ELG files from others
+ * by their first bytes. `data`: the first `size` bytes of the file; 18 are enough (both fixed
+ * headers and a BMP's info header size). They look like an ELG file when elg_read_info reads
+ * them with ELG_OK (a known header form, a depth of 24 or 32, the whole fixed header there) and
+ * they do not start as a BMP file does ("BM", then its reserved bytes 6 to 9 zero or a known
+ * info header size at byte 14): the signatures of PNG, GIF, JPEG, WebP, TIFF, ICO and QOI files
+ * all fail the test of byte 3. A file of zero width or height is an ELG file; a reader that
+ * cannot show one says so apart. */
+ELG_API int elg_plausible(const void *data, size_t size);
+
+/* "ELG", "PNG" or "BMP": the kind of image file that the first `size` bytes of `data` start
+ * like; null for none of these. ELG is as elg_plausible says. */
+ELG_API const char *elg_file_kind(const void *data, size_t size);
+
+/* Why the first `size` bytes of `data` are not read as an ELG file, in the words elgtool uses:
+ * "not an ELG file: it starts like a PNG" (or a BMP), "truncated header", "unsupported
+ * type/depth 71", "unsupported depth 16"; the empty text for a plausible file. As snprintf:
+ * writes at most `text_size` bytes, the NUL included (`text` may be null when `text_size` is
+ * 0), and returns the text's length without the NUL. */
+ELG_API size_t elg_refusal_text(const void *data, size_t size, char *text, size_t text_size);
+
+/* ------------------------------------------------------------------------------------------ */
 /* Decoding */
 
 typedef ELG_ENUM(elg_layout) {
@@ -166,6 +190,25 @@ typedef struct elg_plane_report {
 typedef struct elg_report {
     elg_plane_report color, alpha; /* alpha all zero for 24-bit images */
 } elg_report;
+
+/* How a plane's stream ended, in the words of every front end (since 1.4): "filled",
+ * "terminator", "ran out", "damaged"; "unknown" for a value that is none of these. */
+ELG_API const char *elg_stop_text(elg_stop stop);
+
+/* The ending's one-word name, for JSON: "filled", "terminator", "ran_out", "damaged"; "unknown"
+ * for a value that is none of these (since 1.4). */
+ELG_API const char *elg_stop_name(elg_stop stop);
+
+/* Nonzero for the endings a decode warns about, the stream running out or a damaged code: what
+ * no code reached is 0. A terminator is a proper ending (since 1.4). */
+ELG_API int elg_stop_is_fault(elg_stop stop);
+
+/* How a plane's stream ended, with where: "filled", or "ran out at byte 12 after 3 of 16
+ * pixels" for a plane of `total` pixels (since 1.4). As snprintf: writes at most `text_size`
+ * bytes, the NUL included (`text` may be null when `text_size` is 0), and returns the text's
+ * length without the NUL; 0 and nothing written when `plane` is null. */
+ELG_API size_t elg_plane_end_text(const elg_plane_report *plane, uint64_t total, char *text,
+                                  size_t text_size);
 
 /* The bytes of `work` that elg_decode needs for this image, layout and stride: the alpha plane
  * (width * height bytes) for a 32-bit image and nothing for a 24-bit one, when `stride` is

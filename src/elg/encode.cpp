@@ -26,26 +26,26 @@
 // Levels. Level 1 (parse_fast in encode_color.cpp and encode_alpha.cpp) looks only for the obvious:
 // a repeat of the pixel here, the pixel above, above left and right, one probe of the two-pixel
 // hash and one of the one-pixel table (for alpha: a repeat, the byte above, one hash probe and the
-// last byte of the same value), and takes what saves the most bytes (probing every pixel: thinning
-// the probes out in literal runs saved no time). Levels 2 to 7 gather every candidate above at each
-// pixel and take the one that saves the most bytes against literal pixels (any saving at all: a
-// code that breaks a literal run costs no more than the literal bytes it replaces, as the run's
-// code bytes come back in the next run); level 2 walks no chain, level 3 (the default) looks at
-// the last 16 positions of the two-pixel hash, kept in a bucket of two cache lines rather than a
-// chain (a chain's links lie all over a large image's table, a cache miss each; the bucket is
-// fetched ahead, and its keys hold the pixels' colours, so that only likely matches are read),
-// tries one row above and enters every pixel (of a long repeat or of a copy longer than 32
-// only the first and last few: the others hash alike or are in the tables already where they are
-// copied from); levels 4 to 7 walk 8, 16, 16 and 32 links (level 4 none once a fixed place gives 8
-// pixels), try 1, 2, 4 and 8 rows above, scan rows up to 16 for a one-byte row reference where
-// nothing longer matches, and put a match off by one pixel when that pixel's own one-pixel code (or
-// a literal) and the match that starts after it save more (lazy matching; level 4 searches the next
-// pixel only where the rows above, the last distance or the hash head show a copy that may reach
-// past the match). Levels 8 and 9 find the cheapest path through each block of 32768 pixels (bytes)
-// over every candidate, with literal runs priced by their code bytes: level 8 walks 32 links, tries
-// 8 rows above, weighs each candidate at the longest length of each cost and takes a match of 68 or
-// more as it comes; level 9 walks 160 links, tries 16 rows above, weighs every length up to 16
-// (colour) or 34 (alpha) and takes only matches of 256 or more unweighed.
+// last byte of the same value), and takes what saves the most bytes, probing at every pixel. Levels
+// 2 to 7 gather every candidate above at each pixel and take the one that saves the most bytes
+// against literal pixels (any saving at all: a code that breaks a literal run costs no more than
+// the literal bytes it replaces, as the run's code bytes come back in the next run); level 2 walks
+// no chain, level 3 (the default) looks at the last 16 positions of the two-pixel hash, kept in a
+// bucket of two cache lines rather than a chain (a chain's links lie all over a large image's
+// table, a cache miss each; the bucket is fetched ahead, and its keys hold the pixels' colours, so
+// that only likely matches are read), tries one row above and enters every pixel (of a long repeat
+// or of a copy longer than 32 only the first and last few: the others hash alike or are in the
+// tables already where they are copied from); levels 4 to 7 walk 8, 16, 16 and 32 links (level 4
+// none once a fixed place gives 8 pixels), try 1, 2, 4 and 8 rows above, scan rows up to 16 for a
+// one-byte row reference where nothing longer matches, and put a match off by one pixel when that
+// pixel's own one-pixel code (or a literal) and the match that starts after it save more (lazy
+// matching; level 4 searches the next pixel only where the rows above, the last distance or the
+// hash head show a copy that may reach past the match). Levels 8 and 9 find the cheapest path
+// through each block of 32768 pixels (bytes) over every candidate, with literal runs priced by
+// their code bytes: level 8 walks 32 links, tries 8 rows above, weighs each candidate at the
+// longest length of each cost and takes a match of 68 or more as it comes; level 9 walks 160 links,
+// tries 16 rows above, weighs every length up to 16 (colour) or 34 (alpha) and takes only matches
+// of 256 or more unweighed.
 //
 // Parts. Levels 8 and 9 parse each 262144 pixels (bytes) of a plane as a part of its own, from a
 // fresh start: no literal run open, no last distance, blocks counted from the part's start, and no
@@ -53,8 +53,7 @@
 // tables in order, whatever the parse, so the tables at a part's start are a function of the
 // pixels alone: elg_encode_part builds them afresh from the pixels before the part (as far back
 // as any search can reach), elg_encode carries them on, and both write the same codes. The parts'
-// fresh starts cost a few bytes each (about 400 on the corpus of game art at either level), which
-// the deeper searches of 68 (was 64) and 160 (was 128) more than make up.
+// fresh starts cost a few bytes each, which the deeper searches of levels 8 and 9 make up.
 #include <algorithm>
 #include <cstddef>
 #include <cstring>

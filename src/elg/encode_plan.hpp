@@ -3,29 +3,32 @@
 #include <cstddef>
 #include <cstdint>
 
-// What each level does: level 1 takes the obvious matches as they come, 2 to 7 parse greedily
-// (from 4 on with one step of lazy look-ahead), 8 and 9 parse each block for the fewest bytes;
-// the searches grow deeper with the level. encode.cpp tells the whole story.
+// What a level does, as switches and depths. Each level names only where it departs from the
+// defaults here: greedy parsing over every pixel's candidates, no chain (the hash head only), one
+// row above, tables of up to 1 << 16 entries. Levels 1 to 3 are the fast ones (1 takes the
+// obvious matches as they come, 3 keeps the two-pixel hash's last positions in buckets), 4 to 7
+// add lazy matching and deeper searches, 8 and 9 find each block's cheapest parse; encode.cpp
+// tells how each search works.
 struct LevelPlan {
-    bool optimal;          // a shortest-path parse over blocks, instead of greedy
-    bool lazy;             // greedy: a match is put off when the next pixel starts a better one
-    bool insert_all;       // every pixel enters the hash tables, not only the first of a code
-    unsigned chain_depth;  // candidates walked in the hash chain (1: the head only, no chain)
-    unsigned row_checks;   // rows above tried directly for a single pixel, each column and +-1
-    unsigned alpha_depth;  // the same for the alpha plane
-    unsigned hash_bits;    // the most bits of the hash tables: small ones stay in the cache
-    bool fast;             // the obvious matches only, taken as they come
-    unsigned take_at;      // optimal parse: a match this long is taken as it comes
-    bool every_length;     // optimal parse: each shorter length of a match, not only the longest
-                           // of each cost
-    unsigned single_rows;  // a pixel that no longer match covers: rows above (to 16) scanned for
-                           // a one-byte row reference
-    unsigned probe_below;  // the hash chain is walked only while the matches from the fixed
-                           // places are shorter than this
-    bool lazy_filter;      // lazy: the next pixel is searched only where a look at the likeliest
-                           // places finds a copy that may reach past the match
-    bool buckets;          // colour: the two-pixel hash keeps its last positions in buckets of
-                           // bucket_ways entries, one cache miss a pixel, instead of a chain
+    bool optimal = false;      // a shortest-path parse over blocks, instead of greedy
+    bool lazy = false;         // greedy: a match is put off when the next pixel starts a better one
+    bool insert_all = true;    // every pixel enters the hash tables, not only the first of a code
+    unsigned chain_depth = 1;  // candidates walked in the hash chain (1: the head only, no chain)
+    unsigned row_checks = 1;   // rows above tried directly for a single pixel, each column and +-1
+    unsigned alpha_depth = 1;  // the same for the alpha plane
+    unsigned hash_bits = 16;   // the most bits of the hash tables: small ones stay in the cache
+    bool fast = false;         // the obvious matches only, taken as they come
+    unsigned take_at = 256;    // optimal parse: a match this long is taken as it comes
+    bool every_length = false;   // optimal parse: each shorter length of a match, not only the
+                                 // longest of each cost
+    unsigned single_rows = 0;    // a pixel that no longer match covers: rows above (to 16) scanned
+                                 // for a one-byte row reference
+    unsigned probe_below = 256;  // the hash chain is walked only while the matches from the fixed
+                                 // places are shorter than this
+    bool lazy_filter = false;    // lazy: the next pixel is searched only where a look at the
+                                 // likeliest places finds a copy that may reach past the match
+    bool buckets = false;        // colour: the two-pixel hash keeps its last positions in buckets
+                                 // of bucket_ways entries, one cache miss a pixel, not a chain
 };
 
 // A bucket: the last positions of one two-pixel hash, newest first, in two cache lines. As many
@@ -38,16 +41,49 @@ constexpr int top_level = 9;
 
 constexpr LevelPlan level_plan(int level) {
     switch (level) {
-        case 1: return {false, false, false, 1, 1, 1, 13, true, 256, false, 0, 256, false, false};
-        case 2: return {false, false, true, 1, 1, 1, 14, false, 256, false, 0, 256, false, false};
-        case 3: return {false, false, true, 16, 1, 8, 16, false, 256, false, 0, 256, false, true};
-        case 4: return {false, true, true, 8, 1, 8, 16, false, 256, false, 16, 8, true, false};
-        case 5: return {false, true, true, 16, 2, 8, 16, false, 256, false, 16, 256, false, false};
-        case 6: return {false, true, true, 16, 4, 16, 16, false, 256, false, 16, 256, false, false};
-        case 7: return {false, true, true, 32, 8, 32, 17, false, 256, false, 16, 256, false, false};
-        case 8: return {true, false, true, 32, 8, 32, 17, false, 68, false, 0, 256, false, false};
+        case 1: return {.insert_all = false, .hash_bits = 13, .fast = true};
+        case 2: return {.hash_bits = 14};
+        case 3: return {.chain_depth = 16, .alpha_depth = 8, .buckets = true};
+        case 4:
+            return {.lazy = true,
+                    .chain_depth = 8,
+                    .alpha_depth = 8,
+                    .single_rows = 16,
+                    .probe_below = 8,
+                    .lazy_filter = true};
+        case 5:
+            return {.lazy = true,
+                    .chain_depth = 16,
+                    .row_checks = 2,
+                    .alpha_depth = 8,
+                    .single_rows = 16};
+        case 6:
+            return {.lazy = true,
+                    .chain_depth = 16,
+                    .row_checks = 4,
+                    .alpha_depth = 16,
+                    .single_rows = 16};
+        case 7:
+            return {.lazy = true,
+                    .chain_depth = 32,
+                    .row_checks = 8,
+                    .alpha_depth = 32,
+                    .hash_bits = 17,
+                    .single_rows = 16};
+        case 8:
+            return {.optimal = true,
+                    .chain_depth = 32,
+                    .row_checks = 8,
+                    .alpha_depth = 32,
+                    .hash_bits = 17,
+                    .take_at = 68};
         default:
-            return {true, false, true, 160, 16, 160, 17, false, 256, true, 0, 256, false, false};
+            return {.optimal = true,
+                    .chain_depth = 160,
+                    .row_checks = 16,
+                    .alpha_depth = 160,
+                    .hash_bits = 17,
+                    .every_length = true};
     }
 }
 

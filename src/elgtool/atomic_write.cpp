@@ -308,6 +308,7 @@ WriteResult write_path(const std::string& path, std::span<const std::uint8_t> by
     const bool there = lstat(path.c_str(), &existing) == 0;
     if (there && S_ISLNK(existing.st_mode)) {
         if (!settings.replace) return {WriteOutcome::exists, 0};
+        if (!settings.follow_links) return {WriteOutcome::special, 0};
         std::string target;
         if (const int error = resolve_links(path, target); error != 0 || !follow)
             return {WriteOutcome::failed, error != 0 ? error : ELOOP};
@@ -344,6 +345,8 @@ WriteResult write_path(const std::string& path, std::span<const std::uint8_t> by
 
 WriteResult write_atomically(const std::string& path, std::span<const std::uint8_t> bytes,
                              const WriteSettings& settings) {
+    // The system would take such a name only up to its NUL: another file than the one meant.
+    if (path.find('\0') != std::string::npos) return {WriteOutcome::failed, EINVAL};
     return write_path(path, bytes, settings, true);
 }
 

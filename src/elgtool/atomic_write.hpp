@@ -19,6 +19,7 @@ struct WriteSettings {
     bool replace;              // false: an output that exists (or appears meanwhile) is left alone
     mode_t mode;               // of the new file, the umask already applied
     const struct stat* times;  // when set, the output gets these access and modification times
+    bool follow_links;         // with `replace`: write a symbolic link's target; else refuse it
 };
 
 // Writes `bytes` to `path` whole or not at all. Where the file system has them (Linux: ext4,
@@ -28,8 +29,9 @@ struct WriteSettings {
 // place. The temporary file never outlives the call, whatever fails and when an interrupt comes
 // first. Folders missing above `path` are made.
 // An existing `path` that is not a regular file: with `replace`, a symbolic link's target is
-// written (the link stays a link) and a device or FIFO is written in place, as any program
-// writes it; without, such a path gives `special` (a link: `exists`) and is left alone.
+// written (the link stays a link; without `follow_links` it gives `special` and is left alone)
+// and a device or FIFO is written in place, as any program writes it; without, such a path
+// gives `special` (a link: `exists`) and is left alone.
 WriteResult write_atomically(const std::string& path, std::span<const std::uint8_t> bytes,
                              const WriteSettings& settings);
 

@@ -25,11 +25,11 @@ const KnownOption common_option_specs[2] = {{"help", 'h', false}, {"version", 'V
 
 const KnownOption input_option_specs[2] = {{"files-from", 0, true}, {"null", '0', false}};
 
-const KnownOption batch_option_specs[11] = {
+const KnownOption batch_option_specs[12] = {
     {"output", 'o', true},  {"output-dir", 0, true},   {"jobs", 'j', true},
     {"force", 'f', false},  {"quiet", 'q', false},     {"verbose", 'v', false},
     {"progress", 0, false}, {"no-progress", 0, false}, {"preserve-time", 0, false},
-    {"stdout", 0, false},   {"max-pixels", 0, true},
+    {"stdout", 0, false},   {"max-pixels", 0, true},   {"dry-run", 'n', false},
 };
 
 std::vector<KnownOption> option_table(std::initializer_list<std::span<const KnownOption>> parts) {
@@ -83,6 +83,8 @@ OptionParse apply_batch_option(const ParsedOption& option, BatchOptions& o, std:
         o.preserve_time = true;
     } else if (is("stdout")) {
         o.to_stdout = true;
+    } else if (is("dry-run")) {
+        o.dry_run = true;
     } else if (is("null")) {
         o.null_separated = true;
     } else if (is("files-from")) {
@@ -114,7 +116,7 @@ OptionParse apply_batch_option(const ParsedOption& option, BatchOptions& o, std:
 }
 
 std::string read_file_list(const std::string& path, bool null_separated,
-                           std::vector<std::string>& names) {
+                           std::vector<std::string>& names, std::vector<WalkFailure>* refused) {
     const bool from_stdin = path == "-";
     const int fd = from_stdin ? 0 : open(path.c_str(), O_RDONLY | binary_mode);
     if (fd < 0) return "--files-from " + path + ": could not open (" + std::strerror(errno) + ")";
@@ -123,18 +125,41 @@ std::string read_file_list(const std::string& path, bool null_separated,
     if (!from_stdin) close(fd);
     if (error != 0)
         return "--files-from " + path + ": could not read (" + std::strerror(error) + ")";
+    std::vector<WalkFailure> failed;
+    parse_file_list(bytes, path, null_separated, names, failed);
+    if (refused != nullptr) {
+        refused->insert(refused->end(), failed.begin(), failed.end());
+    } else if (!failed.empty()) {
+        return failed.front().path + ": " + failed.front().reason;
+    }
+    return "";
+}
+
+void parse_file_list(std::span<const std::uint8_t> bytes, const std::string& path,
+                     bool null_separated, std::vector<std::string>& names,
+                     std::vector<WalkFailure>& refused) {
     const char end = null_separated ? '\0' : '\n';
     std::string name;
+    std::uint64_t line = 1;
+    const auto take = [&] {
+        // A list written on Windows ends its lines with "\r\n".
+        if (!null_separated && !name.empty() && name.back() == '\r') name.pop_back();
+        // The system would read such a name only up to its NUL: another file than the one meant.
+        if (name.find('\0') != std::string::npos) {
+            refused.push_back({"--files-from " + path + ", line " + std::to_string(line),
+                               "contains a NUL byte (names from find -print0 need -0)"});
+        } else if (!name.empty()) {
+            names.push_back(name);
+        }
+        name.clear();
+        ++line;
+    };
     for (const std::uint8_t byte : bytes) {
         if (char(byte) != end) {
             name += char(byte);
             continue;
         }
-        // A list written on Windows ends its lines with "\r\n".
-        if (!null_separated && !name.empty() && name.back() == '\r') name.pop_back();
-        if (!name.empty()) names.push_back(name);
-        name.clear();
+        take();
     }
-    if (!name.empty()) names.push_back(name);
-    return "";
+    if (!name.empty()) take();
 }

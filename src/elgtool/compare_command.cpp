@@ -1,198 +1,58 @@
 #include "elgtool/compare_command.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <new>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
-#include "elg/elg.h"
 #include "elgtool/batch_options.hpp"
+#include "elgtool/compare_images.hpp"
+#include "elgtool/compare_trees.hpp"
 #include "elgtool/input_kind.hpp"
+#include "elgtool/input_walk.hpp"
 #include "elgtool/json_text.hpp"
-#include "elgtool/pixel_limit.hpp"
-#include "elgtool/plane_end_text.hpp"
+#include "elgtool/memory_budget.hpp"
+#include "elgtool/path_separator.hpp"
 #include "elgtool/usage.hpp"
-#include "imageio/image.hpp"
 #include "imageio/io.hpp"
-#include "imageio/read_bmp.hpp"
-#include "imageio/read_png.hpp"
 
 namespace {
 
-constexpr std::uint64_t rgba_bytes = 4;
-constexpr std::uint8_t opaque = 0xFF;
-
-const KnownOption compare_option_specs[] = {{"json", 0, false}, {"max-pixels", 0, true}};
+const KnownOption compare_option_specs[] = {
+    {"json", 0, false}, {"max-pixels", 0, true}, {"quiet", 'q', false}, {"jobs", 'j', true}};
 
 int usage(const std::string& what) {
     return usage_error(what, "compare");
 }
 
-// An ELG file's pixels, RGBA and top-down, as decode gives them; a 24-bit image is opaque, as
-// decode writes it. A stream that stops short is a warning.
-ReadResult read_elg(std::span<const std::uint8_t> file, std::uint64_t max_pixels) {
-    ReadResult r;
-    elg_info info{};
-    const elg_status status = elg_read_info(file.data(), file.size(), &info);
-    if (status != ELG_OK) {
-        r.error = header_refusal(status, info);
-        return r;
-    }
-    if (over_pixel_limit(info, max_pixels)) {
-        r.error = pixel_limit_refusal(info, max_pixels);
-        return r;
-    }
-    const elg_decode_options options{ELG_RGBA, 0, 0};
-    const std::size_t stride = std::size_t{info.width} * rgba_bytes;
-    r.image.width = info.width;
-    r.image.height = info.height;
-    r.image.rgba.resize(stride * info.height);
-    r.image.has_alpha = info.depth == 32;
-    std::vector<std::uint8_t> work(elg_work_size(&info, &options, stride));
-    elg_report report{};
-    const elg_status decoded =
-        elg_decode(file.data(), file.size(), &options, r.image.rgba.data(), r.image.rgba.size(),
-                   stride, work.data(), work.size(), &report);
-    if (decoded != ELG_OK) {
-        r.error = elg_status_text(decoded);
-        return r;
-    }
-    const std::uint64_t total = std::uint64_t{info.width} * info.height;
-    if (plane_end_is_fault(report.color.stop))
-        r.warning = "colour plane " + plane_end_text(report.color, total);
-    else if (info.depth == 32 && plane_end_is_fault(report.alpha.stop))
-        r.warning = "alpha plane " + plane_end_text(report.alpha, total);
-    return r;
+// Standard output, flushed; false (said on standard error) when it cannot be written.
+bool flush_output() {
+    if (std::fflush(stdout) == 0) return true;
+    std::fprintf(stderr, "elgtool: could not write standard output (%s)\n", std::strerror(errno));
+    return false;
 }
 
-// Reads the image at `path` ("-": standard input) as its first bytes say it is.
-ReadResult read_any(const std::string& path, std::uint64_t max_pixels) {
-    ReadResult r;
-    const int fd = path == "-" ? 0 : open(path.c_str(), O_RDONLY | binary_mode);
-    if (fd < 0) {
-        r.error = std::string("could not open (") + std::strerror(errno) + ")";
-        return r;
-    }
-    std::vector<std::uint8_t> file;
-    const int error = read_all(fd, file);
-    if (fd != 0) close(fd);
-    if (error != 0) {
-        r.error = std::string("could not read (") + std::strerror(error) + ")";
-        return r;
-    }
-    ReadLimits limits;
-    limits.max_bytes = ~std::uint64_t{0};
-    limits.max_pixels = max_pixels;
-    try {
-        switch (input_kind(file)) {
-            case InputKind::elg: r = read_elg(file, max_pixels); break;
-            case InputKind::png: r = read_png(file, limits); break;
-            case InputKind::bmp: r = read_bmp(file, limits); break;
-            case InputKind::unknown: r.error = "not an ELG, PNG or BMP file"; break;
-        }
-    } catch (const std::bad_alloc&) {
-        r = {};
-        r.error = "not enough memory";
-    }
-    // Without alpha, every pixel is opaque, whatever the bytes beneath say.
-    if (r.error.empty() && !r.image.has_alpha) {
-        for (std::size_t i = 3; i < r.image.rgba.size(); i += rgba_bytes)
-            r.image.rgba[i] = opaque;
-    }
-    return r;
-}
-
-struct Difference {
-    bool same_size = false;
-    std::uint64_t count = 0;  // pixels that differ
-    std::uint64_t first = 0;  // the index of the first that does
-};
-
-Difference compare_images(const Image& a, const Image& b) {
-    Difference d;
-    d.same_size = a.width == b.width && a.height == b.height;
-    if (!d.same_size) return d;
-    const std::size_t pixels = a.rgba.size() / rgba_bytes;
-    for (std::size_t i = 0; i < pixels; ++i) {
-        if (std::memcmp(&a.rgba[i * rgba_bytes], &b.rgba[i * rgba_bytes], rgba_bytes) == 0)
-            continue;
-        if (d.count++ == 0) d.first = i;
-    }
-    return d;
-}
-
-std::string pixel_text(const Image& image, std::uint64_t index, const char* separator) {
-    const std::uint8_t* p = &image.rgba[index * rgba_bytes];
-    return std::to_string(p[0]) + separator + std::to_string(p[1]) + separator +
-           std::to_string(p[2]) + separator + std::to_string(p[3]);
-}
-
-std::string size_text(const Image& image) {
-    return std::to_string(image.width) + " x " + std::to_string(image.height);
-}
-
-std::string text_result(const std::string& a_path, const std::string& b_path, const Image& a,
-                        const Image& b, const Difference& d) {
-    const std::string both = a_path + " and " + b_path;
-    if (!d.same_size) return both + " differ in size: " + size_text(a) + " and " + size_text(b);
-    if (d.count == 0) return both + " have the same pixels (" + size_text(a) + ")";
-    const std::uint64_t x = d.first % a.width, y = d.first / a.width;
-    return both + " differ in " + std::to_string(d.count) + " of " +
-           std::to_string(std::uint64_t{a.width} * a.height) + " pixels; the first at x " +
-           std::to_string(x) + ", y " + std::to_string(y) + " is RGBA " +
-           pixel_text(a, d.first, ",") + " in " + a_path + ", " + pixel_text(b, d.first, ",") +
-           " in " + b_path;
-}
-
-std::string json_size(const Image& image) {
-    // Appended piece by piece: g++ 12 at -O3 warns falsely (-Wrestrict) of "[" + string&&.
-    std::string text = "[";
-    text += std::to_string(image.width);
-    text += ',';
-    text += std::to_string(image.height);
-    text += ']';
-    return text;
-}
-
-std::string json_result(const std::string& a_path, const std::string& b_path, const Image& a,
-                        const Image& b, const Difference& d) {
-    std::string line = "{\"a\":" + json_string(a_path) + ",\"b\":" + json_string(b_path) +
-                       ",\"same\":" + (d.same_size && d.count == 0 ? "true" : "false") +
-                       ",\"a_size\":" + json_size(a) + ",\"b_size\":" + json_size(b) +
-                       ",\"differing_pixels\":" + (d.same_size ? std::to_string(d.count) : "null") +
-                       ",\"first\":";
-    if (!d.same_size || d.count == 0) return line + "null}";
-    return line + "{\"x\":" + std::to_string(d.first % a.width) +
-           ",\"y\":" + std::to_string(d.first / a.width) + ",\"a\":[" +
-           pixel_text(a, d.first, ",") + "],\"b\":[" + pixel_text(b, d.first, ",") + "]}}";
-}
-
-}  // namespace
-
-int compare_command(const std::vector<std::string>& args) {
+struct Settings {
     bool json = false;
     BatchOptions options;
-    const std::vector<KnownOption> table =
-        option_table({common_option_specs, compare_option_specs});
-    const CommandLine line = parse_command_line(args, table);
-    const int ended = apply_report_options(line, compare_usage(), "compare", json, options);
-    if (ended >= 0) return ended;
-    if (line.operands.size() != 2)
-        return usage("compare takes two images, not " + std::to_string(line.operands.size()));
-    const std::string& a_path = line.operands[0];
-    const std::string& b_path = line.operands[1];
-    if (a_path == "-" && b_path == "-") return usage("standard input (-) can be read once only");
+};
 
+int compare_files(const std::string& a_path, const std::string& b_path, const Settings& s) {
     ReadResult images[2];
     const std::string* paths[2] = {&a_path, &b_path};
     for (int i = 0; i < 2; ++i) {
-        images[i] = read_any(*paths[i], options.max_pixels);
+        images[i] = read_any_image(*paths[i], s.options.max_pixels);
         if (!images[i].error.empty()) {
             const std::string failure = *paths[i] + ": " + images[i].error;
-            if (json) {
+            if (s.json && !s.options.quiet) {
                 std::printf("{\"a\":%s,\"b\":%s,\"error\":%s}\n", json_string(a_path).c_str(),
                             json_string(b_path).c_str(), json_string(failure).c_str());
             }
@@ -200,19 +60,228 @@ int compare_command(const std::vector<std::string>& args) {
             std::fprintf(stderr, "%s\n", failure.c_str());
             return 2;
         }
-        if (!images[i].warning.empty())
+        if (!images[i].warning.empty() && !s.options.quiet)
             std::fprintf(stderr, "%s: warning: %s\n", paths[i]->c_str(), images[i].warning.c_str());
     }
     const Image& a = images[0].image;
     const Image& b = images[1].image;
     const Difference d = compare_images(a, b);
-    const std::string result =
-        json ? json_result(a_path, b_path, a, b, d) : text_result(a_path, b_path, a, b, d);
-    std::printf("%s\n", result.c_str());
-    if (std::fflush(stdout) != 0) {
-        std::fprintf(stderr, "elgtool: could not write standard output (%s)\n",
-                     std::strerror(errno));
-        return 2;
+    if (!s.options.quiet) {
+        const std::string result = s.json ? difference_json(a_path, b_path, a, b, d)
+                                          : difference_text(a_path, b_path, a, b, d);
+        std::printf("%s\n", result.c_str());
     }
-    return d.same_size && d.count == 0 ? 0 : 1;
+    if (!flush_output()) return 2;
+    return same_pixels(d) ? 0 : 1;
+}
+
+enum class Verdict { same, differ, missing, unreadable };
+
+// What comparing one pair of two trees gives: its verdict and what to say of it.
+struct PairResult {
+    Verdict verdict = Verdict::same;
+    std::string out;  // lines for standard output
+    std::string err;  // lines for standard error
+};
+
+struct Trees {
+    const std::string& a_root;
+    const std::string& b_root;
+    const Settings& settings;
+    MemoryBudget budget{};
+};
+
+// The path of a file below `root`, as the walk gave it.
+std::string join_below(const std::string& root, const std::string& path) {
+    if (!root.empty() && is_path_separator(root.back())) return root + path;
+    return root + "/" + path;
+}
+
+std::string json_path(const std::vector<std::string>& paths, const std::string& root) {
+    return paths.size() == 1 ? json_string(join_below(root, paths[0])) : "null";
+}
+
+// "game/units/a.bmp and game/units/a.png", for a name with several images in one tree.
+std::string several(const std::vector<std::string>& paths, const std::string& root) {
+    std::string text;
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        text += i == 0 ? "" : i + 1 < paths.size() ? ", " : " and ";
+        text += join_below(root, paths[i]);
+    }
+    return text;
+}
+
+// The bytes that comparing the image at `path` holds: its file and its pixels, from its header.
+std::uint64_t image_bytes(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY | binary_mode);
+    if (fd < 0) return 0;
+    std::uint8_t head[input_head_bytes];
+    struct stat status {};
+    const std::uint64_t size = fstat(fd, &status) == 0 ? std::uint64_t(status.st_size) : 0;
+    const IoResult got = read_full(fd, head);
+    close(fd);
+    return size + 4 * input_pixels(std::span<const std::uint8_t>(head, got.size));
+}
+
+PairResult compare_pair(Trees& t, const TreePair& pair) {
+    const Settings& s = t.settings;
+    PairResult r;
+    const auto say_error = [&](const std::string& failure) {
+        r.verdict = Verdict::unreadable;
+        r.err += failure + "\n";
+        if (s.json) {
+            r.out += "{\"a\":" + json_path(pair.a, t.a_root) +
+                     ",\"b\":" + json_path(pair.b, t.b_root) +
+                     ",\"error\":" + json_string(failure) + "}\n";
+        }
+    };
+    for (const auto& [paths, root] : {std::pair{&pair.a, &t.a_root}, {&pair.b, &t.b_root}}) {
+        if (paths->size() > 1) {
+            say_error(several(*paths, *root) + ": images of one name; compare them one by one");
+            return r;
+        }
+    }
+    if (pair.a.empty() || pair.b.empty()) {
+        const bool in_a = !pair.a.empty();
+        const std::string& path = in_a ? pair.a[0] : pair.b[0];
+        const std::string& other = in_a ? t.b_root : t.a_root;
+        r.verdict = Verdict::missing;
+        if (s.json) {
+            r.out += "{\"a\":" + json_path(pair.a, t.a_root) +
+                     ",\"b\":" + json_path(pair.b, t.b_root) + ",\"same\":false}\n";
+        } else {
+            r.out += join_below(in_a ? t.a_root : t.b_root, path) + ": " + other + " has no " +
+                     pair.name + ".elg, .png or .bmp\n";
+        }
+        return r;
+    }
+    const std::string a_path = join_below(t.a_root, pair.a[0]);
+    const std::string b_path = join_below(t.b_root, pair.b[0]);
+    const std::uint64_t bytes = image_bytes(a_path) + image_bytes(b_path);
+    take_memory(t.budget, bytes);
+    ReadResult a = read_any_image(a_path, s.options.max_pixels);
+    ReadResult b = a.error.empty() ? read_any_image(b_path, s.options.max_pixels) : ReadResult{};
+    if (!a.error.empty() || !b.error.empty()) {
+        say_error(!a.error.empty() ? a_path + ": " + a.error : b_path + ": " + b.error);
+    } else {
+        for (const auto& [read, path] : {std::pair{&a, &a_path}, {&b, &b_path}})
+            if (!read->warning.empty()) r.err += *path + ": warning: " + read->warning + "\n";
+        const Difference d = compare_images(a.image, b.image);
+        r.verdict = same_pixels(d) ? Verdict::same : Verdict::differ;
+        if (s.json) {
+            r.out += difference_json(a_path, b_path, a.image, b.image, d) + "\n";
+        } else if (r.verdict == Verdict::differ) {
+            r.out += difference_text(a_path, b_path, a.image, b.image, d) + "\n";
+        }
+    }
+    a = {};
+    b = {};
+    give_back_memory(t.budget, bytes);
+    return r;
+}
+
+bool is_folder(const std::string& path) {
+    struct stat status {};
+    return path != "-" && stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+int compare_folders(const std::string& a_root, const std::string& b_root, const Settings& s) {
+    const unsigned threads =
+        s.options.jobs != 0 ? s.options.jobs : std::max(1u, std::thread::hardware_concurrency());
+    const std::vector<std::string_view> extensions = {".elg", ".png", ".bmp"};
+    std::vector<std::string> below[2];
+    std::uint64_t unreadable = 0;
+    const std::string* roots[2] = {&a_root, &b_root};
+    for (int i = 0; i < 2; ++i) {
+        const WalkResult walk = walk_inputs({*roots[i]}, extensions, threads);
+        for (const std::string& line : failure_lines(walk.failures)) {
+            std::fprintf(stderr, "%s\n", line.c_str());
+            ++unreadable;
+        }
+        for (const Input& in : walk.inputs)
+            below[i].push_back(path_below(*roots[i], in.path));
+    }
+    const std::vector<TreePair> pairs = pair_trees(below[0], below[1]);
+
+    Trees t{a_root, b_root, s};
+    t.budget.total = default_memory_budget();
+    std::vector<PairResult> results(pairs.size());
+    std::vector<bool> done(pairs.size(), false);
+    std::size_t said = 0;  // the results before this one are said, in the order of the pairs
+    std::uint64_t counts[4] = {};
+    std::mutex lock;
+    std::atomic<std::size_t> next{0};
+    const auto work = [&] {
+        for (std::size_t i = next++; i < pairs.size(); i = next++) {
+            PairResult r = compare_pair(t, pairs[i]);
+            const std::lock_guard guard(lock);
+            results[i] = std::move(r);
+            done[i] = true;
+            for (; said < pairs.size() && done[said]; ++said) {
+                PairResult& ready = results[said];
+                ++counts[int(ready.verdict)];
+                if (!s.options.quiet) {
+                    std::fputs(ready.out.c_str(), stdout);
+                    std::fflush(stdout);
+                }
+                if (!s.options.quiet || ready.verdict == Verdict::unreadable)
+                    std::fputs(ready.err.c_str(), stderr);
+                ready = {};
+            }
+        }
+    };
+    std::vector<std::thread> pool;
+    try {
+        for (unsigned i = 1; i < std::min<std::size_t>(threads, pairs.size()); ++i)
+            pool.emplace_back(work);
+    } catch (const std::system_error&) {
+        // Fewer threads: those started and this one compare them all.
+    }
+    work();
+    for (std::thread& thread : pool)
+        thread.join();
+
+    const std::uint64_t same = counts[int(Verdict::same)], differ = counts[int(Verdict::differ)];
+    const std::uint64_t missing = counts[int(Verdict::missing)];
+    unreadable += counts[int(Verdict::unreadable)];
+    if (!s.options.quiet && !s.json) {
+        std::printf("elgtool: %llu the same, %llu differ, %llu missing, %llu unreadable\n",
+                    static_cast<unsigned long long>(same), static_cast<unsigned long long>(differ),
+                    static_cast<unsigned long long>(missing),
+                    static_cast<unsigned long long>(unreadable));
+    }
+    if (!flush_output()) return 2;
+    return unreadable != 0 ? 2 : differ + missing != 0 ? 1 : 0;
+}
+
+}  // namespace
+
+int compare_command(const std::vector<std::string>& args) {
+    Settings s;
+    const std::vector<KnownOption> table =
+        option_table({common_option_specs, compare_option_specs});
+    const CommandLine line = parse_command_line(args, table);
+    const int ended = apply_report_options(line, compare_usage(), "compare", s.json, s.options);
+    if (ended >= 0) return ended;
+    if (line.operands.size() != 2) {
+        return usage("compare takes two images or two folders, not " +
+                     std::to_string(line.operands.size()));
+    }
+    const std::string& a = line.operands[0];
+    const std::string& b = line.operands[1];
+    if (a == "-" && b == "-") return usage("standard input (-) can be read once only");
+    const bool a_folder = is_folder(a), b_folder = is_folder(b);
+    if (a_folder && b_folder) return compare_folders(a, b, s);
+    if (a_folder || b_folder) {
+        // A folder beside something that is not there: that is what is wrong.
+        const std::string& other = a_folder ? b : a;
+        struct stat status {};
+        if (other != "-" && stat(other.c_str(), &status) != 0) {
+            std::fprintf(stderr, "%s: could not open (%s)\n", other.c_str(), std::strerror(errno));
+            return 2;
+        }
+        return usage("compare takes two images or two folders, not a folder and " +
+                     std::string(other == "-" ? "standard input" : "an image"));
+    }
+    return compare_files(a, b, s);
 }

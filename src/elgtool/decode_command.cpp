@@ -6,6 +6,7 @@
 #include "elgtool/decode_elg.hpp"
 #include "elgtool/gather_inputs.hpp"
 #include "elgtool/input_kind.hpp"
+#include "elgtool/job_collisions.hpp"
 #include "elgtool/output_paths.hpp"
 #include "elgtool/run_batch.hpp"
 #include "elgtool/usage.hpp"
@@ -87,6 +88,8 @@ int decode_command(const std::vector<std::string>& args) {
     }
     options.inputs = line.operands;
     if (options.inputs.empty() && options.files_from.empty()) return usage("no input given");
+    options.verbose = options.verbose || (options.dry_run && !options.quiet);
+    options.all_exist_hint = "(--force replaces them)";
     if (const std::string error = check_output_options(options); !error.empty())
         return usage(error);
     if (!options.output.empty()) {
@@ -109,7 +112,9 @@ int decode_command(const std::vector<std::string>& args) {
     }
     std::vector<std::string> failures = failure_lines(walk.failures);
     failures.insert(failures.end(), plan.failures.begin(), plan.failures.end());
+    refuse_collisions(plan.jobs, "", failures);
     settings.max_pixels = options.max_pixels;
+    settings.dry_run = options.dry_run;
     return run_batch(
         plan.jobs, failures, options,
         [&settings](const Job&, std::span<const std::uint8_t> input, Converted& out) {

@@ -152,7 +152,9 @@ void convert(std::span<const std::uint8_t> input, const DecodeSettings& settings
             if (!decode_into(input, info, settings, false, scratch.pixels, 0, report, out)) return;
             const PngFilter filter =
                 settings.level >= first_adaptive_level ? PngFilter::adaptive : PngFilter::sampled;
-            if (!write_png(scratch.pixels, info.width, info.height, alpha, filter,
+            // A dry run decides on the decoded planes; compressing them is most of the time.
+            if (!settings.dry_run &&
+                !write_png(scratch.pixels, info.width, info.height, alpha, filter,
                            compressor_for(settings.level), scratch.png, out.bytes)) {
                 throw std::bad_alloc();
             }

@@ -12,6 +12,7 @@ struct DecodeSettings {
     int level = 0;  // PNG: 1 fastest to 12 smallest
     bool strict = false;
     std::uint64_t max_pixels = 0;  // a larger image fails its file; 0: no limit
+    bool dry_run = false;          // decode and judge only: the PNG is not compressed
 };
 
 // Converts one ELG file to the chosen format: the pixels elg_decode gives, which are rastify's.

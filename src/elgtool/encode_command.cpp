@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 
 #include "cli/path_stem.hpp"
 #include "elg/elg.h"
@@ -14,7 +15,9 @@
 #include "elgtool/find_original.hpp"
 #include "elgtool/gather_inputs.hpp"
 #include "elgtool/input_kind.hpp"
+#include "elgtool/job_collisions.hpp"
 #include "elgtool/output_paths.hpp"
+#include "elgtool/path_separator.hpp"
 #include "elgtool/run_batch.hpp"
 #include "elgtool/usage.hpp"
 #include "imageio/io.hpp"
@@ -25,28 +28,65 @@ constexpr std::uint64_t largest_aux = 0xFFFF;  // the long headers keep 16 bits 
 constexpr std::uint64_t smallest_level = 9;
 
 const KnownOption encode_option_specs[] = {
-    {"depth", 0, true}, {"level", 0, true}, {"form", 0, true},         {"aux1", 0, true},
-    {"aux2", 0, true},  {"like", 0, true},  {"like-missing", 0, true}, {"changed", 0, false}};
+    {"depth", 0, true},        {"level", 0, true},    {"form", 0, true},
+    {"aux1", 0, true},         {"aux2", 0, true},     {"like", 0, true},
+    {"like-missing", 0, true}, {"changed", 0, false}, {"new-size", 0, false}};
 
 int usage(const std::string& what) {
     return usage_error(what, "encode");
 }
 
-// Reads an ELG file whose header an output keeps; gives "" or what is wrong with it, after
-// its path.
-std::string read_like(const std::string& path, std::vector<std::uint8_t>& bytes) {
+// What is wrong with the chunk list of a form 2 file that passed elg_read_info: the encoder
+// keeps it whole, and cannot keep one that does not end inside the file. "" when nothing is.
+std::string chunk_list_problem(std::span<const std::uint8_t> bytes) {
+    elg_chunk chunk{};
+    std::uint64_t at = 0;
+    while (elg_read_chunk(bytes.data(), bytes.size(), at, &chunk) == ELG_OK) {
+        switch (chunk.kind) {
+            case ELG_CHUNK: at = chunk.next; continue;
+            case ELG_CHUNKS_CUT:
+                return "its chunk list is cut: the file ends at byte " +
+                       std::to_string(bytes.size()) + ", before the byte 0 that ends the list";
+            case ELG_CHUNKS_BAD_LENGTH:
+                return "its chunk list is bad: the chunk at byte " + std::to_string(chunk.offset) +
+                       " has a length of " + std::to_string(chunk.length) +
+                       ", less than its own 4 bytes";
+            case ELG_CHUNKS_END:
+            case ELG_CHUNKS_NONE: return "";
+        }
+        return "";
+    }
+    return "";
+}
+
+// What is wrong with an ELG file whose header an output keeps, from its bytes; "".
+std::string like_problem(std::span<const std::uint8_t> bytes, elg_info& info) {
+    const elg_status status = elg_read_info(bytes.data(), bytes.size(), &info);
+    if (status != ELG_OK) {
+        const std::string kind = wrong_kind_reason(bytes, InputKind::elg, "an ELG file");
+        return kind.empty() ? elg_status_text(status) : kind;
+    }
+    return info.form == 2 ? chunk_list_problem(bytes) : "";
+}
+
+// Reads a whole file; gives "" or what is wrong, after its path.
+std::string read_whole(const std::string& path, std::vector<std::uint8_t>& bytes) {
+    bytes.clear();
     const int fd = open(path.c_str(), O_RDONLY | binary_mode);
     if (fd < 0) return path + ": could not open (" + std::strerror(errno) + ")";
     const int error = read_all(fd, bytes);
     close(fd);
     if (error != 0) return path + ": could not read (" + std::strerror(error) + ")";
-    elg_info info{};
-    const elg_status status = elg_read_info(bytes.data(), bytes.size(), &info);
-    if (status != ELG_OK) {
-        const std::string kind = wrong_kind_reason(bytes, InputKind::elg, "an ELG file");
-        return path + ": " + (kind.empty() ? elg_status_text(status) : kind);
-    }
     return "";
+}
+
+// Reads an ELG file whose header an output keeps; gives "" or what is wrong with it, after
+// its path.
+std::string read_like(const std::string& path, std::vector<std::uint8_t>& bytes) {
+    if (std::string why = read_whole(path, bytes); !why.empty()) return why;
+    elg_info info{};
+    const std::string problem = like_problem(bytes, info);
+    return problem.empty() ? "" : path + ": " + problem;
 }
 
 // What the command line asks of encode beyond the shared options.
@@ -55,7 +95,7 @@ struct EncodeRequest {
     EncodeSettings settings;
     std::string like_path;
     bool like_missing_given = false, like_missing_plain = false;
-    bool form_given = false, aux_given = false;
+    bool form_given = false, aux_given = false, depth_given = false, new_size = false;
 };
 
 // Applies encode's own option; `error` says what is wrong for `bad`.
@@ -71,6 +111,7 @@ OptionParse apply_encode_option(const ParsedOption& option, EncodeRequest& r, st
         if (value != "24" && value != "32")
             return wrong("--depth wants 24 or 32, not '" + value + "'");
         r.settings.depth = value == "24" ? 24 : 32;
+        r.depth_given = true;
     } else if (is("level")) {
         if (!parse_number(value, 1, smallest_level, number))
             return wrong("--level wants a number from 1 to 9, not '" + value + "'");
@@ -96,6 +137,8 @@ OptionParse apply_encode_option(const ParsedOption& option, EncodeRequest& r, st
         r.like_missing_plain = value == "plain";
     } else if (is("changed")) {
         r.batch.changed = true;
+    } else if (is("new-size")) {
+        r.new_size = true;
     } else {
         return OptionParse::not_mine;
     }
@@ -104,7 +147,7 @@ OptionParse apply_encode_option(const ParsedOption& option, EncodeRequest& r, st
 
 bool is_folder(const std::string& path) {
     struct stat status {};
-    return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+    return stat(stat_name(path).c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
 // Finds each job's original below `folder`. Below --output-dir an output takes its original's
@@ -118,8 +161,35 @@ void find_originals(const std::string& folder, const BatchOptions& options,
     }
 }
 
-// Each thread's copy of the original that --like DIR gives its current input.
+// Each thread's copy of the original that --like DIR gives its current input, and of the
+// output that --changed compares it with.
 thread_local std::vector<std::uint8_t> original;
+thread_local std::vector<std::uint8_t> existing;
+
+// Whether there is a file at `path` (a link to one included) that --changed compares with.
+bool is_file(const std::string& path) {
+    struct stat status {};
+    return stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+// Why an input with no original below --like DIR fails: none there (unless --like-missing=plain),
+// or one whose name differs in case only; and --like-missing=plain adds no name that differs
+// from an existing one in case only. "" when it is encoded with the defaults.
+std::string missing_original(const Job& job, const std::string& like_dir, bool plain) {
+    const std::string wanted = path_stem(job.mirrored) + ".elg";
+    const std::string said = "no original " + wanted + " below " + like_dir;
+    const bool separated = is_path_separator(like_dir.back());
+    const std::string other = find_case_variant((separated ? like_dir : like_dir + "/") + wanted);
+    if (!other.empty()) return said + "; " + other + " differs only in case";
+    if (!plain) return said + " (--like-missing=plain encodes it as it is)";
+    if (job.output.empty()) return "";
+    const std::string output = find_case_variant(job.output);
+    if (!output.empty()) {
+        return said + ", and its output " + job.output + " would add a name that differs only in " +
+               "case from " + output;
+    }
+    return "";
+}
 
 }  // namespace
 
@@ -142,7 +212,10 @@ int encode_command(const std::vector<std::string>& args) {
     }
     options.inputs = line.operands;
     if (options.inputs.empty() && options.files_from.empty()) return usage("no input given");
+    options.verbose = options.verbose || (options.dry_run && !options.quiet);
+    options.all_exist_hint = "(--changed rewrites those whose pixels differ, --force all)";
     settings.max_pixels = options.max_pixels;
+    settings.dry_run = options.dry_run;
     settings.threads = options.jobs;
     const std::string& like_path = request.like_path;
     if (!like_path.empty() && (request.form_given || request.aux_given)) {
@@ -167,8 +240,11 @@ int encode_command(const std::vector<std::string>& args) {
         return usage("--changed compares with an output file: leave out --stdout");
     std::vector<std::uint8_t> like_file;
     if (!like_path.empty() && !like_folder) {
-        if (const std::string why = read_like(like_path, like_file); !why.empty())
-            return usage("--like " + why);
+        if (const std::string why = read_like(like_path, like_file); !why.empty()) {
+            const std::string other = find_case_variant(like_path);
+            return usage("--like " + why +
+                         (other.empty() ? "" : "; " + other + " differs only in case"));
+        }
     }
 
     WalkResult walk;
@@ -182,12 +258,24 @@ int encode_command(const std::vector<std::string>& args) {
     }
     std::vector<std::string> failures = failure_lines(walk.failures);
     failures.insert(failures.end(), plan.failures.begin(), plan.failures.end());
+    refuse_collisions(plan.jobs, like_folder ? "" : like_path, failures);
     const bool plain_when_missing = request.like_missing_plain;
     const bool changed = options.changed;
+    // The existing output is its own original (--changed, no --like, no header options).
+    const bool keep_existing_header =
+        changed && like_path.empty() && !request.form_given && !request.aux_given;
+    const std::string like_identity =
+        like_folder || like_path.empty() ? "" : file_identity(like_path);
     return run_batch(
         plan.jobs, failures, options,
         [&](const Job& job, std::span<const std::uint8_t> input, Converted& out) {
             std::span<const std::uint8_t> like = like_file;
+            EncodeSettings job_settings = settings;
+            // Only the original that the output replaces, or the input's own below DIR, holds
+            // the input to its size: a --like file for a folder of inputs is a header to copy.
+            job_settings.same_size = !request.new_size && !like_path.empty() &&
+                                     (like_folder || (!job.output.empty() &&
+                                                      file_identity(job.output) == like_identity));
             if (like_folder) {
                 original.clear();
                 if (!job.original.empty()) {
@@ -195,14 +283,44 @@ int encode_command(const std::vector<std::string>& args) {
                         out.failure = "its original " + why;
                         return;
                     }
-                } else if (!plain_when_missing) {
-                    out.failure = "no original " + path_stem(job.mirrored) + ".elg below " +
-                                  like_path + " (--like-missing=plain encodes it as it is)";
+                } else if (out.failure = missing_original(job, like_path, plain_when_missing);
+                           !out.failure.empty()) {
                     return;
                 }
                 like = original;
             }
-            encode_image(input, settings, like, changed ? job.output : std::string(), out);
+            const bool compare = changed && !job.output.empty() && is_file(job.output);
+            if (compare) {
+                if (const std::string why = read_whole(job.output, existing); !why.empty()) {
+                    out.failure = "its output " + why;
+                    return;
+                }
+                elg_info info{};
+                if (keep_existing_header &&
+                    elg_read_info(existing.data(), existing.size(), &info) == ELG_OK) {
+                    if (const std::string why = like_problem(existing, info); !why.empty()) {
+                        out.failure = "its output " + job.output + ": " + why;
+                        return;
+                    }
+                    like = existing;
+                    job_settings.same_size = !request.new_size;
+                }
+            }
+            elg_info kept{};
+            if (!request.depth_given && !like.empty() &&
+                elg_read_info(like.data(), like.size(), &kept) == ELG_OK) {
+                job_settings.depth = kept.depth;
+                job_settings.depth_of_original = true;
+            }
+            encode_image(input, job_settings, like, compare ? &existing : nullptr, out);
+            std::string target;
+            if (compare && !options.force && out.failure.empty() && !out.unchanged &&
+                is_link(job.output, target)) {
+                out.bytes.clear();
+                out.failure = "its output " + job.output + " is a symbolic link to " +
+                              std::filesystem::path(target).lexically_normal().string() +
+                              "; --force writes through it";
+            }
         },
         [&settings](std::span<const std::uint8_t> head, std::uint64_t input_size) {
             return encode_estimate(head, input_size, settings);

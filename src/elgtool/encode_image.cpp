@@ -1,8 +1,5 @@
 #include "elgtool/encode_image.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <new>
@@ -179,18 +176,13 @@ elg_status encode_in_parts(const Image& image, const elg_encode_options& options
     return status;
 }
 
-// Whether the ELG file at `path` decodes to the image's pixels (alpha 0xFF throughout for
-// `opaque`, as --depth 24 writes them): then encoding again would only rewrite it. A file that
-// cannot be read or decoded differs.
-bool same_pixels(const std::string& path, const Image& image, bool opaque) {
-    const int fd = open(path.c_str(), O_RDONLY | binary_mode);
-    if (fd < 0) return false;
-    std::vector<std::uint8_t> file;
-    const int error = read_all(fd, file);
-    close(fd);
+// Whether the ELG file `file` decodes to the image's pixels (alpha 0xFF throughout for `opaque`,
+// as --depth 24 writes them): then encoding again would only rewrite it. A file that cannot be
+// decoded differs.
+bool same_pixels(const std::vector<std::uint8_t>& file, const Image& image, bool opaque) {
     elg_info info{};
-    if (error != 0 || elg_read_info(file.data(), file.size(), &info) != ELG_OK ||
-        info.width != image.width || info.height != image.height) {
+    if (elg_read_info(file.data(), file.size(), &info) != ELG_OK || info.width != image.width ||
+        info.height != image.height) {
         return false;
     }
     const elg_decode_options options{ELG_RGBA, 0, 0};
@@ -211,7 +203,8 @@ bool same_pixels(const std::string& path, const Image& image, bool opaque) {
 }
 
 void convert(std::span<const std::uint8_t> input, const EncodeSettings& settings,
-             std::span<const std::uint8_t> like, const std::string& existing, Converted& out) {
+             std::span<const std::uint8_t> like, const std::vector<std::uint8_t>* existing,
+             Converted& out) {
     const ReadResult read = read_image(input, settings.max_pixels);
     if (!read.error.empty()) {
         out.failure = read.error;
@@ -219,13 +212,29 @@ void convert(std::span<const std::uint8_t> input, const EncodeSettings& settings
     }
     const Image& image = read.image;
     if (!read.warning.empty()) out.warnings.push_back(read.warning);
-    if (settings.depth == 24 && !opaque(image))
-        out.warnings.push_back("alpha dropped: --depth 24 keeps colour only");
-    if (!existing.empty() && same_pixels(existing, image, settings.depth == 24)) {
+    elg_info original{};
+    if (settings.same_size && elg_read_info(like.data(), like.size(), &original) == ELG_OK &&
+        (original.width != image.width || original.height != image.height)) {
+        // An edit saved at another size is far more often a slip than an upscaled image.
+        out.failure = std::to_string(image.width) + " x " + std::to_string(image.height) +
+                      ", its original " + std::to_string(original.width) + " x " +
+                      std::to_string(original.height) + " (--new-size accepts it)";
+        return;
+    }
+    if (settings.depth == 24 && !opaque(image)) {
+        out.warnings.push_back(settings.depth_of_original
+                                   ? "alpha dropped: its original is 24-bit (--depth 32 keeps it)"
+                                   : "alpha dropped: --depth 24 keeps colour only");
+    }
+    if (existing != nullptr && same_pixels(*existing, image, settings.depth == 24)) {
         out.unchanged = true;
         return;
     }
 
+    if (settings.dry_run) {  // every decision is made: only the encoding is left
+        out.pixels = std::uint64_t{image.width} * image.height;
+        return;
+    }
     const elg_encode_options options = library_options(settings, like);
     // An image of more parts than its two planes is encoded on several threads.
     elg_encode_parts parts{};
@@ -257,7 +266,8 @@ void convert(std::span<const std::uint8_t> input, const EncodeSettings& settings
 }  // namespace
 
 void encode_image(std::span<const std::uint8_t> input, const EncodeSettings& settings,
-                  std::span<const std::uint8_t> like, const std::string& existing, Converted& out) {
+                  std::span<const std::uint8_t> like, const std::vector<std::uint8_t>* existing,
+                  Converted& out) {
     try {
         convert(input, settings, like, existing, out);
     } catch (const std::bad_alloc&) {

@@ -14,16 +14,20 @@ struct EncodeSettings {
     std::uint32_t aux1 = 0, aux2 = 0;
     std::uint64_t max_pixels = 0;  // a larger input image fails its file; 0: no limit
     unsigned threads = 0;  // -j: the most threads at once, helpers of one image included; 0: cores
+    bool depth_of_original = false;  // `depth` is the original's (--like, --changed), not --depth
+    bool same_size = false;  // an image whose size is not that of `like` fails (its original)
+    bool dry_run = false;    // read, check and compare only: nothing is encoded
 };
 
 // Converts one PNG or BMP file (told apart by their first bytes) to an ELG file that decodes
 // to its exact pixels. With depth 24 on an image that is not opaque, alpha is dropped with a
 // warning. `like`, when not empty, is an ELG file whose header form, bytes 0-2, aux fields and
-// chunks the output keeps. `existing`, when not empty, names an ELG file that the output would
-// replace: when it decodes to the very pixels the output would, nothing is encoded and
-// `out.unchanged` is set.
+// chunks the output keeps. `existing`, when not null, is the file that the output would replace:
+// when it decodes to the very pixels the output would, nothing is encoded and `out.unchanged`
+// is set.
 void encode_image(std::span<const std::uint8_t> input, const EncodeSettings& settings,
-                  std::span<const std::uint8_t> like, const std::string& existing, Converted& out);
+                  std::span<const std::uint8_t> like, const std::vector<std::uint8_t>* existing,
+                  Converted& out);
 
 // The bytes that encoding an input of `input_size` bytes holds at once (the input, its pixels,
 // the encoder's work and output), from the image size that its first bytes claim (a PNG's IHDR,

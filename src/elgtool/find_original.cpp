@@ -21,7 +21,63 @@ bool is_elg_extension(const std::string& tail) {
     return true;
 }
 
+bool same_but_case(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+        if (lower(a[i]) != lower(b[i])) return false;
+    }
+    return true;
+}
+
+bool exists(const std::string& path) {
+    struct stat status {};
+    return stat(path.c_str(), &status) == 0;
+}
+
+// The name in `folder` that differs from `name` in letter case only; "" when none.
+std::string other_case(const std::string& folder, const std::string& name) {
+    DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
+    if (dir == nullptr) return "";
+    std::string found;
+    while (const dirent* entry = readdir(dir)) {
+        if (same_but_case(entry->d_name, name)) {
+            found = entry->d_name;
+            break;
+        }
+    }
+    closedir(dir);
+    return found;
+}
+
 }  // namespace
+
+std::string find_case_variant(const std::string& path) {
+    if (path.empty() || exists(path)) return "";
+    std::string found;  // the path so far, as the file system spells it
+    std::size_t at = 0;
+    while (at < path.size() && is_path_separator(path[at]))
+        found += path[at++];
+    bool differs = false;
+    while (at < path.size()) {
+        std::size_t end = at;
+        while (end < path.size() && !is_path_separator(path[end]))
+            ++end;
+        const std::string part = path.substr(at, end - at);
+        std::string separators;
+        for (at = end; at < path.size() && is_path_separator(path[at]); ++at)
+            separators += path[at];
+        if (part == "." || part == ".." || exists(found + part)) {
+            found += part + separators;
+            continue;
+        }
+        const std::string other = other_case(found, part);
+        if (other.empty()) return "";
+        found += other + separators;
+        differs = true;
+    }
+    return differs ? found : "";
+}
 
 std::string find_original(const std::string& folder, const std::string& mirrored) {
     if (mirrored.empty()) return "";

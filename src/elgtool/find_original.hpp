@@ -6,3 +6,9 @@
 // argument, as --output-dir mirrors it) was made from: the file at the same path below
 // `folder`, with the same stem and the extension .elg in any case. "" when there is none.
 std::string find_original(const std::string& folder, const std::string& mirrored);
+
+// An existing file or folder whose path differs from `path` (which does not exist) in the
+// letter case of some of its parts only, as a tree made on Windows may spell a name:
+// "game/units/jump-0.elg" for "game/Units/Jump-0.elg". "" when there is none (or when `path`
+// exists).
+std::string find_case_variant(const std::string& path);

@@ -178,18 +178,22 @@ int info_command(const std::vector<std::string>& args) {
     const int ended = apply_report_options(line, info_usage(), "info", json, options);
     if (ended >= 0) return ended;
     std::vector<std::string> paths = line.operands;
+    std::vector<WalkFailure> refused;  // lines of the list that name no file whole
     if (!options.files_from.empty()) {
         std::size_t stdin_uses = options.files_from == "-";
         for (const std::string& path : paths)
             stdin_uses += path == "-";
         if (stdin_uses > 1) return usage("standard input (-) can be read once only");
-        const std::string error = read_file_list(options.files_from, options.null_separated, paths);
+        const std::string error =
+            read_file_list(options.files_from, options.null_separated, paths, &refused);
         if (!error.empty()) return usage(error);
     } else if (paths.empty()) {
         return usage("no input given");
     }
 
-    int status = 0;
+    int status = refused.empty() ? 0 : 1;
+    for (const WalkFailure& failure : refused)
+        say_failure(json, failure.path, failure.reason);
     std::vector<std::uint8_t> bytes;
     // One argument at a time, so that its lines and failures come in the order given.
     for (const std::string& path : paths) {

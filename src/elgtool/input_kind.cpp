@@ -4,11 +4,6 @@
 
 namespace {
 
-constexpr std::uint8_t png_signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-// The BMP info headers: core (12), info (40), V2 (52), V3 (56), V4 (108), V5 (124).
-constexpr std::uint32_t bmp_header_sizes[] = {12, 40, 52, 56, 108, 124};
-constexpr std::size_t bmp_header_size_at = 14;
-
 std::uint32_t le32(std::span<const std::uint8_t> b, std::size_t at) {
     return std::uint32_t(b[at]) | std::uint32_t(b[at + 1]) << 8 | std::uint32_t(b[at + 2]) << 16 |
            std::uint32_t(b[at + 3]) << 24;
@@ -19,29 +14,18 @@ std::uint32_t be32(std::span<const std::uint8_t> b, std::size_t at) {
            std::uint32_t(b[at + 2]) << 8 | std::uint32_t(b[at + 3]);
 }
 
-bool is_png(std::span<const std::uint8_t> head) {
-    if (head.size() < sizeof png_signature) return false;
-    for (std::size_t i = 0; i < sizeof png_signature; ++i)
-        if (head[i] != png_signature[i]) return false;
-    return true;
-}
-
-bool is_bmp(std::span<const std::uint8_t> head) {
-    if (head.size() < bmp_header_size_at + 4 || head[0] != 'B' || head[1] != 'M') return false;
-    const std::uint32_t size = le32(head, bmp_header_size_at);
-    for (const std::uint32_t known : bmp_header_sizes)
-        if (size == known) return true;
-    return false;
-}
+constexpr std::size_t bmp_header_size_at = 14;
 
 }  // namespace
 
 InputKind input_kind(std::span<const std::uint8_t> head) {
-    elg_info info{};
-    if (elg_read_info(head.data(), head.size(), &info) == ELG_OK) return InputKind::elg;
-    if (is_png(head)) return InputKind::png;
-    if (is_bmp(head)) return InputKind::bmp;
-    return InputKind::unknown;
+    const char* kind = elg_file_kind(head.data(), head.size());
+    if (kind == nullptr) return InputKind::unknown;
+    switch (kind[0]) {
+        case 'E': return InputKind::elg;
+        case 'P': return InputKind::png;
+        default: return InputKind::bmp;
+    }
 }
 
 const char* input_kind_name(InputKind kind) {
@@ -56,12 +40,7 @@ const char* input_kind_name(InputKind kind) {
 
 std::string wrong_kind_reason(std::span<const std::uint8_t> head, InputKind wanted,
                               const char* wanted_name) {
-    InputKind kind = input_kind(head);
-    // A PNG or BMP file that the ELG reader takes (its fourth byte a known type) is still one.
-    if (wanted != InputKind::elg && kind == InputKind::elg) {
-        if (is_png(head)) kind = InputKind::png;
-        if (is_bmp(head)) kind = InputKind::bmp;
-    }
+    const InputKind kind = input_kind(head);
     if (kind == wanted || kind == InputKind::unknown) return "";
     if (wanted == InputKind::png && kind == InputKind::bmp) return "";  // encode reads both
     if (wanted == InputKind::bmp && kind == InputKind::png) return "";
@@ -81,6 +60,7 @@ std::uint64_t input_pixels(std::span<const std::uint8_t> head) {
             if (head.size() < 24) return 0;
             return std::uint64_t{be32(head, 16)} * be32(head, 20);
         case InputKind::bmp: {
+            if (head.size() < bmp_header_size_at + 4) return 0;
             if (le32(head, bmp_header_size_at) == 12) {
                 if (head.size() < 22) return 0;
                 return std::uint64_t(head[18] | head[19] << 8) * (head[20] | head[21] << 8);

@@ -9,8 +9,10 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 #include <system_error>
 #include <thread>
+#include <unordered_set>
 
 #include "elgtool/path_separator.hpp"
 
@@ -220,7 +222,7 @@ void finish_look_ups(WalkResult& result, const Pending& pending, unsigned thread
 std::vector<std::string> failure_lines(const std::vector<WalkFailure>& failures) {
     std::vector<std::string> lines;
     for (const WalkFailure& f : failures)
-        lines.push_back(f.path + ": " + f.reason);
+        lines.push_back(f.path.empty() ? f.reason : f.path + ": " + f.reason);
     return lines;
 }
 
@@ -234,16 +236,18 @@ WalkResult walk_inputs(const std::vector<std::string>& arguments,
     Pending* deferred = nullptr;
     (void)threads;
 #endif
+    std::vector<const std::string*> folders;
     for (const std::string& arg : arguments) {
         if (arg == "-") {
             result.inputs.push_back({arg, "", 0, InputOrigin::argument});
             continue;
         }
         struct stat status {};
-        if (stat(arg.c_str(), &status) != 0) {
+        if (stat(stat_name(arg).c_str(), &status) != 0) {
             result.failures.push_back(
                 {arg, std::string("could not open (") + std::strerror(errno) + ")"});
         } else if (S_ISDIR(status.st_mode)) {
+            folders.push_back(&arg);
             walk_folder(arg, arg, extensions, deferred, result);
         } else {
             result.inputs.push_back(
@@ -253,5 +257,13 @@ WalkResult walk_inputs(const std::vector<std::string>& arguments,
 #if defined(_DIRENT_HAVE_D_TYPE) && !defined(_WIN32)
     finish_look_ups(result, pending, threads);
 #endif
+    std::unordered_set<std::string_view> roots;
+    for (const Input& in : result.inputs)
+        if (in.origin == InputOrigin::found) roots.insert(in.root);
+    // A folder that could not be read at all has said so already.
+    for (const WalkFailure& f : result.failures)
+        roots.insert(f.path);
+    for (const std::string* folder : folders)
+        if (roots.count(*folder) == 0) result.empty_folders.push_back(*folder);
     return result;
 }

@@ -23,9 +23,11 @@ struct WalkFailure {
 struct WalkResult {
     std::vector<Input> inputs;
     std::vector<WalkFailure> failures;
+    // Folder arguments below which no input was found (those that could not be read aside).
+    std::vector<std::string> empty_folders;
 };
 
-// The failures as lines "PATH: reason".
+// The failures as lines "PATH: reason" (the reason alone for a failure of no path).
 std::vector<std::string> failure_lines(const std::vector<WalkFailure>& failures);
 
 // Expands the command line's inputs: a folder is walked recursively, in name order, for files

@@ -16,11 +16,11 @@ bool is_separator(char c) {
 
 bool is_folder(const std::string& path) {
     struct stat status {};
-    return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+    return stat(stat_name(path).c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
 bool exists(const std::string& path, struct stat& status) {
-    return stat(path.c_str(), &status) == 0;
+    return stat(stat_name(path).c_str(), &status) == 0;
 }
 
 std::string inside(const std::string& folder, const std::string& relative) {
@@ -130,6 +130,14 @@ JobPlan plan_jobs(const std::vector<Input>& inputs, const BatchOptions& o,
     JobPlan plan;
     plan.jobs.reserve(inputs.size());
     for (const Input& in : inputs) {
+        // The system would take such a name only up to its NUL: another file than the one meant.
+        if (in.path.find('\0') != std::string::npos) {
+            std::string shown;
+            for (const char c : in.path)
+                shown += c == '\0' ? std::string("\\0") : std::string(1, c);
+            plan.failures.push_back(shown + ": contains a NUL byte");
+            continue;
+        }
         Job job{in.path, "", in.size, in.origin == InputOrigin::argument, mirrored_path(in), ""};
         if (!o.output.empty()) {
             job.output = o.output;

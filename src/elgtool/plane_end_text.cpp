@@ -1,26 +1,17 @@
 #include "elgtool/plane_end_text.hpp"
 
 std::string plane_end_text(const elg_plane_report& plane, std::uint64_t total) {
-    if (plane.stop == ELG_STOP_FULL) return "filled";
-    const char* how = plane.stop == ELG_STOP_TERMINATOR ? "terminator"
-                      : plane.stop == ELG_STOP_DAMAGED  ? "damaged"
-                                                        : "ran out";
-    return std::string(how) + " at byte " + std::to_string(plane.stop_offset) + " after " +
-           std::to_string(plane.decoded) + " of " + std::to_string(total) + " pixels";
+    std::string text(elg_plane_end_text(&plane, total, nullptr, 0), '\0');
+    elg_plane_end_text(&plane, total, text.data(), text.size() + 1);
+    return text;
 }
 
 const char* plane_end_name(elg_stop stop) {
-    switch (stop) {
-        case ELG_STOP_FULL: return "filled";
-        case ELG_STOP_TERMINATOR: return "terminator";
-        case ELG_STOP_END_OF_DATA: return "ran_out";
-        case ELG_STOP_DAMAGED: return "damaged";
-    }
-    return "unknown";
+    return elg_stop_name(stop);
 }
 
 bool plane_end_is_fault(elg_stop stop) {
-    return stop == ELG_STOP_END_OF_DATA || stop == ELG_STOP_DAMAGED;
+    return elg_stop_is_fault(stop) != 0;
 }
 
 std::string header_refusal(elg_status status, const elg_info& info) {

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <bit>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -19,13 +18,18 @@
 #include <unordered_set>
 
 #include "elgtool/atomic_write.hpp"
+#include "elgtool/closing_lines.hpp"
 #include "elgtool/console.hpp"
+#include "elgtool/dry_run.hpp"
 #include "elgtool/input_kind.hpp"
 #include "elgtool/interrupt.hpp"
+#include "elgtool/job_order.hpp"
 #include "elgtool/memory_budget.hpp"
 #include "elgtool/path_separator.hpp"
 #include "elgtool/progress.hpp"
 #include "elgtool/summary.hpp"
+#include "elgtool/time_left.hpp"
+#include "elgtool/wrap_line.hpp"
 #include "imageio/io.hpp"
 
 namespace {
@@ -61,7 +65,7 @@ constexpr std::size_t header_bytes = input_head_bytes;
 
 struct Settings {
     const std::vector<Job>& jobs;
-    const std::vector<std::size_t>& order;  // largest inputs first: job_order
+    const std::vector<std::size_t>& order;  // a sample, then the largest first: job_order
     const std::vector<bool>& duplicate;
     const BatchOptions& options;
     const ConvertFunction& convert;
@@ -200,7 +204,15 @@ bool convert_and_write(Shared& s, const Job& job, const struct stat& status,
             console_line(job.input + ": warning: " + warning);
     }
     if (!out.warnings.empty()) ++s.warned;
-    if (job.output.empty()) {
+    if (o.dry_run) {
+        // Nothing is written: the decision is listed as -v lists it, and a write that could not
+        // be made fails as it would.
+        const int error = job.output.empty() ? 0 : foreseen_write_error(job.output);
+        if (error != 0) {
+            fail(s, reason(job.output, "write", error));
+            return false;
+        }
+    } else if (job.output.empty()) {
         const IoResult put = write_full(1, out.bytes);
         if (put.error != 0) {
             fail(s, reason("standard output", "write", put.error));
@@ -209,9 +221,9 @@ bool convert_and_write(Shared& s, const Job& job, const struct stat& status,
     } else {
         const bool keep_time = o.preserve_time && job.input != "-";
         clean_folder(s, job.output);
-        const WriteResult put =
-            write_atomically(job.output, out.bytes,
-                             {may_replace(o), s.settings.mode, keep_time ? &status : nullptr});
+        const WriteResult put = write_atomically(
+            job.output, out.bytes,
+            {may_replace(o), s.settings.mode, keep_time ? &status : nullptr, o.force});
         switch (put.outcome) {
             case WriteOutcome::written: break;
             case WriteOutcome::exists: existing_output(s, job); return false;
@@ -249,8 +261,9 @@ bool output_may_be_written(Shared& s, const Job& job) {
     return false;
 }
 
-// Gives true when the job's output was written.
-bool run_job(Shared& s, std::size_t index, std::vector<std::uint8_t>& input, Converted& out) {
+// Gives true when the job's output was written; `waited` is the time it waited for the budget.
+bool run_job(Shared& s, std::size_t index, std::vector<std::uint8_t>& input, Converted& out,
+             Clock::duration& waited) {
     const Job& job = s.settings.jobs[index];
     if (s.settings.duplicate[index]) {
         fail(s, job.input + ": its output " + job.output + " is also an earlier input's");
@@ -271,7 +284,9 @@ bool run_job(Shared& s, std::size_t index, std::vector<std::uint8_t>& input, Con
     }
     const std::uint64_t size = S_ISREG(status.st_mode) ? std::uint64_t(status.st_size) : 0;
     const std::uint64_t bytes = error == 0 ? estimate(s, input, size) : 0;
+    const Clock::time_point asked = Clock::now();
     const bool taken = error == 0 && take_memory(s.budget, bytes);
+    waited = Clock::now() - asked;
     // A short first read is the end of the file; a full one reads on.
     if (taken && head.size == header_bytes) error = read_all(fd, input, interrupted);
     if (job.input != "-") close(fd);
@@ -293,8 +308,11 @@ void worker(Shared& s) {
         if (next >= s.settings.jobs.size()) break;
         const std::size_t index = s.settings.order[next];
         const Clock::time_point start = Clock::now();
-        if (run_job(s, index, input, out)) {
-            const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        Clock::duration waited{};
+        if (run_job(s, index, input, out, waited)) {
+            // The time it took, not the time it waited for others' memory.
+            const double seconds =
+                std::chrono::duration<double>(Clock::now() - start - waited).count();
             const std::lock_guard guard(s.model_lock);
             add_to_model(s.model, double(out.pixels), double(s.settings.jobs[index].input_size),
                          seconds);
@@ -344,61 +362,21 @@ double seconds_left(Shared& s, unsigned threads, double seconds) {
     constexpr double first_estimate = 3;
     const std::size_t count = s.settings.jobs.size();
     if (s.sized != count || seconds < first_estimate) return -1;
-    std::uint64_t pixels = 0, bytes = 0, files = 0;
+    WorkSums left[size_classes] = {};
     for (std::size_t i = 0; i < count; ++i) {
         if (s.job_done[i]) continue;
-        pixels += s.job_pixels[i];
-        bytes += s.settings.jobs[i].input_size;
-        ++files;
+        const std::uint64_t bytes = s.settings.jobs[i].input_size;
+        WorkSums& sums = left[size_class(bytes)];
+        sums.pixels += double(s.job_pixels[i]);
+        sums.bytes += double(bytes);
+        sums.files += 1;
     }
     WorkModel model;
     {
         const std::lock_guard guard(s.model_lock);
         model = s.model;
     }
-    const double thread_seconds = predict_seconds(model, double(pixels), double(bytes));
-    if (thread_seconds < 0) return -1;
-    const std::uint64_t busy = std::max<std::uint64_t>(1, std::min<std::uint64_t>(threads, files));
-    return thread_seconds / double(busy);
-}
-
-// A hash of a path that is the same on every platform and in every run.
-std::uint64_t path_hash(const std::string& path) {
-    std::uint64_t h = 0xcbf29ce484222325;  // FNV-1a
-    for (const char c : path)
-        h = (h ^ std::uint8_t(c)) * 0x100000001b3;
-    return h;
-}
-
-// The order the threads take the jobs in: the largest inputs first, so that no thread ends late
-// on one. With several threads, inputs within a factor of two of each other's size come in an
-// order of their names' hashes instead: the frames of one sprite are alike in size and sit in
-// one folder, and a folder takes its new files one at a time (its lock, held by each link or
-// rename and waited for by each look-up of a new name there), so that threads on neighbours in
-// size queued for it.
-std::vector<std::size_t> job_order(const std::vector<Job>& jobs, unsigned threads) {
-    std::vector<std::size_t> order(jobs.size());
-    for (std::size_t i = 0; i < order.size(); ++i)
-        order[i] = i;
-    if (threads <= 1) {
-        std::stable_sort(order.begin(), order.end(), [&jobs](std::size_t a, std::size_t b) {
-            return jobs[a].input_size > jobs[b].input_size;
-        });
-        return order;
-    }
-    struct Key {
-        int size_class;  // the input size's highest bit
-        std::uint64_t hash;
-    };
-    std::vector<Key> keys(jobs.size());
-    for (std::size_t i = 0; i < jobs.size(); ++i)
-        keys[i] = {int(std::bit_width(jobs[i].input_size)), path_hash(jobs[i].input)};
-    std::stable_sort(order.begin(), order.end(), [&keys](std::size_t a, std::size_t b) {
-        if (keys[a].size_class != keys[b].size_class)
-            return keys[a].size_class > keys[b].size_class;
-        return keys[a].hash < keys[b].hash;
-    });
-    return order;
+    return seconds_left(model, left, threads);
 }
 
 // Marks the jobs whose output an earlier job already writes.
@@ -447,6 +425,9 @@ int run_batch(const std::vector<Job>& jobs, const std::vector<std::string>& fail
     s.running = threads;
     for (unsigned t = 0; t < threads; ++t)
         pool.emplace_back(worker, std::ref(s));
+    // At once, so that even a run shorter than a redraw shows it is under way.
+    if (progress)
+        console_progress(progress_line({s.files_done, jobs.size(), s.pixels_done, -1}, 0));
     {
         std::unique_lock guard(s.lock);
         Clock::time_point drawn = start, stop_asked{};
@@ -482,7 +463,7 @@ int run_batch(const std::vector<Job>& jobs, const std::vector<std::string>& fail
         console_end_progress();
         const BatchCounts counts{s.converted, s.unchanged, s.skipped, s.failed, s.warned};
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        console_line("elgtool: interrupted; " + summary_line(counts, seconds).substr(9));
+        console_line(wrap_line("elgtool: interrupted; " + summary_line(counts, seconds).substr(9)));
         end_by_interrupt();
     }
     for (std::thread& t : pool)
@@ -493,9 +474,12 @@ int run_batch(const std::vector<Job>& jobs, const std::vector<std::string>& fail
     const BatchCounts counts{s.converted, s.unchanged, s.skipped, s.failed, s.warned};
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     if (interrupted()) {
-        console_line("elgtool: interrupted; " + summary_line(counts, seconds).substr(9));
+        console_line(wrap_line("elgtool: interrupted; " + summary_line(counts, seconds).substr(9)));
         end_by_interrupt();
     }
-    if (!o.quiet) console_line(summary_line(counts, seconds));
+    if (!o.quiet) {
+        for (const std::string& line : closing_lines(counts, seconds, o))
+            console_line(wrap_line(line));
+    }
     return counts.failed != 0 ? 1 : 0;
 }

@@ -10,7 +10,7 @@ const char* main_usage() {
     return "usage: elgtool info [options] INPUT...     headers, and how each stream ends\n"
            "       elgtool decode [options] INPUT...   ELG to PNG, BMP or PAM\n"
            "       elgtool encode [options] INPUT...   PNG or BMP to ELG\n"
-           "       elgtool compare [options] A B       whether two images match\n"
+           "       elgtool compare [options] A B       whether two images (or trees) match\n"
            "       elgtool -h | -V\n"
            "An INPUT is a file, a folder (searched below for the files the command reads)\n"
            "or - (standard input). 'elgtool COMMAND --help' lists the options of COMMAND.\n";
@@ -38,8 +38,11 @@ constexpr std::string_view output_options =
     "  --output-dir DIR    the outputs below DIR, each folder INPUT's tree mirrored\n"
     "                      (-o DIR/, with its separator, says the same)\n"
     "  --stdout            write the one INPUT's output to standard output\n"
-    "  -f, --force         replace existing outputs (default: a folder's are skipped\n"
-    "                      and counted, a named one is refused)\n";
+    "  -f, --force         replace existing outputs, through symbolic links too\n"
+    "                      (default: a folder's are skipped and counted, a named one\n"
+    "                      is refused)\n"
+    "  -n, --dry-run       list every decision, file by file, and write nothing; the\n"
+    "                      exit status is the one the run would give\n";
 
 constexpr std::string_view batch_options =
     "  --preserve-time     give each output the modification time of its input\n"
@@ -54,7 +57,8 @@ constexpr std::string_view batch_options =
     "  -q, --quiet         say failures only\n"
     "  -h, --help          this text\n"
     "  -V, --version       the version\n"
-    "Exit status: 0 nothing failed, 1 some file failed, 2 usage error.\n";
+    "Exit status: 0 nothing failed, 1 some file failed or none was found, 2 usage\n"
+    "error.\n";
 
 }  // namespace
 
@@ -86,14 +90,17 @@ const char* encode_usage() {
             "  --level N           1 fastest to 9 smallest (default: the library's)\n"
             "  --form short|1|2    header: the short form (default) or a long form\n"
             "  --aux1 N, --aux2 N  a long form's aux fields, 0 to 65535 (default 0)\n"
-            "  --like ELG|DIR      keep the header form, bytes 0-2, aux fields and chunks of\n"
-            "                      that file, or of each input's original: the ELG file at\n"
-            "                      its path below DIR (same stem, .elg in any case)\n"
+            "  --like ELG|DIR      keep the header form, bytes 0-2, aux fields, chunks and\n"
+            "                      depth of that file, or of each input's original: the ELG\n"
+            "                      file at its path below DIR (same stem, .elg in any case)\n"
             "  --like-missing plain|fail\n"
             "                      an input with no original below DIR: plain encodes it\n"
             "                      with the defaults, fail (the default) fails it\n"
             "  --changed           leave an output untouched when it already has the input's\n"
-            "                      pixels, replace it when not; counted as unchanged\n") +
+            "                      pixels (counted as unchanged), else replace it keeping\n"
+            "                      its header and depth; never through a symbolic link\n"
+            "  --new-size          accept an input whose width or height differs from its\n"
+            "                      original's (default: it fails)\n") +
         std::string(output_options) + std::string(batch_options);
     return text.c_str();
 }
@@ -103,12 +110,18 @@ const char* compare_usage() {
            "Compares the pixels of two images, each an ELG, PNG or BMP file (told apart by\n"
            "their first bytes), as decode and encode read them: red, green, blue and alpha\n"
            "(255 for an image without alpha). Says how many pixels differ, and the first.\n"
-           "  --json              the result as one JSON object\n"
+           "A and B may be two folders: the images at one path below each are compared,\n"
+           "the extension aside (units/a.elg with units/a.png), with a line for each pair\n"
+           "that differs, each image the other tree lacks and each that cannot be read,\n"
+           "then a summary.\n"
+           "  --json              one JSON object per pair (folders: no summary)\n"
            "  --max-pixels N      refuse larger images (default 268435456; 0: no limit)\n"
+           "  -j, --jobs N        threads for folders (default 0: every core)\n"
+           "  -q, --quiet         say nothing but failures: the status tells\n"
            "  -h, --help          this text\n"
            "  -V, --version       the version\n"
-           "Exit status: 0 the same pixels, 1 they differ, 2 usage error or a file that\n"
-           "cannot be read.\n";
+           "Exit status: 0 the same pixels, 1 they differ (or an image is missing), 2 usage\n"
+           "error or a file that cannot be read.\n";
 }
 
 int usage_error(const std::string& what, const std::string& command) {

@@ -1,10 +1,26 @@
 #include "elg_pixbuf.hpp"
 
+namespace {
+
+constexpr std::size_t bmp_sniff_size = 18;  // a BMP's file header and its info header's size
+
+}  // namespace
+
 HeaderCheck check_header(std::span<const std::uint8_t> file, bool complete, elg_info& info,
                          GError** error) {
     const elg_status status = elg_read_info(file.data(), file.size(), &info);
     switch (status) {
-        case ELG_OK: break;
+        case ELG_OK:
+            // Whether "BM" starts a BMP shows only once its info header's size is in.
+            if (!complete && file.size() < bmp_sniff_size && file[0] == 'B' && file[1] == 'M')
+                return HeaderCheck::need_more;
+            if (elg_plausible(file.data(), file.size())) break;
+            // A file that reads as a header but is another format (a BMP named .elg).
+            char why[64];
+            elg_refusal_text(file.data(), file.size(), why, sizeof why);
+            g_set_error(error, GDK_PIXBUF_ERROR, GDK_PIXBUF_ERROR_UNKNOWN_TYPE, "ELG file: %s",
+                        why);
+            return HeaderCheck::failed;
         case ELG_TRUNCATED_HEADER:
             if (!complete) return HeaderCheck::need_more;
             g_set_error(error, GDK_PIXBUF_ERROR, GDK_PIXBUF_ERROR_CORRUPT_IMAGE,

@@ -2,10 +2,11 @@
 
 #include <spng.h>
 
-#include <algorithm>
 #include <memory>
 #include <new>
 #include <string>
+
+#include "imageio/read_png_checks.hpp"
 
 namespace {
 
@@ -39,47 +40,6 @@ bool has_png_signature(std::span<const std::uint8_t> file) {
     return true;
 }
 
-// Deflate makes at most 1032 bytes of one (a block of runs of 258 bytes, each coded in two
-// bits); the margin covers the zlib stream's header and the last block.
-constexpr std::uint64_t deflate_most_ratio = 1032;
-constexpr std::uint64_t deflate_margin = 1 << 16;
-
-std::uint32_t big_endian_32(const std::uint8_t* b) {
-    return std::uint32_t(b[0]) << 24 | std::uint32_t(b[1]) << 16 | std::uint32_t(b[2]) << 8 | b[3];
-}
-
-// The bytes of the IDAT chunks in the file, as far as its chunks go.
-std::uint64_t image_data_bytes(std::span<const std::uint8_t> file) {
-    constexpr std::size_t chunk_overhead = 12;  // length, type, CRC
-    std::uint64_t total = 0;
-    std::size_t at = sizeof png_signature;
-    while (file.size() - at >= chunk_overhead) {
-        const std::uint64_t length = big_endian_32(file.data() + at);
-        const std::uint64_t there = std::min<std::uint64_t>(length, file.size() - at - 8);
-        const std::uint8_t* type = file.data() + at + 4;
-        if (type[0] == 'I' && type[1] == 'D' && type[2] == 'A' && type[3] == 'T') total += there;
-        if (there < length || (type[0] == 'I' && type[1] == 'E' && type[2] == 'N')) break;
-        at += chunk_overhead + std::size_t(length);
-        if (at > file.size()) break;
-    }
-    return total;
-}
-
-// The fewest bytes that the filtered rows of the image take: every sample's bits, and a filter
-// byte a row when it is not interlaced (the passes of an interlaced one have more, not fewer).
-std::uint64_t least_filtered_bytes(const spng_ihdr& ihdr) {
-    unsigned channels = 1;
-    switch (ihdr.color_type) {
-        case SPNG_COLOR_TYPE_TRUECOLOR: channels = 3; break;
-        case SPNG_COLOR_TYPE_GRAYSCALE_ALPHA: channels = 2; break;
-        case SPNG_COLOR_TYPE_TRUECOLOR_ALPHA: channels = 4; break;
-        default: break;
-    }
-    const std::uint64_t bits = std::uint64_t{ihdr.width} * channels * ihdr.bit_depth;
-    if (ihdr.interlace_method == 0) return std::uint64_t{ihdr.height} * (1 + (bits + 7) / 8);
-    return bits * ihdr.height / 8;
-}
-
 }  // namespace
 
 ReadResult read_png(std::span<const std::uint8_t> file, const ReadLimits& limits) {
@@ -111,11 +71,10 @@ ReadResult read_png(std::span<const std::uint8_t> file, const ReadLimits& limits
         return result;
     }
     // A few bytes that claim a huge image are refused before its buffer is allocated.
-    const std::uint64_t data = image_data_bytes(file);
-    if (data * deflate_most_ratio + deflate_margin < least_filtered_bytes(ihdr)) {
-        result.error = "truncated PNG file (" + std::to_string(data) +
-                       " bytes of image data cannot hold " + std::to_string(ihdr.width) + " x " +
-                       std::to_string(ihdr.height) + " pixels)";
+    const PngShape shape{ihdr.width, ihdr.height, png_channels_of(ihdr.color_type), ihdr.bit_depth,
+                         ihdr.interlace_method != 0};
+    if (std::string why = png_data_too_short(file, shape); !why.empty()) {
+        result.error = std::move(why);
         return result;
     }
 

@@ -12,6 +12,8 @@
 // does. A CRC or checksum error in a critical chunk, a truncated file, a damaged stream or a
 // metadata chunk above 16 MiB is an error; a damaged ancillary chunk is passed over.
 //
-// Needs libspng (Debian's libspng-dev); a build without it refuses every PNG file, saying so.
+// On libspng (read_png.cpp) or, where Debian has none (MinGW-w64), on stb_image behind the same
+// checks (read_png_stb.cpp), with the same pixels and words; a build with neither refuses every
+// PNG file, saying so.
 // Never reads outside `file`.
 ReadResult read_png(std::span<const std::uint8_t> file, const ReadLimits& limits = {});

@@ -3,7 +3,8 @@
 // gives <folder>/cases/...: every header form at both depths, streams that end at a
 // terminator, run out, overrun or are damaged (the first seeds of the stream generator that end
 // so), a sprite with alpha (colour kept under its
-// transparent pixels), an image without pixels, a hostile header and files that are not ELG;
+// transparent pixels), an image without pixels, a hostile header and files that are not ELG
+// (a PNG and a BMP among them);
 // and <folder>/expected/<the same path>.rgba: the image top-down, red, green, blue, alpha,
 // decoded by the reference decoders.
 #include <cmath>
@@ -158,6 +159,9 @@ int main(int argc, char* argv[]) {
          false, true, full, ran_out},
         {"streams/one_pixel.ELG", Form::short_form, 32, 1, 1, Mix::every_form, Ending::fill_exactly,
          false, false, full, full},
+        // Its twin in lower case (broken/twin.elg) is refused: this one's PNG keeps its own name.
+        {"broken/TWIN.elg", Form::short_form, 24, 5, 4, Mix::every_form, Ending::fill_exactly, false,
+         false, full, full},
     };
     int seed = 7000;
     for (const Case& c : table) {
@@ -201,6 +205,7 @@ int main(int argc, char* argv[]) {
 
     // Refused, each with its reason on its tile.
     save(cases / "broken/truncated.elg", {'E', 'L', 'G', 32, 4});
+    save(cases / "broken/twin.elg", {'E', 'L', 'G', 24});
     save(cases / "broken/empty.elg", {});
     save(cases / "broken/hostile.elg",
          concat({short_header(32, 65535, 65535), {0x40, 1, 2, 3, 4}}));
@@ -208,6 +213,12 @@ int main(int argc, char* argv[]) {
     save(cases / "broken/depth_16.elg", concat({form1_header(16, 4, 4), {0x00, 1, 2, 3, 4}}));
     const std::string text = "This is a text file, named as if it were an image.\n";
     save(cases / "broken/not_an_image.elg", Bytes(text.begin(), text.end()));
+    // Files of other kinds renamed .elg: named as such, in elgtool's words.
+    save(cases / "broken/renamed_png.elg",
+         {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R', 0, 0, 0, 1, 0, 0,
+          0, 1, 8, 6, 0, 0, 0, 0x1f, 0x15, 0xc4, 0x89});
+    save(cases / "broken/renamed_bmp.elg",
+         concat({{'B', 'M', 0x3a, 0, 0, 0, 0, 0, 0, 0, 0x36, 0, 0, 0, 40, 0, 0, 0}, le16(1), le16(0)}));
     // Not taken from a folder: neither .elg nor .png.
     save(cases / "notes.txt", Bytes(text.begin(), text.end()));
     return 0;

@@ -72,14 +72,18 @@ try {
 }
 const decodable = filesBelow(expectedDir).map((p) => `cases/${p.replace(/\.rgba$/, '')}`);
 const expectedPixels = (path) => readFileSync(join(expectedDir, `${path.slice('cases/'.length)}.rgba`));
+// The files the page refuses, in elgtool's words (the pixel limit is the page's own).
 const refusals = {
-    'cases/broken/truncated.elg': /^truncated header: the file has 5 bytes$/,
-    'cases/broken/empty.elg': /^truncated header: the file has 0 bytes$/,
+    'cases/broken/truncated.elg': 'truncated header',
+    'cases/broken/twin.elg': 'truncated header',
+    'cases/broken/empty.elg': 'truncated header',
     'cases/broken/hostile.elg': /^image too large \(65535x65535, more than \d+ pixels\)$/,
-    'cases/broken/unknown_type.elg': /unsupported type\/depth 7$/,
-    'cases/broken/depth_16.elg': /^unsupported depth 16\b/,
-    'cases/broken/not_an_image.elg': /^not an ELG image.*unsupported type\/depth 115$/,
-    'notes.txt': /^not an ELG image.*unsupported type\/depth 115$/,
+    'cases/broken/unknown_type.elg': 'unsupported type/depth 7',
+    'cases/broken/depth_16.elg': 'unsupported depth 16',
+    'cases/broken/not_an_image.elg': 'unsupported type/depth 115',
+    'cases/broken/renamed_png.elg': 'not an ELG file: it starts like a PNG',
+    'cases/broken/renamed_bmp.elg': 'not an ELG file: it starts like a BMP',
+    'notes.txt': 'unsupported type/depth 115',
 };
 
 // --- the browser ---------------------------------------------------------------------------
@@ -155,7 +159,12 @@ async function checkGallery(page) {
     for (const [path, line] of elgtoolLines) {
         const tile = byPath.get(path);
         if (refusals[path]) {
-            assert.match(tile.error ?? '', refusals[path], path);
+            if (typeof refusals[path] === 'string') {
+                assert.equal(tile.error, refusals[path], path);
+                assert.equal(line, `${path}: ${refusals[path]}`, `${path}: elgtool's words`);
+            } else {
+                assert.match(tile.error ?? '', refusals[path], path);
+            }
             await page.evaluate((p) => elgPage.reveal(p), path);
             const shown = await page.locator(`.tile[data-path="${path}"] .error`).textContent();
             assert.equal(shown, tile.error, `${path}: the reason is on the tile`);
@@ -164,7 +173,7 @@ async function checkGallery(page) {
             assert.equal(tile.line, line, `${path}: the header and plane endings as elgtool info says them`);
         }
     }
-    assert.match(byPath.get('notes.txt').error, refusals['notes.txt']);
+    assert.equal(byPath.get('notes.txt').error, refusals['notes.txt']);
     for (const [path, faults] of [
         ['cases/streams/damaged_colour_32.elg', /colour plane damaged/],
         ['cases/streams/damaged_alpha_32.elg', /alpha plane damaged/],
@@ -258,10 +267,11 @@ describe('the page from a server on 127.0.0.1', () => {
         assert.equal(await page.locator('#like').inputValue(), 'same');
         await page.click('#encode');
         const row = page.locator('#png-list li[data-path="sprite.png"]');
-        await row.locator('a').waitFor();
+        const save = row.locator('button[aria-label^="Save"]');
+        await save.waitFor();
         assert.equal(await row.getAttribute('data-state'), 'encoded', await row.textContent());
         assert.match(await row.textContent(), /the header of cases\/sprite\.elg/);
-        const { path } = await download(page, () => row.locator('a').click(), 'round-trip/sprite.elg');
+        const { path } = await download(page, () => save.click(), 'round-trip/sprite.elg');
 
         const original = readFileSync(join(casesDir, 'sprite.elg'));
         const ours = readFileSync(path);
@@ -290,7 +300,7 @@ describe('the page from a server on 127.0.0.1', () => {
         await page.evaluate(() => elgPage.whenIdle());
         const tiles = new Map((await page.evaluate(() => elgPage.tiles())).map((t) => [t.path, t]));
         assert.equal(tiles.get('dropped.elg').line, elgtoolLines.get('cases/forms/short_32.elg').replace('cases/forms/short_32.elg', 'dropped.elg'));
-        assert.match(tiles.get('dropped.txt').error, /^not an ELG image/);
+        assert.equal(tiles.get('dropped.txt').error, 'unsupported type/depth 115');
         const view = await openTile(page, 'dropped.elg');
         await closeViewer(page);
         assert.equal(view.sha256, sha256(expectedPixels('cases/forms/short_32.elg')));

@@ -2,6 +2,8 @@
 // core, beside `elgtool decode --to png -j N` on the same folder and machine; and where the
 // page's time goes. Not a test: it asserts nothing.
 //   node zip_bench.mjs WEB_FOLDER ELGTOOL FOLDER [WORK_FOLDER]
+// FOLDER may come from make_sprites.mjs (node make_sprites.mjs WEB_FOLDER FOLDER 14000); W=N in
+// the environment gives the page N workers (?workers=N) in place of one a core.
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, rmSync, statSync } from 'node:fs';
 import { availableParallelism } from 'node:os';
@@ -38,7 +40,7 @@ let page;
 try {
     const context = await browser.newContext({ acceptDownloads: true, viewport: { width: 1280, height: 900 } });
     page = await context.newPage();
-    await page.goto(`${server.origin}/index.html`);
+    await page.goto(`${server.origin}/index.html${process.env.W ? `?workers=${process.env.W}` : ""}`);
     await page.waitForFunction(() => document.body.dataset.ready === 'true');
     // The longest stretch the page's own thread was busy: how responsive it stays.
     await page.evaluate(() => {
@@ -85,7 +87,7 @@ try {
     console.log(`| decode (wasm) | ${perWorker(t.decode)} |`);
     console.log(`| PNG: filter and deflate (CompressionStream) | ${perWorker(t.png)} |`);
     console.log(`| CRC-32 of the PNG | ${perWorker(t.crc)} |`);
-    console.log(`| transfers: file read, messages, queueing | ${perWorker(t.transfer)} |`);
+    console.log(`| the rest of each batch's round trip: file reads (none for files the gallery kept), messages, queueing | ${perWorker(t.transfer)} |`);
     console.log(`| ZIP entries added, in order as they come (page thread) | ${(t.zip / 1000).toFixed(2)} |`);
     console.log(`| the ZIP made a Blob (page thread) | ${(t.finish / 1000).toFixed(2)} |`);
     console.log(`\nGallery: the ${stats.files + stats.failed + stats.skipped} files given in ${given.toFixed(2)} s, every one decoded with its thumbnail in ${gallery.toFixed(2)} s; the page's thread busy ${longest.toFixed(0)} ms at most at a stretch`);

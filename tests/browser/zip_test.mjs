@@ -6,7 +6,7 @@ import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, test } from 'node:test';
-import { crc32, entryName, zipWriter } from '../../web/zip.js';
+import { crc32, entryName, packEntries, zipEntry, zipWriter } from '../../web/zip.js';
 
 const out = mkdtempSync(join(tmpdir(), 'zip-test-'));
 after(() => rmSync(out, { recursive: true, force: true }));
@@ -86,4 +86,29 @@ test('nothing is added after finish', async () => {
     await zip.add('a', new Uint8Array([1]));
     zip.finish();
     await assert.rejects(zip.add('b', new Uint8Array([2])), /after finish/);
+});
+
+test('entries made apart (as a worker makes them) and added whole: the same archive', async () => {
+    const date = new Date(2024, 4, 6, 7, 8, 10);
+    const data = [new TextEncoder().encode('one'), new Uint8Array(1000).fill(7), new Uint8Array(0)];
+    const one = zipWriter();
+    for (const [i, d] of data.entries()) await one.add(`dir/f${i}`, d, { date });
+    const other = zipWriter();
+    for (const [i, d] of data.entries()) other.addEntry(zipEntry(`dir/f${i}`, d, { date, crc: crc32(d) }));
+    const a = new Uint8Array(await one.finish().arrayBuffer());
+    const b = new Uint8Array(await other.finish().arrayBuffer());
+    assert.deepEqual(b, a);
+});
+
+test('packs of entries (as the workers send them) give the same archive as adding each', async () => {
+    const date = new Date(2024, 4, 6, 7, 8, 10);
+    const data = Array.from({ length: 7 }, (_, i) => new Uint8Array(i * 37).fill(i));
+    const one = zipWriter();
+    for (const [i, d] of data.entries()) await one.add(`p/f${i}.png`, d, { date });
+    const other = zipWriter();
+    other.addPacked(packEntries(data.slice(0, 3).map((d, i) => zipEntry(`p/f${i}.png`, d, { date }))));
+    other.addEntry(zipEntry('p/f3.png', data[3], { date }));
+    other.addPacked(packEntries(data.slice(4).map((d, i) => zipEntry(`p/f${i + 4}.png`, d, { date }))));
+    assert.equal(other.count, 7);
+    assert.deepEqual(new Uint8Array(await other.finish().arrayBuffer()), new Uint8Array(await one.finish().arrayBuffer()));
 });

@@ -153,6 +153,11 @@ TEST(PixbufLoader, FilesThatCannotLoadGiveAClearErrorOnBothPaths) {
          true},
         {"one row above the limit", concat({form1_header(24, 16384, 8193), some_codes}),
          GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY, "ELG file: image too large (16384x8193,", true},
+        // Byte 3 of this BMP's file size reads as a short header's depth. By its name, gdk-pixbuf
+        // sniffs the file's bytes itself and takes it for a BMP before any loader.
+        {"a BMP named .elg",
+         concat({hex("42 4D 36 18 00 00 00 00 00 00 36 00 00 00 28 00 00 00"), some_codes}),
+         GDK_PIXBUF_ERROR_UNKNOWN_TYPE, "ELG file: not an ELG file: it starts like a BMP", false},
         {"no columns", concat({short_header(32, 0, 5), some_codes}), GDK_PIXBUF_ERROR_CORRUPT_IMAGE,
          "ELG file: the image has no pixels (0x5)", true},
         {"no rows", concat({form1_header(24, 5, 0), some_codes}), GDK_PIXBUF_ERROR_CORRUPT_IMAGE,

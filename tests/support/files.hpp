@@ -206,3 +206,23 @@ inline RunResult run_program(const std::string& program, const std::vector<std::
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_text(out), read_text(err)};
 }
 #endif
+
+// `program` run as run_program runs it, with the file `input` as its standard input.
+inline RunResult run_program_with_input(const std::string& program,
+                                        const std::vector<std::string>& args, const fs::path& cwd,
+                                        const fs::path& input) {
+#ifdef _WIN32
+    // No fork: the child inherits the parent's standard input, this one for the time of the run.
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    const HANDLE file = CreateFileW(input.c_str(), GENERIC_READ, FILE_SHARE_READ, &inherit,
+                                    OPEN_EXISTING, 0, nullptr);
+    const HANDLE saved = GetStdHandle(STD_INPUT_HANDLE);
+    SetStdHandle(STD_INPUT_HANDLE, file);
+    RunResult r = run_program(program, args, cwd);
+    SetStdHandle(STD_INPUT_HANDLE, saved);
+    CloseHandle(file);
+    return r;
+#else
+    return run_program(program, args, cwd, [&] { dup2(open(input.c_str(), O_RDONLY), 0); });
+#endif
+}

@@ -4,7 +4,8 @@
 // blob URLs. The worker, which must be a classic script there, is the worker module and the
 // modules it imports, each wrapped in a function of its own (parsed with acorn).
 //   NODE_PATH=/usr/share/nodejs node make_standalone.mjs WEB_FOLDER OUTPUT.html
-// WEB_FOLDER holds index.html, page.css, page.js, worker.js, zip.js, elg.js and elg.wasm.
+// WEB_FOLDER holds index.html, page.css, elg.wasm, page.js and worker.js and the modules they
+// import (found by following the imports).
 import { createHash } from 'node:crypto';
 import { readFileSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
@@ -18,14 +19,21 @@ if (!folder || !output) {
     process.exit(2);
 }
 const read = (name) => readFileSync(join(folder, name), 'utf8');
-const modules = Object.fromEntries(['elg.js', 'zip.js', 'worker.js', 'page.js'].map((n) => [n, read(n)]));
-const wasm = readFileSync(join(folder, 'elg.wasm')).toString('base64');
-
-// Each of the page's own imports names a sibling module; all of them must be here.
-for (const [name, text] of Object.entries(modules)) {
-    for (const [, target] of text.matchAll(/\bfrom\s+'\.\/([\w.]+)'/g))
-        if (!(target in modules)) throw new Error(`${name} imports ${target}, which is not bundled`);
+const importsOf = (text) => [...text.matchAll(/\bfrom\s+'\.\/([\w.]+)'/g)].map((m) => m[1]);
+const modules = {};
+// Every module that page.js and worker.js import, each after the ones it imports (the page's
+// own imports name sibling modules and form no circle).
+const order = [];
+function visit(name, path = []) {
+    if (path.includes(name)) throw new Error(`the imports go round: ${[...path, name].join(' -> ')}`);
+    if (order.includes(name)) return;
+    modules[name] ??= read(name);
+    for (const target of importsOf(modules[name])) visit(target, [...path, name]);
+    order.push(name);
 }
+visit('worker.js');
+visit('page.js');
+const wasm = readFileSync(join(folder, 'elg.wasm')).toString('base64');
 
 // Every node of the tree below `node`.
 function* nodes(node) {
@@ -73,8 +81,16 @@ function asScript(file, text, variables) {
     return `const ${variables[file]} = (() => {\n'use strict';\n${out}\nreturn { ${exported.join(', ')} };\n})();\n`;
 }
 
-const bundled = { 'elg.js': 'elgModule', 'zip.js': 'zipModule', 'worker.js': 'workerModule' };
-const worker = ['elg.js', 'zip.js', 'worker.js'].map((n) => asScript(n, modules[n], bundled)).join('\n');
+// The worker's modules, in order, each as a variable of the classic script.
+const workerOrder = [];
+(function add(name) {
+    if (workerOrder.includes(name)) return;
+    for (const target of importsOf(modules[name])) add(target);
+    workerOrder.push(name);
+})('worker.js');
+const bundled = Object.fromEntries(workerOrder.map((n) => [n, `${n.replace(/\W/g, '_')}Module`]));
+const worker = workerOrder.map((n) => asScript(n, modules[n], bundled)).join('\n');
+const pageModules = order.filter((n) => n !== 'worker.js' && n !== 'page.js');
 
 // JSON inside a script element: no "</script" or "<!--" can come out of it.
 const inScript = (value) => JSON.stringify(value).replace(/</g, '\\u003c');
@@ -83,9 +99,9 @@ const start = `
 const sources = ${inScript({ ...modules, 'worker.js': worker })};
 const urls = {};
 const blob = (text) => URL.createObjectURL(new Blob([text], { type: 'text/javascript' }));
-// The modules' imports of each other, pointed at their blob URLs (elg.js imports nothing).
+// The modules' imports of each other, pointed at their blob URLs, each made after those it imports.
 const linked = (text) => text.replace(/\\bfrom\\s+'\\.\\/([\\w.]+)'/g, (all, name) => \`from '\${urls[name]}'\`);
-for (const name of ['elg.js', 'zip.js']) urls[name] = blob(linked(sources[name]));
+for (const name of ${JSON.stringify(pageModules)}) urls[name] = blob(linked(sources[name]));
 urls['worker.js'] = blob(sources['worker.js']); // a classic script: module workers cannot start here
 const text = atob(document.getElementById('elg-wasm').textContent.trim());
 const wasm = new Uint8Array(text.length);

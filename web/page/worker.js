@@ -4,13 +4,17 @@
 // `times` (milliseconds) tells the page where the time went. Buffers travel transferred.
 // Before decoding a large image a job asks the page for room, {id, reserve: pixels}, and waits
 // for {grant: id}: the workers together hold no more than the page's budget.
-import { init, readInfo, decode, encode, toPNG, fromPNG } from './elg.js';
-import { crc32 } from './zip.js';
+import { init, readInfo, decode, encode, toPNG, fromPNG, crc32, refusalText, planeEndText, isFault } from './elg.js';
+import { packEntries, zipEntry } from './zip.js';
 
-async function bytesOf(source) {
+// Files come as their bytes (the page reads them); a File or Blob is read here.
+async function bytesOf(source, times) {
     if (source instanceof Uint8Array) return source;
     if (source instanceof ArrayBuffer) return new Uint8Array(source);
-    return new Uint8Array(await source.arrayBuffer()); // a File or a Blob
+    const t = performance.now();
+    const bytes = new Uint8Array(await source.arrayBuffer()); // a File or a Blob
+    if (times) times.read = (times.read ?? 0) + performance.now() - t;
+    return bytes;
 }
 
 // A downscaled copy at most `size` pixels a side, each pixel the mean of the ones it covers,
@@ -49,6 +53,9 @@ function thumbnail(pixels, width, height, size) {
     return { width: tw, height: th, pixels: out };
 }
 
+// Files up to this size are handed back to the page once read (state.js's keptFileBytes).
+const keptFileBytes = 65536;
+
 // Images up to this many pixels (16 MiB of RGBA) are decoded without asking.
 const freePixels = 2 ** 22;
 const grants = new Map();
@@ -81,7 +88,20 @@ function giveBack(pixels) {
     if (spare === null && pixels.byteOffset === 0 && pixels.buffer.byteLength <= freePixels * 4) spare = pixels.buffer;
 }
 
+// The library's words for how each plane ended, and whether that is a fault, on the report.
+function withWords(info, report) {
+    const total = info.width * info.height;
+    for (const plane of [report.color, report.alpha]) {
+        plane.text = planeEndText(plane, total);
+        plane.fault = isFault(plane);
+    }
+    return report;
+}
+
 async function decoded(job, bytes, maxPixels, lent = false) {
+    // A file that is not ELG (by the library's one rule) is refused in elgtool's words.
+    const refusal = refusalText(bytes);
+    if (refusal) throw Object.assign(new Error(refusal), { refusal: true });
     const info = readInfo(bytes);
     const pixels = info.width * info.height;
     // One that the limit refuses is refused before anything is allocated: it needs no room.
@@ -91,6 +111,7 @@ async function decoded(job, bytes, maxPixels, lent = false) {
     try {
         const image = decode(bytes, { layout: 'RGBA', maxPixels, out });
         job.times.decode = performance.now() - t;
+        withWords(info, image.report);
         return { info, image };
     } catch (e) {
         if (out) giveBack(out);
@@ -108,11 +129,16 @@ const ops = {
     // The header, how each plane ends and, with `size`, a thumbnail.
     async thumb({ file, size, maxPixels }, job) {
         const { times } = job;
-        const bytes = await bytesOf(file);
+        const bytes = await bytesOf(file, times);
         const { info, image } = await decoded(job, bytes, maxPixels, true);
         const result = { info, report: image.report };
         if (size > 0 && image.width > 0 && image.height > 0) {
             const t = performance.now();
+            // An alpha stream that ended early leaves every pixel after it transparent: the
+            // thumbnail shows their colour, which did decode, and the tile says the rest.
+            if (image.depth === 32 && image.report.alpha.fault) {
+                for (let i = image.report.alpha.decoded * 4 + 3; i < image.pixels.length; i += 4) image.pixels[i] = 255;
+            }
             result.thumb = thumbnail(image.pixels, image.width, image.height, size);
             // An image no larger than a thumbnail is its own: it leaves the worker as a copy.
             if (result.thumb.pixels === image.pixels) result.thumb.pixels = image.pixels.slice();
@@ -130,9 +156,10 @@ const ops = {
     },
 
     // The module's PNG of the image and its CRC-32, for a ZIP entry.
-    async png({ file, maxPixels }, job) {
+    // With `name` (and `date`), the ZIP entry too, made here so that the page only appends it.
+    async png({ file, maxPixels, name, date }, job) {
         const { times } = job;
-        const bytes = await bytesOf(file);
+        const bytes = await bytesOf(file, times);
         const { info, image } = await decoded(job, bytes, maxPixels, true);
         const result = { info, report: image.report };
         let t = performance.now();
@@ -146,7 +173,20 @@ const ops = {
         t = performance.now();
         result.crc = crc32(result.png);
         times.crc = performance.now() - t;
+        if (name) {
+            result.entry = zipEntry(name, result.png, { crc: result.crc, date });
+            delete result.png; // it is the entry's data
+        }
         return result;
+    },
+
+    // A PNG file's pixels as read, for the before/after view.
+    async readPng({ file, maxPixels }, job) {
+        const bytes = await bytesOf(file);
+        const t = performance.now();
+        const picture = await fromPNG(bytes, { maxPixels });
+        job.times.readPNG = performance.now() - t;
+        return { width: picture.width, height: picture.height, pixels: picture.pixels };
     },
 
     // A PNG file back to ELG; `like` is the ELG file whose header is kept. The file is decoded
@@ -183,32 +223,51 @@ const ops = {
 
 // Many files in one job, each with its own outcome: one message for a batch of small files
 // in place of one each, which costs the page's thread more than the decoding.
-async function each(op, { files, ...fields }, job) {
+async function each(op, message, job) {
+    const { files, keep, ...fields } = message;
     const results = [];
-    for (const file of files) {
-        const times = {};
+    for (const [i, source] of files.entries()) {
+        const file = await bytesOf(source);
+        const times = { size: file.length };
+        // With `keep`, a small file's bytes go back to the page, which keeps them for later jobs.
+        const bytes = keep && file.length <= keptFileBytes ? file : undefined;
         try {
-            const result = await ops[op]({ file, ...fields }, { id: job.id, times });
-            results.push({ ok: true, result, times });
+            const result = await ops[op]({ file, ...fields, name: fields.names?.[i] }, { id: job.id, times });
+            results[i] = { ok: true, result, times, bytes };
         } catch (e) {
-            results.push({ ok: false, error: failure(e), times });
+            results[i] = { ok: false, error: failure(e), times, bytes };
         }
     }
     return { results };
 }
 ops.thumbs = (message, job) => each('thumb', message, job);
-ops.pngs = (message, job) => each('png', message, job);
+
+// A batch to PNG for a ZIP: the entries go back as one pack (their bytes in one buffer) and
+// each file's outcome in a few numbers: a message of many small objects and arrays costs the
+// page's thread more to take in than the entries cost to append.
+ops.pngs = async (message, job) => {
+    const { results } = await each('png', message, job);
+    const entries = [];
+    const outcomes = results.map(({ ok, result, error, times }) => {
+        if (!ok) return { ok, error, times };
+        if (result.entry) entries.push(result.entry);
+        const pixels = result.info.width * result.info.height;
+        return { ok, times, result: { pixels, name: result.entry?.path ?? null, crc: result.crc } };
+    });
+    return { results: outcomes, pack: entries.length ? packEntries(entries) : null };
+};
 
 function failure(e) {
-    const error = { message: String(e?.message ?? e), status: e?.status };
+    const error = { message: String(e?.message ?? e), status: e?.status, refusal: !!e?.refusal };
     if (e?.info) error.info = e.info;
     return error;
 }
 
 function transferables(result) {
-    if (result.results) return result.results.flatMap((r) => (r.ok ? transferables(r.result) : []));
+    if (result.pack) return [result.pack.bytes.buffer, result.pack.central.buffer];
+    if (result.results) return result.results.flatMap((r) => [...(r.ok ? transferables(r.result) : []), ...(r.bytes ? [r.bytes.buffer] : [])]);
     const list = [];
-    for (const value of [result.thumb?.pixels, result.image?.pixels, result.png, result.elg])
+    for (const value of [result.thumb?.pixels, result.image?.pixels, result.pixels, result.png, result.elg, result.entry?.local, result.entry?.data])
         if (value?.buffer instanceof ArrayBuffer) list.push(value.buffer);
     return list;
 }

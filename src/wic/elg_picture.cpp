@@ -1,0 +1,47 @@
+#include "wic/elg_picture.hpp"
+
+#include <new>
+
+#include "elg/elg.h"
+
+PictureStatus read_elg_size(std::span<const std::uint8_t> file, ElgPicture& picture) {
+    picture = {};
+    elg_info info{};
+    if (!elg_plausible(file.data(), file.size()) ||
+        elg_read_info(file.data(), file.size(), &info) != ELG_OK)
+        return PictureStatus::not_elg;
+    if (info.width == 0 || info.height == 0) return PictureStatus::no_pixels;
+    if (std::uint64_t{info.width} * info.height > most_elg_pixels) return PictureStatus::too_large;
+    picture.width = info.width;
+    picture.height = info.height;
+    picture.depth = info.depth;
+    return PictureStatus::ok;
+}
+
+PictureStatus decode_elg_picture(std::span<const std::uint8_t> file, ElgPicture& picture) {
+    const PictureStatus status = read_elg_size(file, picture);
+    if (status != PictureStatus::ok) return status;
+    elg_info info{};
+    elg_read_info(file.data(), file.size(), &info);
+    const std::size_t stride = std::size_t{picture.width} * 4;
+    const elg_decode_options options{ELG_BGRA, 0, 0};
+    std::vector<std::uint8_t> work;
+    try {
+        picture.bgra.assign(stride * picture.height, 0);
+        work.resize(elg_work_size(&info, &options, stride));
+    } catch (const std::bad_alloc&) {
+        picture = {};
+        return PictureStatus::no_memory;
+    }
+    // Damaged and short streams give ELG_OK too, with what their codes reach.
+    if (elg_decode(file.data(), file.size(), &options, picture.bgra.data(), picture.bgra.size(),
+                   stride, work.data(), work.size(), nullptr) != ELG_OK) {
+        picture = {};
+        return PictureStatus::not_elg;
+    }
+    if (picture.depth == 24) {  // colour only, as elgtool's PNG of it
+        for (std::size_t i = 3; i < picture.bgra.size(); i += 4)
+            picture.bgra[i] = 0xFF;
+    }
+    return PictureStatus::ok;
+}
