@@ -614,18 +614,10 @@ def _like_error(status: int, like_data: Any) -> Error:
     if status in _REFUSED or not _elg.plausible(like_data):
         return _refusal(status if status != Status.OK else _elg.NOT_ELG, like_data,
                         "the file given as like")
-    _status, chunks, end, at, length = _elg.read_chunks(like_data)
-    if end == _elg.CHUNKS_CUT and chunks and Chunk(*chunks[-1]).cut:
-        text = (f"the like file's chunk list is cut short: the chunk at byte {chunks[-1][1]}"
-                " runs past its end")
-    elif end == _elg.CHUNKS_CUT:
-        text = f"the like file's chunk list is cut short at byte {at}"
-    elif end == _elg.CHUNKS_BAD_LENGTH:
-        text = (f"the like file's chunk list is bad: the chunk at byte {at} has length"
-                f" {length}, less than 4")
-    else:
+    words = _elg.chunk_list_text(like_data)
+    if not words:
         return _status_error(status)
-    return Error(Status(status), text)
+    return Error(Status(status), f"the like file's {words}")
 
 
 def encode(

@@ -73,7 +73,10 @@ def status_text(status: int, /) -> str:
     """elg_status_text."""
 
 def plausible(data: Buffer, /) -> bool:
-    """elg_plausible: the one rule for "is this an ELG file?" (16 bytes are enough)."""
+    """elg_plausible: the one rule for "is this an ELG file?" (18 bytes are enough)."""
+
+def chunk_list_text(data: Buffer, /) -> str:
+    """elg_chunk_list_text: what is wrong with a form 2 file's chunk list ("" if nothing)."""
 
 def refusal_text(data: Buffer, /) -> str:
     """elg_refusal_text: elgtool's words for bytes not read as an ELG file ("" if they are)."""

@@ -278,6 +278,17 @@ PyObject* py_refusal_text(PyObject*, PyObject* args) {
                                        Py_ssize_t(length < sizeof text ? length : sizeof text - 1));
 }
 
+// chunk_list_text(data) -> str: what is wrong with a form 2 file's chunk list ("" if nothing).
+PyObject* py_chunk_list_text(PyObject*, PyObject* args) {
+    Py_buffer data;
+    if (!PyArg_ParseTuple(args, "y*:chunk_list_text", &data)) return nullptr;
+    char text[160];
+    const size_t length = elg_chunk_list_text(data.buf, size_t(data.len), text, sizeof text);
+    PyBuffer_Release(&data);
+    return PyUnicode_FromStringAndSize(text,
+                                       Py_ssize_t(length < sizeof text ? length : sizeof text - 1));
+}
+
 // file_kind(data) -> "ELG", "PNG", "BMP" or None: elg_file_kind.
 PyObject* py_file_kind(PyObject*, PyObject* args) {
     Py_buffer data;
@@ -332,6 +343,7 @@ PyMethodDef methods[] = {
     {"plausible", py_plausible, METH_VARARGS, "plausible(data) -> bool"},
     {"refusal_text", py_refusal_text, METH_VARARGS, "refusal_text(data) -> str"},
     {"file_kind", py_file_kind, METH_VARARGS, "file_kind(data) -> str or None"},
+    {"chunk_list_text", py_chunk_list_text, METH_VARARGS, "chunk_list_text(data) -> str"},
     {"stop_words", py_stop_words, METH_VARARGS, "stop_words(stop) -> (text, name, is_fault)"},
     {"plane_end_text", py_plane_end_text, METH_VARARGS,
      "plane_end_text(stop, decoded, stop_offset, total) -> str"},

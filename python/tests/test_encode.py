@@ -163,14 +163,13 @@ LIKE = header(2, 32, 3, 3, 11, 12)[:-1]  # a form 2 header, its chunk list to fo
 
 @pytest.mark.untrusted
 @pytest.mark.parametrize("like, words", [
-    (LIKE, "the like file's chunk list is cut short at byte 13"),
-    (LIKE + b"\x41\x09\x00", "the like file's chunk list is cut short at byte 13"),
-    (LIKE + b"\x41\x08\x00\x00\x00ab",
-     "the like file's chunk list is cut short: the chunk at byte 13 runs past its end"),
-    (LIKE + b"\x41\x04\x00\x00\x00\x42\x08\x00\x00\x00abcd",
-     "the like file's chunk list is cut short at byte 27"),
+    (LIKE, "the like file's chunk list is cut: the file ends at byte 13, before the byte 0 that ends the list"),
+    (LIKE + b"\x41\x09\x00", "the like file's chunk list is cut: the file ends at byte 16, before the byte 0 that ends the list"),
+    (LIKE + b"\x41\x08\x00\x00\x00ab", "the like file's chunk list is cut: the file ends at byte 20, before the byte 0 that ends the list"),
+    (LIKE + b"\x41\x04\x00\x00\x00\x42\x08\x00\x00\x00abcd", "the like file's chunk list is cut: the file ends at byte 27, before the byte 0 that ends the list"),
     (LIKE + b"\x41\x03\x00\x00\x00\x00\xff",
-     "the like file's chunk list is bad: the chunk at byte 13 has length 3, less than 4"),
+     "the like file's chunk list is bad: the chunk at byte 13 has a length of 3, less than its own"
+     " 4 bytes"),
     (b"ELG", "truncated header (the file given as like)"),
     (b"\x89PNG\r\n\x1a\n" + bytes(8), "not an ELG file: it starts like a PNG (the file given as like)"),
 ])
