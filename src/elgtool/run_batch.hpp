@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -16,11 +17,16 @@ struct Converted {
     std::vector<std::string> warnings;  // said, but the output is written
     std::uint64_t pixels = 0;           // for the progress line
     bool unchanged = false;             // the existing output already holds this (encode --changed)
+    // What the command keeps from file to file on this thread (its buffers, of a type that the
+    // command alone knows), made by it at its first file. The thread frees it with the record
+    // before it returns: thread_local objects are no substitute, as MinGW-w64 frees their memory
+    // before it runs their destructors.
+    std::shared_ptr<void> scratch;
 };
 
 // Converts one input of `job`. `out` is the same record for every file a thread converts, so
-// that its buffers are reused; the function clears what it sets. It is called from several
-// threads.
+// that its buffers (and `scratch`) are reused; the function clears what it sets. It is called from
+// several threads.
 using ConvertFunction =
     std::function<void(const Job& job, std::span<const std::uint8_t> input, Converted& out)>;
 
