@@ -36,12 +36,16 @@ sanitize="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame
 CC=clang CXX=clang++ CFLAGS="$sanitize -g" LDFLAGS="$sanitize -shared-libasan" \
     ELG_BUILD_BASE=build-asan "$work/asan-venv/bin/pip" install -q --no-build-isolation ./python
 extension=$(echo "$work"/asan-venv/lib/python3*/site-packages/elg/_elg*.so)
-nm -D --undefined-only "$extension" | grep -q __asan_report_load ||
+# grep reads nm's whole output (-q would stop at the first match, and nm's SIGPIPE then fail
+# the pipe under pipefail).
+nm -D --undefined-only "$extension" | grep __asan_report_load >/dev/null ||
     { echo "$extension is not built with ASan"; exit 1; }
 runtime=$(clang -print-file-name=libclang_rt.asan-x86_64.so)
 # Python's own allocator would hide its objects' ends from ASan; CPython's leaks at exit are not
-# the extension's.
-export LD_PRELOAD="$runtime" PYTHONMALLOC=malloc ASAN_OPTIONS=detect_leaks=0:abort_on_error=0 \
+# the extension's. No test needs 1 GB at once: a larger allocation (such as one made for the
+# sides of a buffer before it is checked) ends the run.
+export LD_PRELOAD="$runtime" PYTHONMALLOC=malloc \
+    ASAN_OPTIONS=detect_leaks=0:abort_on_error=0:max_allocation_size_mb=1024 \
     UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 # Proof that ASan watches this process: a read past a buffer's end must be caught.
 if (cd "$work" && asan-venv/bin/python -P -c '

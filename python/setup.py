@@ -1,4 +1,4 @@
-"""Builds elg._elg: the glue in src/_elg.cpp with libelg's own sources compiled in (static: no
+"""Builds elg._elg: the glue in src/ (_elg.cpp and its helpers) with libelg's own sources compiled in (static: no
 libelg.so to find at run time), on Python's stable ABI from 3.11.
 
 The library's sources are those of the repository around this folder (ELG_SOURCE_DIR overrides
@@ -46,6 +46,9 @@ library = [os.path.relpath(root / name, here) for name in objects.group(1).split
 # and not Python's own -fwrapv, which would hold the optimiser back in the decoders' loops.
 flags = ["-std=c++20", "-O3", "-fno-wrapv", "-fno-exceptions", "-fno-rtti", "-fvisibility=hidden"]
 
+# The module's own code: the calls, the batches on C++ threads, and what they share.
+glue = [f"src/{name}.cpp" for name in ("_elg", "batch", "conversions", "pixel_buffer")]
+
 jobs = os.cpu_count() or 1  # unless CMAKE_BUILD_PARALLEL_LEVEL says otherwise
 
 setup(
@@ -53,10 +56,11 @@ setup(
     ext_modules=[
         Extension(
             "elg._elg",
-            sources=["src/_elg.cpp", *library],
+            sources=[*glue, *library],
             include_dirs=[str(root / "include"), str(root / "src")],
             define_macros=[("Py_LIMITED_API", "0x030B0000")],
-            extra_compile_args=flags,
+            extra_compile_args=[*flags, "-pthread"],
+            extra_link_args=["-pthread"],  # the batches' std::thread
             language="c++",
             py_limited_api=True,
         )

@@ -94,4 +94,30 @@ TEST(ElgWords, EachEndingHasItsTextItsNameAndWhetherItIsAFault) {
     }
 }
 
+TEST(ElgWords, ChunkListTextNamesACutOrBadListAndNothingElse) {
+    struct Case {
+        const char* what;
+        Bytes file;
+        const char* text;
+    };
+    const Bytes head = form2_header(32, 1, 1);
+    const Case cases[] = {
+        {"a list that ends", concat({head, chunk(7, hex("AA BB")), hex("00 10 20 30")}), ""},
+        {"cut where an id is expected", concat({head, chunk(7, hex("AA BB"))}),
+         "chunk list is cut: the file ends at byte 20, before the byte 0 that ends the list"},
+        {"a body that runs past the end", concat({head, hex("07 09 00 00 00 AA")}),
+         "chunk list is cut: the file ends at byte 19, before the byte 0 that ends the list"},
+        {"a length below 4", concat({head, hex("07 02 00 00 00 00")}),
+         "chunk list is bad: the chunk at byte 13 has a length of 2, less than its own 4 bytes"},
+        {"form 1 has no list", form1_header(24, 1, 1), ""},
+        {"not an ELG file", hex("89 50 4E 47 0D 0A 1A 0A"), ""},
+    };
+    for (const Case& c : cases) {
+        const Bytes exact(c.file.begin(), c.file.end());
+        std::string text(elg_chunk_list_text(exact.data(), exact.size(), nullptr, 0), '\0');
+        elg_chunk_list_text(exact.data(), exact.size(), text.data(), text.size() + 1);
+        EXPECT_EQ(text, c.text) << c.what;
+    }
+}
+
 }  // namespace

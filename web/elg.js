@@ -265,8 +265,6 @@ export function decode(bytes, { layout = 'RGBA', bottomUp = false, maxPixels = 0
 // ------------------------------------------------------------------------------------------
 // Encoding
 
-const chunk_kind_cut = 2, chunk_kind_bad_length = 3;
-
 // What is wrong with a `like` file the library refused, in words: its header, or a chunk list
 // that is cut or holds a length that cannot be; '' when the file is sound (the trouble is
 // elsewhere).
@@ -274,19 +272,10 @@ function likeTrouble(at, like) {
     if (!like) return '';
     const status = wasm.exports.elg_read_info(at, like.length, record(info_at));
     if (status !== status_ok) return 'the like file';
-    for (let step = 0n; ; ) {
-        const c = record(chunk_at);
-        if (wasm.exports.elg_read_chunk(at, like.length, step, c) !== status_ok) return '';
-        const dv = view();
-        const kind = dv.getUint32(c, true), offset = u64(dv, c + 16);
-        if (kind === chunk_kind_cut) return `the like file's chunk list is cut short at byte ${offset}`;
-        if (kind === chunk_kind_bad_length) {
-            return `the like file's chunk list is bad: the chunk at byte ${offset} has length ${dv.getUint32(c + 8, true)}, less than 4`;
-        }
-        if (kind !== chunk_kind_chunk) return '';
-        if (dv.getInt32(c + 12, true) !== 0) return `the like file's chunk list is cut short: the chunk at byte ${offset} runs past its end`;
-        step = dv.getBigUint64(c + 40, true);
-    }
+    const text = take(text_capacity);
+    wasm.exports.elg_chunk_list_text(at, like.length, text, text_capacity);
+    const words = textAt(text);
+    return words ? `the like file's ${words}` : '';
 }
 
 /**

@@ -158,6 +158,16 @@ ELG_API const char *elg_file_kind(const void *data, size_t size);
  * 0), and returns the text's length without the NUL. */
 ELG_API size_t elg_refusal_text(const void *data, size_t size, char *text, size_t text_size);
 
+/* What is wrong with the chunk list of a form 2 file (since 1.4), in the words of every front
+ * end: "chunk list is cut: the file ends at byte 20, before the byte 0 that ends the list", or
+ * "chunk list is bad: the chunk at byte 13 has a length of 2, less than its own 4 bytes"; the
+ * empty text for a list that ends with its byte 0, and for a file that elg_read_chunk refuses or
+ * that has no list. Such a list ends the file's header where it stands: the file has no payload,
+ * and an encoder cannot keep the list. As snprintf: writes at most `text_size` bytes, the NUL
+ * included (`text` may be null when `text_size` is 0), and returns the text's length without
+ * the NUL. */
+ELG_API size_t elg_chunk_list_text(const void *data, size_t size, char *text, size_t text_size);
+
 /* ------------------------------------------------------------------------------------------ */
 /* Decoding */
 

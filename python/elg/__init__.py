@@ -11,7 +11,13 @@
 ``import elg.pillow`` (or ``elg.register_pillow()``) lets ``PIL.Image.open`` read ELG files and
 ``Image.save`` write them.
 
-Decoding and encoding let other threads run: a thread pool converts a folder on every core.
+Many files at once: ``elg.decode_many`` and ``elg.encode_many`` run them on every core in
+C++ threads, giving each result in turn as it is ready. ``elg.decode`` and ``elg.encode`` let
+other threads run while they work on images of 49152 pixels and more (encoding: 2048), where
+that pays: below, the handover of the GIL costs more than the work. A thread pool over them
+scales on large images; over sprites it is slower than a loop all the same, since the pool's
+own cost for each item is more than a sprite's decoding: the batch calls are the way there.
+
 A stream that ends early or is damaged decodes as rastify converts it (what no code reaches is
 0, 0, 0, 0) with a ``StreamWarning``; ``strict=True`` raises ``Error`` instead. A terminator that
 ends a plane before it is full is a proper ending (a writer leaves the rest zero that way), not
@@ -20,12 +26,14 @@ a fault.
 
 from __future__ import annotations
 
+import collections
+import dataclasses
 import enum
 import os
 import threading
 import warnings
 from dataclasses import dataclass
-from typing import IO, TYPE_CHECKING, Any, Union
+from typing import IO, TYPE_CHECKING, Any, Iterable, Iterator, Literal, Union, overload
 
 from . import _elg
 
@@ -43,7 +51,9 @@ __all__ = [
     "Stop",
     "StreamWarning",
     "decode",
+    "decode_many",
     "encode",
+    "encode_many",
     "read_info",
     "register_pillow",
 ]
@@ -79,26 +89,49 @@ class Stop(enum.IntEnum):
     END_OF_DATA = _elg.STOP_END_OF_DATA  # the stream ran out before the plane was full
     DAMAGED = _elg.STOP_DAMAGED  # a code ran past the data or copied what was not yet decoded
 
+    @property
+    def text(self) -> str:
+        """The ending in elgtool's words: "filled", "terminator", "ran out", "damaged"."""
+        return _elg.stop_words(self)[0]
 
-# The endings that are faults of the file, as `elgtool decode --strict` judges them.
-_FAULTS = (Stop.END_OF_DATA, Stop.DAMAGED)
-_STOP_WORDS = {
-    Stop.FULL: "filled",
-    Stop.TERMINATOR: "terminator",
-    Stop.END_OF_DATA: "ran out",
-    Stop.DAMAGED: "damaged",
-}
+    @property
+    def key(self) -> str:
+        """The ending's one-word name, as ``elgtool info --json`` writes it: "filled",
+        "terminator", "ran_out", "damaged"."""
+        return _elg.stop_words(self)[1]
+
+    @property
+    def is_fault(self) -> bool:
+        """True for the endings that a decode warns about (ran out, damaged), as
+        ``elgtool decode --strict`` judges them; a terminator is a proper ending."""
+        return _elg.stop_words(self)[2]
+
+
+# The stops that are faults, from the library, for the test made on every decode; and each
+# stop by its value (quicker than Stop(value), which counts for sprites).
+_FAULTS = frozenset(stop for stop in Stop if stop.is_fault)
+_STOPS = tuple(sorted(Stop))
+assert all(stop == value for value, stop in enumerate(_STOPS))
+
+# The words for a header form, as elgtool's info and encode --form name it.
+_FORM_NAMES = ("short", "1", "2")
 
 
 class Error(ValueError):
     """A file or an argument that libelg refuses, or (under ``strict``) a stream that ends early
-    or is damaged. ``status`` is the library's ``Status`` (None for a stream fault); ``text`` is
-    the library's text for it, or the description of the fault."""
+    or is damaged. ``status`` is the library's ``Status`` (None for a stream fault, and for bytes
+    that start like a file of another kind although a header could be read from them); ``text``
+    is elgtool's words for it ("not an ELG file: it starts like a PNG", "unsupported type/depth
+    71", "buffer too small"), or the description of the fault; ``kind`` is "PNG" or "BMP" for
+    bytes that start like such a file (``elg_file_kind``), else None."""
 
-    def __init__(self, status: Status | None, text: str, detail: str = "") -> None:
+    def __init__(
+        self, status: Status | None, text: str, detail: str = "", kind: str | None = None
+    ) -> None:
         super().__init__(f"{text} ({detail})" if detail else text)
         self.status = status
         self.text = text
+        self.kind = kind
 
 
 class StreamWarning(UserWarning):
@@ -126,7 +159,7 @@ def _chunk_list(data: Any) -> tuple[Chunk, ...]:
     """The chunks of the ELG file in the buffer ``data``, as libelg lists them: none for a header
     of another form, or one that libelg refuses. A list that runs off the end of the data ends
     there."""
-    _status, chunks = _elg.read_chunks(data)
+    chunks = _elg.read_chunks(data)[1]
     return tuple(Chunk(*chunk) for chunk in chunks)
 
 
@@ -135,7 +168,7 @@ class Info:
     """The header of an ELG file: what ``elgtool info`` shows of it. ``chunks`` counts the chunks
     of a form 2 file, ``chunk_list`` holds them."""
 
-    form: int  # 0 short header, 1 or 2 long form
+    form: int  # 0 short header, 1 or 2 long form (form_name: "short", "1", "2")
     type_depth: int  # byte 3
     depth: int  # bits per pixel: 24 or 32
     width: int
@@ -146,6 +179,12 @@ class Info:
     payload_offset: int
     payload_size: int
     chunk_list: tuple[Chunk, ...] = ()
+
+    @property
+    def form_name(self) -> str:
+        """The header form as elgtool names it: "short", "1" or "2" (what ``encode``'s
+        ``form`` takes too)."""
+        return _FORM_NAMES[self.form]
 
 
 @dataclass(frozen=True)
@@ -162,13 +201,19 @@ class PlaneReport:
         """True when the stream ran out or was damaged (a terminator is a proper ending)."""
         return self.stop in _FAULTS
 
+    def text(self, total: int) -> str:
+        """How the stream ended, in elgtool's words, for a plane of ``total`` pixels: "filled",
+        or "ran out at byte 12 after 3 of 16 pixels" (``elg_plane_end_text``)."""
+        return _elg.plane_end_text(self.stop, self.decoded, self.stop_offset, total)
+
 
 @dataclass(frozen=True)
 class Decoded:
     """A decoded image. ``pixels`` is a memoryview of shape (height, width, 4) (flat and empty
     for an image with a side of 0), bytes in the order of ``layout``, in the buffer given as
-    ``out`` or a new bytearray; ``numpy.asarray(image)`` (or ``numpy.asarray(image.pixels)``)
-    shares it.
+    ``out``, a new bytearray, or (``decode_many``) the memory its worker decoded into, writable
+    and freed with the last view of it; ``numpy.asarray(image)`` (or
+    ``numpy.asarray(image.pixels)``) shares it.
     ``alpha`` is None for a 24-bit image, whose alpha bytes are 255 wherever its stream reached.
     """
 
@@ -191,25 +236,37 @@ class Decoded:
         total = self.width * self.height
         planes = (("colour", self.color), ("alpha", self.alpha))
         return [
-            f"{name} plane {_STOP_WORDS[plane.stop]} at byte {plane.stop_offset} after"
-            f" {plane.decoded} of {total} pixels"
+            f"{name} plane {plane.text(total)}"
             for name, plane in planes
             if plane is not None and plane.is_fault
         ]
 
 
 def _shaped(pixels: Any, height: int, width: int) -> memoryview:
-    """The first height * width * 4 bytes of a buffer, as a memoryview of that shape (flat when
-    a side is 0: a memoryview has no empty shapes)."""
+    """The first height * width * 4 bytes of a buffer, as a memoryview of that shape (flat and
+    empty when a side is 0: a memoryview has no empty shapes)."""
+    if not height or not width:
+        return memoryview(bytearray())
     view = memoryview(pixels)
+    size = height * width * 4
     if view.ndim != 1 or view.format != "B":
         view = view.cast("B")
-    view = view[: height * width * 4]
-    return view.cast("B", (height, width, 4)) if len(view) else view
+    return (view if len(view) == size else view[:size]).cast("B", (height, width, 4))
 
 
 def _status_error(status: int, detail: str = "") -> Error:
     return Error(Status(status), _elg.status_text(status), detail)
+
+
+def _refusal(status: int, data: Any, detail: str = "") -> Error:
+    """The error for bytes not read as an ELG file, in elgtool's words."""
+    kind = _elg.file_kind(data)
+    return Error(
+        None if status == _elg.NOT_ELG else Status(status),
+        _elg.refusal_text(data),
+        detail,
+        kind if kind != "ELG" else None,
+    )
 
 
 def _data_of(source: Source) -> Any:
@@ -224,28 +281,87 @@ def _data_of(source: Source) -> Any:
     return source
 
 
+_LAYOUTS = {"RGBA": _elg.RGBA, "BGRA": _elg.BGRA}
+
+
 def _layout_code(layout: str) -> int:
-    codes = {"RGBA": _elg.RGBA, "BGRA": _elg.BGRA}
-    if layout not in codes:
+    code = _LAYOUTS.get(layout)
+    if code is None:
         raise ValueError(f"layout must be 'RGBA' or 'BGRA', not {layout!r}")
-    return codes[layout]
+    return code
 
 
 def read_info(source: Source) -> Info:
     """The header of the ELG file in ``source``: bytes, bytearray, memoryview or any buffer, a
     path, or a binary file object (read to its end), with its chunk list.
 
-    Raises ``Error`` for a header that libelg refuses: truncated, an unsupported type/depth byte,
-    an unsupported depth."""
+    Raises ``Error`` for bytes that are not read as an ELG file, in elgtool's words: "truncated
+    header", "unsupported type/depth 71", "unsupported depth 16", "not an ELG file: it starts
+    like a PNG" (or a BMP, although a header could be read from it: status None)."""
     data = _data_of(source)
     status, *fields = _elg.read_info(data)
-    if status != Status.OK:
-        detail = {
-            Status.UNSUPPORTED_TYPE: f"type/depth {fields[1]}",
-            Status.UNSUPPORTED_DEPTH: f"depth {fields[2]}",
-        }.get(Status(status), "")
-        raise _status_error(status, detail)
+    if status != Status.OK or not _elg.plausible(data):
+        raise _refusal(status if status != Status.OK else _elg.NOT_ELG, data)
     return Info(*fields, chunk_list=_chunk_list(data))
+
+
+def _max_pixels(max_pixels: int | None) -> int:
+    if max_pixels is None:
+        return MAX_IMAGE_PIXELS or 0
+    if max_pixels < 0:
+        raise ValueError("max_pixels must be 0 (no limit) or more")
+    return max_pixels
+
+
+def _decoded(
+    result: tuple[Any, ...], layout: str, bottom_up: bool, max_pixels: int, strict: bool,
+    data: Any = None, refusal: str = "", stacklevel: int = 3,
+) -> Decoded:
+    """The image from the extension's result, or the error for it; warnings for its faults."""
+    status, pixels, report, depth, width, height = result[:6]
+    if status != Status.OK:
+        if status == Status.TOO_LARGE:
+            raise _status_error(status, f"{width} x {height}, more than {max_pixels} pixels")
+        if data is not None and status in _REFUSED:
+            raise _refusal(status, data)
+        if refusal:
+            raise Error(None if status == _elg.NOT_ELG else Status(status), refusal,
+                        kind=result[8] if result[8] != "ELG" else None)
+        raise _status_error(status)
+    (c_stop, c_done, c_at), (a_stop, a_done, a_at) = report
+    # The records are filled as their frozen __init__ would fill them, a field at a time through
+    # object.__setattr__, but at once: for sprites that was a third of what decode_many's
+    # Python code spent on each file.
+    color = _new(PlaneReport)
+    color.__dict__.update(stop=_STOPS[c_stop], decoded=c_done, stop_offset=c_at)
+    if depth == 32:
+        alpha = _new(PlaneReport)
+        alpha.__dict__.update(stop=_STOPS[a_stop], decoded=a_done, stop_offset=a_at)
+    else:
+        alpha = None
+    image = _new(Decoded)
+    image.__dict__.update(width=width, height=height, depth=depth, layout=layout,
+                          bottom_up=bool(bottom_up), pixels=_shaped(pixels, height, width),
+                          color=color, alpha=alpha)
+    if c_stop in _FAULTS or (depth == 32 and a_stop in _FAULTS):
+        faults = image.faults()
+        if strict:
+            raise Error(None, faults[0])
+        for text in faults:
+            warnings.warn(text, StreamWarning, stacklevel=stacklevel)
+    return image
+
+
+_new = object.__new__
+# The fields that _decoded fills, checked against the records' own.
+assert [f.name for f in dataclasses.fields(PlaneReport)] == ["stop", "decoded", "stop_offset"]
+assert [f.name for f in dataclasses.fields(Decoded)] == [
+    "width", "height", "depth", "layout", "bottom_up", "pixels", "color", "alpha"]
+
+# The statuses of bytes not read as an ELG file.
+_REFUSED = frozenset(
+    (_elg.NOT_ELG, Status.TRUNCATED_HEADER, Status.UNSUPPORTED_TYPE, Status.UNSUPPORTED_DEPTH)
+)
 
 
 def decode(
@@ -263,41 +379,183 @@ def decode(
     pixel array of the BMP file that rastify writes). ``max_pixels`` refuses larger images
     before allocating (default ``MAX_IMAGE_PIXELS``; 0: no limit). ``out``, when given, is a
     writable C-contiguous buffer of at least width * height * 4 bytes that receives the pixels
-    (a read-only one raises TypeError).
+    (a read-only one raises TypeError; any buffer serves an image with a side of 0).
 
     A stream that ran out or is damaged gives what it decodes, the rest 0, with a
-    ``StreamWarning``; with ``strict=True`` it raises ``Error`` instead."""
-    if max_pixels is None:
-        max_pixels = MAX_IMAGE_PIXELS or 0
-    if max_pixels < 0:
-        raise ValueError("max_pixels must be 0 (no limit) or more")
+    ``StreamWarning``; with ``strict=True`` it raises ``Error`` instead. Bytes that are not an
+    ELG file raise ``Error`` as ``read_info`` does."""
+    max_pixels = _max_pixels(max_pixels)
     data = _data_of(source)
-    status, pixels, report, depth, width, height = _elg.decode(
-        data, _layout_code(layout), bottom_up, max_pixels, out
-    )
-    if status != Status.OK:
-        if status == Status.TOO_LARGE:
-            raise _status_error(status, f"{width} x {height}, more than {max_pixels} pixels")
-        if status in (Status.UNSUPPORTED_TYPE, Status.UNSUPPORTED_DEPTH):
-            read_info(data)  # raises with the type or depth named
-        raise _status_error(status)
-    (c_stop, c_done, c_at), (a_stop, a_done, a_at) = report
-    image = Decoded(
-        width=width,
-        height=height,
-        depth=depth,
-        layout=layout,
-        bottom_up=bool(bottom_up),
-        pixels=_shaped(pixels, height, width),
-        color=PlaneReport(Stop(c_stop), c_done, c_at),
-        alpha=PlaneReport(Stop(a_stop), a_done, a_at) if depth == 32 else None,
-    )
-    faults = image.faults()
-    if faults and strict:
-        raise Error(None, faults[0])
-    for text in faults:
-        warnings.warn(text, StreamWarning, stacklevel=2)
-    return image
+    result = _elg.decode(data, _layout_code(layout), bottom_up, max_pixels, out)
+    return _decoded(result, layout, bottom_up, max_pixels, strict, data)
+
+
+# How far the batches' workers may run ahead of the results taken: in items for each thread,
+# enough for thousands of sprites to keep every core busy while the caller works on a result;
+# and in the bytes of the pixels given to encode_many and not yet encoded, so that a stream of
+# large images holds a bounded memory. (The extension bounds the results done and not taken.)
+_AHEAD_PER_THREAD = 64
+_AHEAD_BYTES = 256 << 20
+
+
+def _threads(threads: int | None) -> int:
+    if threads is None or threads == 0:
+        return os.cpu_count() or 1
+    if threads < 0:
+        raise ValueError("threads must be 0 or None (every core), or more")
+    return threads
+
+
+@overload
+def decode_many(
+    sources: Iterable[Source],
+    layout: str = ...,
+    bottom_up: bool = ...,
+    max_pixels: int | None = ...,
+    *,
+    strict: bool = ...,
+    threads: int | None = ...,
+    errors: Literal["raise"] = ...,
+) -> Iterator[Decoded]: ...
+
+
+@overload
+def decode_many(
+    sources: Iterable[Source],
+    layout: str = ...,
+    bottom_up: bool = ...,
+    max_pixels: int | None = ...,
+    *,
+    strict: bool = ...,
+    threads: int | None = ...,
+    errors: Literal["return"],
+) -> Iterator[Decoded | Error | OSError]: ...
+
+
+def decode_many(
+    sources: Iterable[Source],
+    layout: str = "RGBA",
+    bottom_up: bool = False,
+    max_pixels: int | None = None,
+    *,
+    strict: bool = False,
+    threads: int | None = None,
+    errors: str = "raise",
+) -> Iterator[Any]:
+    """Decodes many ELG files on every core, in C++ threads that never hold the GIL, and gives
+    each image in the order of ``sources`` as soon as it and those before it are done.
+
+    ``sources`` is any iterable (a list, ``Path.rglob(...)``) of paths, buffers or binary file
+    objects, as ``decode`` takes; paths are read by the workers. It is taken lazily: the workers
+    run at most 64 files a thread ahead of the images taken, and stop while the images done and
+    not yet taken hold 256 MB, so a folder of any size needs a bounded memory. ``threads``: the
+    workers, 0 or None for every core (the calling thread decodes too, rather than wait for an
+    idle worker to wake). Each image is what ``decode(source, layout, bottom_up, max_pixels,
+    strict=strict)`` gives, warnings included.
+
+    A file that fails (``Error``, or ``OSError`` for a path that cannot be read) raises when its
+    turn comes, which ends the iteration; with ``errors="return"`` the exception is given in its
+    place instead and the files after it follow. Breaking off the loop stops the workers."""
+    if errors not in ("raise", "return"):
+        raise ValueError(f"errors must be 'raise' or 'return', not {errors!r}")
+    max_pixels = _max_pixels(max_pixels)
+    threads = _threads(threads)
+    batch = _elg.decode_batch(_layout_code(layout), bottom_up, max_pixels, threads)
+    return _decoded_in_turn(batch, iter(sources), threads * _AHEAD_PER_THREAD, errors, layout,
+                            bottom_up, max_pixels, strict)
+
+
+def _decoded_in_turn(batch: Any, sources: Iterator[Any], ahead: int, errors: str, layout: str,
+                     bottom_up: bool, max_pixels: int, strict: bool) -> Iterator[Any]:
+    """decode_many's images: _results for decoding, written out, since its Python code is most
+    of what a sprite costs."""
+    pending: collections.deque[Any] = collections.deque()
+    add_file, add_data, take = batch.add_file, batch.add_data, batch.next
+    more = True
+    try:
+        while True:
+            while more and len(pending) < ahead:
+                source = next(sources, _END)
+                if source is _END:
+                    more = False
+                    break
+                try:
+                    if isinstance(source, (str, os.PathLike)):
+                        add_file(os.fsencode(source))
+                    else:
+                        add_data(_data_of(source))
+                    pending.append(source)
+                except Exception as e:  # not added: raised (or given) in its turn
+                    pending.append(_NotAdded(e))
+            if not pending:
+                return
+            source = pending.popleft()
+            try:
+                if type(source) is _NotAdded:
+                    raise source.error
+                result = take()
+                if result[0] == _OS_ERROR:
+                    error = result[7]
+                    raise OSError(error, os.strerror(error), os.fspath(source))
+                value = _decoded(result, layout, bottom_up, max_pixels, strict,
+                                 refusal=result[6], stacklevel=3)
+            except (Error, OSError) as e:
+                if errors == "raise":
+                    raise
+                value = e
+            yield value
+    finally:
+        batch.close()
+
+
+class _NotAdded:
+    """An item of a batch's source that could not be added, and why."""
+
+    def __init__(self, error: Exception) -> None:
+        self.error = error
+
+
+_OS_ERROR = -1  # the batch's status for a file that could not be read (errno beside it)
+
+
+def _results(batch: Any, items: Iterator[Any], ahead: int, errors: str, add: Any,
+             result_of: Any) -> Iterator[Any]:
+    """The batch's results in turn: items added up to `ahead` in advance (and `_AHEAD_BYTES`
+    of what `add` counts), each result made by ``result_of(result, what add gave for it)``."""
+    pending: collections.deque[Any] = collections.deque()
+    more = True
+    held = 0
+    try:
+        while True:
+            while more and len(pending) < ahead and (held < _AHEAD_BYTES or not pending):
+                item = next(items, _END)
+                if item is _END:
+                    more = False
+                    break
+                try:
+                    value, cost = add(batch, item)
+                    pending.append((True, value, cost))
+                    held += cost
+                except Exception as e:  # not added: raised (or given) in its turn
+                    pending.append((False, e, 0))
+            if not pending:
+                return
+            added, item, cost = pending.popleft()
+            held -= cost
+            try:
+                if not added:
+                    raise item
+                value = result_of(batch.next(), item)
+            except (Error, OSError) as e:
+                if errors == "raise":
+                    raise
+                value = e
+            yield value
+    finally:
+        batch.close()
+
+
+_END = object()
 
 
 def _is_pillow_image(pixels: Any) -> bool:
@@ -339,6 +597,29 @@ def _pixels_of(
     return view, w, h, w * 4
 
 
+def _form_code(form: int | str | None) -> int:
+    """0, 1 or 2 from a form as encode takes it: its number, or its name as elgtool gives it."""
+    if form is None:
+        return 0
+    if isinstance(form, str):
+        if form not in _FORM_NAMES:
+            raise ValueError(f"form must be 'short', '1' or '2' (or 0, 1, 2), not {form!r}")
+        return _FORM_NAMES.index(form)
+    return form
+
+
+def _like_error(status: int, like_data: Any) -> Error:
+    """The error for a ``like`` file that the encoder refused: its header or its chunk list
+    named, in elgtool's words."""
+    if status in _REFUSED or not _elg.plausible(like_data):
+        return _refusal(status if status != Status.OK else _elg.NOT_ELG, like_data,
+                        "the file given as like")
+    words = _elg.chunk_list_text(like_data)
+    if not words:
+        return _status_error(status)
+    return Error(Status(status), f"the like file's {words}")
+
+
 def encode(
     pixels: Any,
     width: int | None = None,
@@ -349,7 +630,7 @@ def encode(
     bottom_up: bool = False,
     level: int | None = None,
     depth: int | None = None,
-    form: int | None = None,
+    form: int | str | None = None,
     aux1: int = 0,
     aux2: int = 0,
     like: Source | None = None,
@@ -358,14 +639,17 @@ def encode(
 
     ``pixels`` is a NumPy array (or any buffer) of shape (height, width, 3 or 4), uint8, any
     strides; a Pillow image of any mode that converts to RGBA; or a flat buffer of 4-byte pixels
-    with ``width`` and ``height`` (and ``stride``, the bytes from one row to the next). ``layout``
-    ("RGBA" or "BGRA") and ``bottom_up`` say how arrays and flat buffers are ordered (a Pillow
-    image's order is its own).
+    with ``width`` and ``height`` (and ``stride``, the bytes from one row to the next), checked
+    against them before any memory is taken (``Error`` "buffer too small"). ``layout`` ("RGBA"
+    or "BGRA") and ``bottom_up`` say how arrays and flat buffers are ordered (a Pillow image's
+    order is its own).
 
     ``level`` 1 (fastest) to 9 (smallest), default the library's; ``depth`` 24 or 32, default 24
-    when every alpha byte is 255; ``form`` 0 (the 8-byte short header, default), 1 or 2 with
-    ``aux1`` and ``aux2``. ``like`` (an ELG file, as for ``read_info``) keeps that file's header
-    form, bytes 0-2, aux fields and chunks, with the new sides; form and aux are then ignored.
+    when every alpha byte is 255; ``form`` "short" (or 0: the 8-byte header, default), "1" or
+    "2" (1, 2) with ``aux1`` and ``aux2``. ``like`` (an ELG file, as for ``read_info``) keeps
+    that file's header form, bytes 0-2, aux fields and chunks, with the new sides; form and aux
+    are then ignored. A ``like`` file that cannot serve says why: its header in elgtool's words,
+    or its chunk list cut short or bad.
 
     On the main thread, Ctrl-C stops a long encoding within milliseconds (KeyboardInterrupt)."""
     if _is_pillow_image(pixels):  # its bytes are RGBA, top-down, whatever was asked
@@ -381,20 +665,112 @@ def encode(
         bottom_up,
         depth or 0,
         level or 0,
-        form or 0,
+        _form_code(form),
         aux1,
         aux2,
         like_data,
         threading.current_thread() is threading.main_thread(),
     )
     if status != Status.OK:
-        if like_data is not None and status in (
-            Status.TRUNCATED_HEADER,
-            Status.UNSUPPORTED_TYPE,
-            Status.UNSUPPORTED_DEPTH,
-        ):
-            raise _status_error(status, "the file given as like")
+        if like_data is not None and status in _LIKE_FAULTS:
+            raise _like_error(status, like_data)
         raise _status_error(status)
+    return data
+
+
+# The statuses that a `like` file's header or chunk list can be the cause of.
+_LIKE_FAULTS = frozenset(
+    (Status.TRUNCATED_HEADER, Status.UNSUPPORTED_TYPE, Status.UNSUPPORTED_DEPTH,
+     Status.INVALID_ARGUMENT)
+)
+
+
+@overload
+def encode_many(
+    images: Iterable[Any],
+    *,
+    layout: str = ...,
+    bottom_up: bool = ...,
+    level: int | None = ...,
+    depth: int | None = ...,
+    form: int | str | None = ...,
+    aux1: int = ...,
+    aux2: int = ...,
+    like: Source | None = ...,
+    threads: int | None = ...,
+    errors: Literal["raise"] = ...,
+) -> Iterator[bytes]: ...
+
+
+@overload
+def encode_many(
+    images: Iterable[Any],
+    *,
+    layout: str = ...,
+    bottom_up: bool = ...,
+    level: int | None = ...,
+    depth: int | None = ...,
+    form: int | str | None = ...,
+    aux1: int = ...,
+    aux2: int = ...,
+    like: Source | None = ...,
+    threads: int | None = ...,
+    errors: Literal["return"],
+) -> Iterator[bytes | Error]: ...
+
+
+def encode_many(
+    images: Iterable[Any],
+    *,
+    layout: str = "RGBA",
+    bottom_up: bool = False,
+    level: int | None = None,
+    depth: int | None = None,
+    form: int | str | None = None,
+    aux1: int = 0,
+    aux2: int = 0,
+    like: Source | None = None,
+    threads: int | None = None,
+    errors: str = "raise",
+) -> Iterator[Any]:
+    """Encodes many images on every core, in C++ threads that never hold the GIL, and gives
+    each file (bytes) in the order of ``images`` as soon as it and those before it are done.
+
+    Each item of ``images`` (any iterable, taken lazily as for ``decode_many``) is what
+    ``encode`` takes as ``pixels`` (an array of shape (height, width, 3 or 4), or a Pillow
+    image), or a pair ``(pixels, like)`` that gives that image its own ``like`` file; the
+    options are ``encode``'s, for every image (``like`` for those without their own).
+
+    An image that fails raises ``Error`` when its turn comes, which ends the iteration; with
+    ``errors="return"`` the exception is given in its place and the images after it follow.
+    Breaking off the loop stops the workers (an encoding within milliseconds)."""
+    if errors not in ("raise", "return"):
+        raise ValueError(f"errors must be 'raise' or 'return', not {errors!r}")
+    threads = _threads(threads)
+    shared_like = None if like is None else _data_of(like)
+    batch = _elg.encode_batch(_layout_code(layout), bottom_up, depth or 0, level or 0,
+                              _form_code(form), aux1, aux2, threads)
+
+    def add(batch: Any, item: Any) -> Any:
+        pixels, own_like = item if isinstance(item, tuple) else (item, None)
+        like_data = shared_like if own_like is None else _data_of(own_like)
+        buffer, w, h, row = _pixels_of(pixels, None, None, None)
+        batch.add_pixels(buffer, w, h, row, like_data)
+        return like_data, h * row
+
+    return _results(batch, iter(images), threads * _AHEAD_PER_THREAD, errors, add,
+                    _encode_result)
+
+
+def _encode_result(result: tuple[int, bytes | None, int], like_data: Any) -> bytes:
+    status, data, error = result
+    if status == _OS_ERROR:
+        raise MemoryError(os.strerror(error))
+    if status != Status.OK:
+        if like_data is not None and status in _LIKE_FAULTS:
+            raise _like_error(status, like_data)
+        raise _status_error(status)
+    assert data is not None
     return data
 
 

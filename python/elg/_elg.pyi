@@ -18,6 +18,12 @@ STOP_FULL: int
 STOP_TERMINATOR: int
 STOP_END_OF_DATA: int
 STOP_DAMAGED: int
+CHUNK: int
+CHUNKS_END: int
+CHUNKS_CUT: int
+CHUNKS_BAD_LENGTH: int
+CHUNKS_NONE: int
+NOT_ELG: int  # the module's own status: a header is read, but elg_plausible says no
 LIBRARY_VERSION: str
 
 _Plane = tuple[int, int, int]  # stop, decoded, stop_offset
@@ -26,16 +32,21 @@ def read_info(data: Buffer, /) -> tuple[int, int, int, int, int, int, int, int, 
     """(status, form, type_depth, depth, width, height, aux1, aux2, chunks, payload_offset,
     payload_size): elg_read_info."""
 
-def read_chunks(data: Buffer, /) -> tuple[int, list[tuple[int, int, int, bytes]]]:
-    """(status, [(id, offset, length, body), ...]): elg_read_chunk over the whole list, each
-    body the bytes of it inside the data; empty for a header without a chunk list."""
+def read_chunks(
+    data: Buffer, /
+) -> tuple[int, list[tuple[int, int, int, bytes]], int, int, int]:
+    """(status, [(id, offset, length, body), ...], end, end_offset, end_length): elg_read_chunk
+    over the whole list, each body the bytes of it inside the data (empty for a header without
+    a chunk list); `end` the kind of the step that ended it (CHUNKS_END, _CUT, _BAD_LENGTH or
+    _NONE) at `end_offset`, with the length field read there for a bad length."""
 
 def decode(
     data: Buffer, layout: int, bottom_up: bool, max_pixels: int, out: Any, /
 ) -> tuple[int, Any, tuple[_Plane, _Plane] | None, int, int, int]:
     """(status, pixels or None, (colour, alpha) report or None, depth, width, height):
     elg_decode into `out` (a writable buffer) or a new bytearray of width * height * 4 bytes,
-    the GIL released."""
+    the GIL released for images of at least release_pixels()[0] pixels. NOT_ELG for bytes that
+    elg_plausible refuses although a header is read from them."""
 
 def encode(
     pixels: Buffer,
@@ -53,8 +64,67 @@ def encode(
     interruptible: bool,
     /,
 ) -> tuple[int, bytes | None]:
-    """(status, file or None): elg_encode, the GIL released; ``interruptible`` (the main thread
-    only): a signal handler that raises (Ctrl-C's KeyboardInterrupt) stops it and is raised."""
+    """(status, file or None): elg_encode, the pixels checked against the sides first
+    (BUFFER_TOO_SMALL before any memory is taken); the GIL released for images of at least
+    release_pixels()[1] pixels; ``interruptible`` (the main thread only): a signal handler that
+    raises (Ctrl-C's KeyboardInterrupt) stops it and is raised."""
 
 def status_text(status: int, /) -> str:
     """elg_status_text."""
+
+def plausible(data: Buffer, /) -> bool:
+    """elg_plausible: the one rule for "is this an ELG file?" (18 bytes are enough)."""
+
+def chunk_list_text(data: Buffer, /) -> str:
+    """elg_chunk_list_text: what is wrong with a form 2 file's chunk list ("" if nothing)."""
+
+def refusal_text(data: Buffer, /) -> str:
+    """elg_refusal_text: elgtool's words for bytes not read as an ELG file ("" if they are)."""
+
+def file_kind(data: Buffer, /) -> str | None:
+    """elg_file_kind: "ELG", "PNG", "BMP" or None."""
+
+def stop_words(stop: int, /) -> tuple[str, str, bool]:
+    """(elg_stop_text, elg_stop_name, elg_stop_is_fault) of a plane's ending."""
+
+def plane_end_text(stop: int, decoded: int, stop_offset: int, total: int, /) -> str:
+    """elg_plane_end_text: "filled", or "ran out at byte 12 after 3 of 16 pixels"."""
+
+def release_pixels(decode: int, encode: int, /) -> tuple[int, int]:
+    """Sets the sizes (pixels) from which decode and encode let other threads run, giving the
+    ones before; a negative value keeps one. For the benches that measure them."""
+
+class PixelBuffer:
+    """Pixels decoded by a batch's worker, lent through the buffer protocol (writable)."""
+
+    def __buffer__(self, flags: int, /) -> memoryview: ...
+
+class Batch:
+    """Files decoded or encoded on C++ threads that never take the GIL; results are taken
+    oldest first, the GIL let go only while the oldest is not ready."""
+
+    def add_file(self, path: bytes, /) -> None:
+        """Decode the file at ``path`` (os.fsencode'd), read by a worker."""
+    def add_data(self, data: Buffer, /) -> None:
+        """Decode the ELG file in ``data``, held until its result is taken."""
+    def add_pixels(
+        self, pixels: Buffer, width: int, height: int, stride: int, like: Buffer | None, /
+    ) -> None:
+        """Encode them (checked against the sides at once, as encode does)."""
+    def next(self, /) -> tuple[Any, ...] | None:
+        """The oldest job's result, waiting for it (Ctrl-C stops the wait); None once every
+        job added is given back. Decoding: (status, PixelBuffer or None, report, depth, width,
+        height, refusal text, errno, file kind), status -1 for a file not read (errno says why),
+        the kind elg_file_kind's for a refused file.
+        Encoding: (status, file or None, errno)."""
+    def close(self, /) -> None:
+        """Stops the workers (an encoding within milliseconds) and drops every job."""
+
+def decode_batch(layout: int, bottom_up: bool, max_pixels: int, threads: int, /) -> Batch:
+    """A batch that decodes on ``threads`` threads (0: every core), started as jobs come."""
+
+def encode_batch(
+    layout: int, bottom_up: bool, depth: int, level: int, form: int, aux1: int, aux2: int,
+    threads: int, /
+) -> Batch:
+    """A batch that encodes on ``threads`` threads (0: every core), started as jobs come."""

@@ -6,12 +6,18 @@
     im.load()                           # the pixels, decoded now
     im.save("out.elg", like=open("cg/pic.elg", "rb").read())
 
-ELG has no magic number, so the format is registered after all of Pillow's own and claims a file
-only when libelg reads a supported header from it (a known form, depth 24 or 32) with sides of
-at least 1 and a payload inside the file. ``im.info`` holds the header's fields ("elg_form",
-"elg_aux1", "elg_aux2", "elg_chunks", ...), "elg_chunk_list", the chunks of a form 2 file (a
-tuple of ``elg.Chunk``: id, offset, length, data), and "elg_header", the header's bytes with its
-chunk list, which serves as ``like`` when saving.
+ELG has no magic number. A file is taken for ELG by libelg's one rule (``elg_plausible``, the
+rule of elgtool and the other readers: a header libelg reads, of a known form and depth 24 or
+32, that does not start as a BMP file does), which no file that starts with the signature of
+another common format passes; so ELG is tried first, before Pillow's own formats, and opening an
+ELG file costs no probe of the others. Apart from that rule, and only because Pillow cannot show
+an image without pixels, a file with a side of 0 is left to the other formats.
+
+``im.info`` holds the header's fields: "elg_form" ("short", "1" or "2", as elgtool names the
+forms; "elg_form_number" 0, 1 or 2), "elg_aux1", "elg_aux2", "elg_chunks", ...;
+"elg_chunk_list", the chunks of a form 2 file (a tuple of ``elg.Chunk``: id, offset, length,
+data); and "elg_header", the header's bytes with its chunk list, which serves as ``like`` when
+saving.
 
 Save options: ``level``, ``depth``, ``form``, ``aux1``, ``aux2``, ``like`` (see ``elg.encode``).
 """
@@ -22,46 +28,62 @@ from typing import IO, Any
 
 from PIL import Image, ImageFile
 
-from . import Error, Status, _chunk_list, _elg, decode, encode
+from . import _FAULTS, _FORM_NAMES, Error, _chunk_list, _decoded, _elg, encode
 
 FORMAT = "ELG"
 MIME = "image/x-elg"
 
 _options = {"strict": False}
 
+# What _open reads at once: the whole file for most sprites, so that load() reads nothing more.
+_FIRST_READ = 65536
 
-def _plausible(info: tuple[int, ...], size: int | None) -> bool:
-    """Whether libelg's reading of a header (``_elg.read_info``'s tuple) looks like an ELG file of
-    `size` bytes (None: not known yet)."""
-    status, _form, _type, depth, width, height = info[:6]
-    payload_offset = info[9]
-    if status != Status.OK or depth not in (24, 32) or width < 1 or height < 1:
-        return False
-    return size is None or payload_offset < size
+
+def _showable(info: tuple[int, ...]) -> bool:
+    """Pillow's own condition, beside the library's rule: an image with pixels."""
+    return info[4] > 0 and info[5] > 0
 
 
 def _accept(prefix: bytes) -> bool:
-    # Pillow lends the first 16 bytes: enough for both header forms, not for a chunk list.
-    return _plausible(_elg.read_info(prefix), None)
+    # Pillow lends the first 16 bytes: both fixed headers, not a BMP's info header size (bytes
+    # 14 to 17), so that _open applies the rule again to the bytes it reads.
+    return bool(_elg.plausible(prefix)) and _showable(_elg.read_info(prefix))
 
 
 def _read_header(fp: IO[bytes]) -> tuple[bytes, tuple[int, ...], int]:
-    """The header's bytes (a form 2 chunk list included, as far as the file holds it), libelg's
-    reading of them, and the file's size. Reads only as far as the header reaches."""
-    fp.seek(0, 2)
-    size = fp.tell()
-    fp.seek(0)
-    data = fp.read(4096)
+    """The file's first bytes (its header with a form 2 chunk list as far as the file holds
+    it, and for most files all of it), libelg's reading of them, and the file's size."""
+    data = fp.read(_FIRST_READ)  # Pillow gives the file at its start
+    if len(data) < _FIRST_READ:  # a binary file's read stops short only at its end
+        size = len(data)
+    else:
+        fp.seek(0, 2)
+        size = fp.tell()
+        fp.seek(len(data))
     info = _elg.read_info(data)
     # A chunk list that runs off the bytes read ends there for the library: read on while the
     # file has more.
-    while info[0] == Status.OK and info[9] >= len(data) and len(data) < size:
-        more = fp.read(max(len(data), 4096))
+    while info[0] == _elg.OK and info[9] >= len(data) and len(data) < size:
+        more = fp.read(max(len(data), _FIRST_READ))
         if not more:
             break
         data += more
         info = _elg.read_info(data)
-    return data[: min(info[9], len(data))], info, size
+    return data, info, size
+
+
+def _map_rgb_works() -> bool:
+    """Whether this Pillow maps 4-byte pixels as an RGB image, as its RGB images are laid out
+    (4 bytes a pixel, the fourth unused): then a 24-bit image is shown with no copy."""
+    try:
+        core = Image.core.map_buffer(bytearray(b"\x01\x02\x03\xff"), (1, 1), "raw", 0,
+                                     ("RGB", 0, 1))
+        return core.mode == "RGB" and core.getpixel((0, 0)) == (1, 2, 3)
+    except Exception:
+        return False
+
+
+_MAP_RGB = _map_rgb_works()
 
 
 class ElgImageFile(ImageFile.ImageFile):
@@ -69,44 +91,55 @@ class ElgImageFile(ImageFile.ImageFile):
     format_description = "ELG image"
 
     def _open(self) -> None:
-        header, info, size = _read_header(self.fp)
-        if not _plausible(info, size):
-            raise SyntaxError("not an ELG file")
+        data, info, size = _read_header(self.fp)
+        if info[0] != _elg.OK or not _elg.plausible(data) or not _showable(info):
+            raise SyntaxError(_elg.refusal_text(data) or "an ELG image without pixels")
         _status, form, type_depth, depth, width, height, aux1, aux2, chunks, offset, _ = info
+        header = data[: min(offset, len(data))]
         self._size = (width, height)
         self.mode = "RGBA" if depth == 32 else "RGB"
         self.info.update(
-            elg_form=form,
+            elg_form=_FORM_NAMES[form],
+            elg_form_number=form,
             elg_type_depth=type_depth,
             elg_depth=depth,
             elg_aux1=aux1,
             elg_aux2=aux2,
             elg_chunks=chunks,
-            elg_chunk_list=_chunk_list(header),
+            elg_chunk_list=_chunk_list(header) if form == 2 else (),
             elg_payload_offset=offset,
-            elg_payload_size=size - offset,
+            elg_payload_size=max(0, size - offset),  # the payload may lie at the end or past it
             elg_header=header,
         )
+        # What _open read: the whole file when it is small, kept for load().
+        self._elg_data = data if len(data) == size else None
         # The pixels come from load(); a tile says that something is still to read.
         self.tile = [("elg", (0, 0) + self.size, 0, None)]
 
     def load(self) -> Any:
         if self.tile and self.im is None:
-            self.fp.seek(0)
-            data = self.fp.read()
-            try:
-                # Pillow has applied its own limit on the sides at open.
-                image = decode(data, max_pixels=0, strict=_options["strict"])
-            except Error as e:
-                raise OSError(f"broken ELG file: {e}") from e
-            # Pillow maps the decoded buffer as it is (no copy); a 24-bit image is then packed
-            # into Pillow's RGB, whose fourth byte is always 255.
-            mapped = Image.frombuffer("RGBA", self.size, image.pixels, "raw", "RGBA", 0, 1)
-            if self.mode == "RGB":
-                self.im = mapped.im.convert("RGB")
-            else:
-                self.im = mapped.im
+            data = self._elg_data
+            if data is None:
+                self.fp.seek(0)
+                data = self.fp.read()
+            self._elg_data = None
+            # Pillow has applied its own limit on the sides at open.
+            result = _elg.decode(data, _elg.RGBA, False, 0, None)
+            status, pixels, report = result[:3]
+            # The record of the image is made only for what it says: an error, or faults.
+            if status != _elg.OK or report[0][0] in _FAULTS or report[1][0] in _FAULTS:
+                try:
+                    _decoded(result, "RGBA", False, 0, _options["strict"], data)
+                except Error as e:
+                    raise OSError(f"broken ELG file: {e}") from e
+            # Pillow maps the decoded buffer as it is (no copy): RGBA, or RGB where Pillow's
+            # RGB pixels have the same 4 bytes; otherwise a 24-bit image is packed into RGB.
+            if self.mode == "RGBA" or _MAP_RGB:
+                self.im = Image.core.map_buffer(pixels, self.size, "raw", 0, (self.mode, 0, 1))
                 self.readonly = 1  # the buffer is not Pillow's: a change to it copies first
+            else:
+                mapped = Image.frombuffer("RGBA", self.size, pixels, "raw", "RGBA", 0, 1)
+                self.im = mapped.im.convert("RGB")
             self.tile = []
             if self._exclusive_fp and self._close_exclusive_fp_after_loading:
                 self.fp.close()
@@ -121,13 +154,16 @@ def _save(im: Image.Image, fp: IO[bytes], filename: str | bytes) -> None:
 
 
 def register(strict: bool = False) -> None:
-    """Registers ELG with Pillow after all of its own formats (again: only sets ``strict``)."""
+    """Registers ELG with Pillow, tried before its own formats (again: only sets ``strict``)."""
     _options["strict"] = strict
     if FORMAT in Image.OPEN:
         return
-    # Every one of Pillow's formats first: ELG, with no magic number, is tried last.
+    # Every one of Pillow's formats loaded first, so that none is registered after ELG and
+    # placed before it later; then ELG moved to the front of the order Image.open tries.
     Image.init()
     Image.register_open(FORMAT, ElgImageFile, _accept)
+    Image.ID.remove(FORMAT)
+    Image.ID.insert(0, FORMAT)
     Image.register_save(FORMAT, _save)
     Image.register_extension(FORMAT, ".elg")
     Image.register_mime(FORMAT, MIME)

@@ -1,31 +1,44 @@
 // The extension module elg._elg: libelg's calls over Python buffers and nothing more. The
 // package's Python code makes the records, the errors, the warnings and the Pillow plugin; this
-// file moves bytes in and out, and lets other threads run while the library works.
+// file moves bytes in and out, and lets other threads run while the library works on images
+// large enough for that to pay. batch.cpp runs many files on C++ threads.
 //
 // It is built on the stable ABI of Python 3.11, the first whose limited API lends buffers
-// (PyObject_GetBuffer and the "y*" and "w*" formats), so one binary serves every later Python.
+// (PyObject_GetBuffer, the "y*" and "w*" formats, and the buffer slots of a type of our own),
+// so one binary serves every later Python.
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
 #include <cstdint>
 #include <cstdlib>
 
+#include "batch.hpp"
+#include "conversions.hpp"
 #include "elg/elg.h"
+#include "pixel_buffer.hpp"
 
 namespace {
 
-// A Python int checked into the 32-bit unsigned value that the library takes. A value out of
-// range becomes one that the library refuses (UINT32_MAX is above every side, depth, level, form
-// and aux field it accepts), so that nothing wraps round into a valid value.
-std::uint32_t to_u32(Py_ssize_t value) {
-    return value < 0 || std::uint64_t(value) > UINT32_MAX ? UINT32_MAX : std::uint32_t(value);
+// The sizes (pixels of the image) from which a call lets other threads run while the library
+// works. Below them the work takes less time than handing the GIL over and getting it back
+// while other threads want it too, and a pool of threads over small sprites ran slower than
+// one thread; python/bench/threads_bench.py measures where the release starts to pay. Encoding
+// costs several times more a pixel than decoding, so it pays sooner.
+unsigned long long release_decode_pixels = 49152;
+unsigned long long release_encode_pixels = 2048;
+
+// A GIL let go only when `release` says so.
+struct MaybeReleased {
+    PyThreadState* state = nullptr;
+};
+
+MaybeReleased release_if(bool release) {
+    return {release ? PyEval_SaveThread() : nullptr};
 }
 
-PyObject* report_tuple(const elg_report& r) {
-    return Py_BuildValue("((iKK)(iKK))", int(r.color.stop), (unsigned long long)r.color.decoded,
-                         (unsigned long long)r.color.stop_offset, int(r.alpha.stop),
-                         (unsigned long long)r.alpha.decoded,
-                         (unsigned long long)r.alpha.stop_offset);
+void take_back(MaybeReleased& released) {
+    if (released.state != nullptr) PyEval_RestoreThread(released.state);
+    released.state = nullptr;
 }
 
 PyObject* py_read_info(PyObject*, PyObject* args) {
@@ -40,9 +53,11 @@ PyObject* py_read_info(PyObject*, PyObject* args) {
                          (unsigned long long)info.payload_size);
 }
 
-// read_chunks(data) -> (status, [(id, offset, length, body), ...]): elg_read_chunk step by step;
-// each body is the bytes of it that lie inside the data. A header without a chunk list gives an
-// empty list.
+// read_chunks(data) -> (status, [(id, offset, length, body), ...], end, end_offset, length):
+// elg_read_chunk step by step; each body is the bytes of it that lie inside the data. `end` is
+// the kind of the step that ended the list (ELG_CHUNKS_END, _CUT, _BAD_LENGTH or _NONE), at
+// `end_offset`, with the length field it read for a bad length. A header without a chunk list
+// gives an empty list.
 PyObject* py_read_chunks(PyObject*, PyObject* args) {
     Py_buffer data;
     if (!PyArg_ParseTuple(args, "y*:read_chunks", &data)) return nullptr;
@@ -64,7 +79,8 @@ PyObject* py_read_chunks(PyObject*, PyObject* args) {
     }
     PyBuffer_Release(&data);
     if (chunks == nullptr) return nullptr;
-    return Py_BuildValue("(iN)", int(status), chunks);
+    return Py_BuildValue("(iNiKI)", int(status), chunks, int(chunk.kind),
+                         (unsigned long long)chunk.offset, chunk.length);
 }
 
 // decode(data, layout, bottom_up, max_pixels, out) -> (status, pixels, report, depth, width,
@@ -85,8 +101,9 @@ PyObject* py_decode(PyObject*, PyObject* args) {
     bool have_pixels = false;
     void* work = nullptr;
     elg_info info{};
-    elg_status status = elg_read_info(data.buf, size_t(data.len), &info);
+    int status = elg_read_info(data.buf, size_t(data.len), &info);
     const std::uint64_t count = std::uint64_t{info.width} * info.height;
+    if (status == ELG_OK && !elg_plausible(data.buf, size_t(data.len))) status = not_elg;
     if (status == ELG_OK && max_pixels != 0 && count > max_pixels) status = ELG_TOO_LARGE;
     if (status != ELG_OK) {
         result = Py_BuildValue("(iOOIII)", int(status), Py_None, Py_None, info.depth, info.width,
@@ -118,10 +135,10 @@ PyObject* py_decode(PyObject*, PyObject* args) {
             goto done;
         }
         elg_report report{};
-        PyThreadState* released = PyEval_SaveThread();  // other threads run meanwhile
+        MaybeReleased released = release_if(count >= release_decode_pixels);
         status = elg_decode(data.buf, size_t(data.len), &options, pixels.buf, size_t(pixels.len),
                             stride, work, work_size, &report);
-        PyEval_RestoreThread(released);
+        take_back(released);
         PyObject* report_value = report_tuple(report);
         if (report_value != nullptr) {
             result = Py_BuildValue("(iOOIII)", int(status), status == ELG_OK ? target : Py_None,
@@ -162,7 +179,8 @@ int check_signals(void* user, std::uint64_t, std::uint64_t) {
 // encode(pixels, width, height, stride, layout, bottom_up, depth, level, form, aux1, aux2, like,
 //        interruptible) -> (status, bytes or None)
 // `interruptible`: the caller is the main thread, whose signal handlers may stop the encoding
-// (their exception is then raised); elsewhere they never run.
+// (their exception is then raised); elsewhere they never run. The pixels are checked against
+// the sides before any memory is taken.
 PyObject* py_encode(PyObject*, PyObject* args) {
     Py_buffer pixels;
     Py_ssize_t width = 0, height = 0, stride = 0, depth = 0, level = 0, form = 0, aux1 = 0,
@@ -178,22 +196,20 @@ PyObject* py_encode(PyObject*, PyObject* args) {
     bool have_like = false;
     void* work = nullptr;
     void* out = nullptr;
+    const std::uint32_t w = to_u32(width), h = to_u32(height);
+    const size_t row_stride = stride < 0 ? SIZE_MAX : size_t(stride);
+    elg_encode_options options = encode_options(layout, bottom_up, depth, level, form, aux1, aux2);
+    if (const int refused = check_pixels(size_t(pixels.len), w, h, row_stride); refused != ELG_OK) {
+        result = Py_BuildValue("(iO)", refused, Py_None);
+        goto done;
+    }
     if (like != Py_None) {
         if (!PyArg_Parse(like, "y*:encode", &like_data)) goto done;
         have_like = true;
+        options.like = like_data.buf;
+        options.like_size = size_t(like_data.len);
     }
     {
-        const elg_encode_options options{elg_layout(layout),
-                                         bottom_up,
-                                         to_u32(depth),
-                                         level < 0 || level > INT32_MAX ? -1 : int(level),
-                                         to_u32(form),
-                                         to_u32(aux1),
-                                         to_u32(aux2),
-                                         have_like ? like_data.buf : nullptr,
-                                         have_like ? size_t(like_data.len) : 0};
-        const std::uint32_t w = to_u32(width), h = to_u32(height);
-        const size_t row_stride = stride < 0 ? SIZE_MAX : size_t(stride);
         const size_t capacity = elg_encode_bound(w, h, &options);
         const size_t work_size = elg_encode_work_size(w, h, &options);
         if (capacity == SIZE_MAX || work_size == SIZE_MAX ||
@@ -204,12 +220,17 @@ PyObject* py_encode(PyObject*, PyObject* args) {
         }
         size_t size = 0;
         elg_status status;
-        Interruptible state{PyEval_SaveThread(), 0};  // other threads run meanwhile
-        const elg_progress progress{sizeof(elg_progress), check_signals, &state};
-        status = elg_encode_with_progress(pixels.buf, size_t(pixels.len), w, h, row_stride,
-                                          &options, work, work_size, out, capacity, &size,
-                                          interruptible ? &progress : nullptr);
-        if (state.released != nullptr) PyEval_RestoreThread(state.released);
+        if (std::uint64_t{w} * h >= release_encode_pixels) {
+            Interruptible state{PyEval_SaveThread(), 0};  // other threads run meanwhile
+            const elg_progress progress{sizeof(elg_progress), check_signals, &state};
+            status = elg_encode_with_progress(pixels.buf, size_t(pixels.len), w, h, row_stride,
+                                              &options, work, work_size, out, capacity, &size,
+                                              interruptible ? &progress : nullptr);
+            if (state.released != nullptr) PyEval_RestoreThread(state.released);
+        } else {  // a few milliseconds at most: no handover, no signals to check
+            status = elg_encode(pixels.buf, size_t(pixels.len), w, h, row_stride, &options, work,
+                                work_size, out, capacity, &size);
+        }
         if (status == ELG_CANCELLED) {
             // result stays null: the handler's exception (KeyboardInterrupt) is raised
         } else if (status != ELG_OK) {
@@ -237,13 +258,97 @@ PyObject* py_status_text(PyObject*, PyObject* args) {
     return PyUnicode_FromString(elg_status_text(elg_status(status)));
 }
 
+// plausible(data) -> bool: elg_plausible, the one rule for "is this an ELG file?".
+PyObject* py_plausible(PyObject*, PyObject* args) {
+    Py_buffer data;
+    if (!PyArg_ParseTuple(args, "y*:plausible", &data)) return nullptr;
+    const int plausible = elg_plausible(data.buf, size_t(data.len));
+    PyBuffer_Release(&data);
+    return PyBool_FromLong(plausible);
+}
+
+// refusal_text(data) -> str: elgtool's words for bytes not read as an ELG file ("" if they are).
+PyObject* py_refusal_text(PyObject*, PyObject* args) {
+    Py_buffer data;
+    if (!PyArg_ParseTuple(args, "y*:refusal_text", &data)) return nullptr;
+    char text[128];
+    const size_t length = elg_refusal_text(data.buf, size_t(data.len), text, sizeof text);
+    PyBuffer_Release(&data);
+    return PyUnicode_FromStringAndSize(text,
+                                       Py_ssize_t(length < sizeof text ? length : sizeof text - 1));
+}
+
+// chunk_list_text(data) -> str: what is wrong with a form 2 file's chunk list ("" if nothing).
+PyObject* py_chunk_list_text(PyObject*, PyObject* args) {
+    Py_buffer data;
+    if (!PyArg_ParseTuple(args, "y*:chunk_list_text", &data)) return nullptr;
+    char text[160];
+    const size_t length = elg_chunk_list_text(data.buf, size_t(data.len), text, sizeof text);
+    PyBuffer_Release(&data);
+    return PyUnicode_FromStringAndSize(text,
+                                       Py_ssize_t(length < sizeof text ? length : sizeof text - 1));
+}
+
+// file_kind(data) -> "ELG", "PNG", "BMP" or None: elg_file_kind.
+PyObject* py_file_kind(PyObject*, PyObject* args) {
+    Py_buffer data;
+    if (!PyArg_ParseTuple(args, "y*:file_kind", &data)) return nullptr;
+    const char* kind = elg_file_kind(data.buf, size_t(data.len));
+    PyBuffer_Release(&data);
+    if (kind == nullptr) Py_RETURN_NONE;
+    return PyUnicode_FromString(kind);
+}
+
+// stop_words(stop) -> (text, name, is_fault): elg_stop_text, elg_stop_name, elg_stop_is_fault.
+PyObject* py_stop_words(PyObject*, PyObject* args) {
+    int stop = 0;
+    if (!PyArg_ParseTuple(args, "i:stop_words", &stop)) return nullptr;
+    return Py_BuildValue("(ssO)", elg_stop_text(elg_stop(stop)), elg_stop_name(elg_stop(stop)),
+                         elg_stop_is_fault(elg_stop(stop)) ? Py_True : Py_False);
+}
+
+// plane_end_text(stop, decoded, stop_offset, total) -> str: elg_plane_end_text.
+PyObject* py_plane_end_text(PyObject*, PyObject* args) {
+    int stop = 0;
+    unsigned long long decoded = 0, stop_offset = 0, total = 0;
+    if (!PyArg_ParseTuple(args, "iKKK:plane_end_text", &stop, &decoded, &stop_offset, &total)) {
+        return nullptr;
+    }
+    const elg_plane_report plane{elg_stop(stop), decoded, stop_offset};
+    char text[160];
+    const size_t length = elg_plane_end_text(&plane, total, text, sizeof text);
+    return PyUnicode_FromStringAndSize(text,
+                                       Py_ssize_t(length < sizeof text ? length : sizeof text - 1));
+}
+
+// release_pixels(decode, encode) -> (decode, encode): sets the sizes from which single calls
+// let other threads run, and gives the ones before; a negative value keeps one as it is. For
+// the benches that measure them.
+PyObject* py_release_pixels(PyObject*, PyObject* args) {
+    long long decode = -1, encode = -1;
+    if (!PyArg_ParseTuple(args, "LL:release_pixels", &decode, &encode)) return nullptr;
+    PyObject* before = Py_BuildValue("(KK)", release_decode_pixels, release_encode_pixels);
+    if (decode >= 0) release_decode_pixels = (unsigned long long)decode;
+    if (encode >= 0) release_encode_pixels = (unsigned long long)encode;
+    return before;
+}
+
 PyMethodDef methods[] = {
     {"read_info", py_read_info, METH_VARARGS, "read_info(data) -> (status, form, ...)"},
     {"read_chunks", py_read_chunks, METH_VARARGS,
-     "read_chunks(data) -> (status, [(id, offset, length, body), ...])"},
+     "read_chunks(data) -> (status, [(id, offset, length, body), ...], end, end_offset, length)"},
     {"decode", py_decode, METH_VARARGS, "decode(data, layout, bottom_up, max_pixels, out)"},
     {"encode", py_encode, METH_VARARGS, "encode(pixels, width, height, stride, layout, ...)"},
     {"status_text", py_status_text, METH_VARARGS, "status_text(status) -> str"},
+    {"plausible", py_plausible, METH_VARARGS, "plausible(data) -> bool"},
+    {"refusal_text", py_refusal_text, METH_VARARGS, "refusal_text(data) -> str"},
+    {"file_kind", py_file_kind, METH_VARARGS, "file_kind(data) -> str or None"},
+    {"chunk_list_text", py_chunk_list_text, METH_VARARGS, "chunk_list_text(data) -> str"},
+    {"stop_words", py_stop_words, METH_VARARGS, "stop_words(stop) -> (text, name, is_fault)"},
+    {"plane_end_text", py_plane_end_text, METH_VARARGS,
+     "plane_end_text(stop, decoded, stop_offset, total) -> str"},
+    {"release_pixels", py_release_pixels, METH_VARARGS,
+     "release_pixels(decode, encode) -> (decode, encode)"},
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -279,6 +384,12 @@ const Constant constants[] = {
     {"STOP_TERMINATOR", ELG_STOP_TERMINATOR},
     {"STOP_END_OF_DATA", ELG_STOP_END_OF_DATA},
     {"STOP_DAMAGED", ELG_STOP_DAMAGED},
+    {"CHUNK", ELG_CHUNK},
+    {"CHUNKS_END", ELG_CHUNKS_END},
+    {"CHUNKS_CUT", ELG_CHUNKS_CUT},
+    {"CHUNKS_BAD_LENGTH", ELG_CHUNKS_BAD_LENGTH},
+    {"CHUNKS_NONE", ELG_CHUNKS_NONE},
+    {"NOT_ELG", not_elg},
 };
 
 }  // namespace
@@ -292,7 +403,8 @@ PyMODINIT_FUNC PyInit__elg(void) {
             return nullptr;
         }
     }
-    if (PyModule_AddStringConstant(m, "LIBRARY_VERSION", elg_version()) != 0) {
+    if (PyModule_AddStringConstant(m, "LIBRARY_VERSION", elg_version()) != 0 ||
+        add_pixel_buffer_type(m) != 0 || add_batch_type(m) != 0) {
         Py_DECREF(m);
         return nullptr;
     }

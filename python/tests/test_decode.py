@@ -92,6 +92,18 @@ def test_sources_bytes_bytearray_memoryview_path_and_file():
             == elg.read_info(data)
 
 
+def test_the_words_for_endings_and_forms_are_elgtools():
+    # The library's words, as elgtool info --json and elgtool decode write them.
+    assert [stop.key for stop in elg.Stop] == list(ENDINGS)
+    assert [stop.text for stop in elg.Stop] == ["filled", "terminator", "ran out", "damaged"]
+    assert [stop.is_fault for stop in elg.Stop] == [False, False, True, True]
+    report = elg.PlaneReport(elg.Stop.END_OF_DATA, 3, 12)
+    assert report.text(16) == "ran out at byte 12 after 3 of 16 pixels"
+    assert elg.PlaneReport(elg.Stop.FULL, 16, 40).text(16) == "filled"
+    names = [elg.read_info(header(form, 24, 1, 1)).form_name for form in (0, 1, 2)]
+    assert names == ["short", "1", "2"]
+
+
 def test_read_info_gives_the_header_fields():
     data = make_file(2, 32, "filled")
     info = elg.read_info(data)
@@ -161,19 +173,30 @@ def test_out_buffers():
         elg.decode(data, out=numpy.zeros((64, 64, 8), numpy.uint8)[:, :, :4])
 
 
+PNG_START = b"\x89PNG\r\n\x1a\n\x00\x00\x00\x0dIHDR\x00\x00\x00\x01"
+# A BMP file's start whose size field puts 24 in byte 3: a short header could be read from it.
+BMP_START = b"BM\x36\x18\x00\x00\x00\x00\x00\x00\x36\x00\x00\x00\x28\x00\x00\x00"
+
+
 @pytest.mark.untrusted
-@pytest.mark.parametrize("data, status, words", [
-    (b"", elg.Status.TRUNCATED_HEADER, "truncated header"),
-    (b"ELG\x20\x01\x00\x01", elg.Status.TRUNCATED_HEADER, "truncated header"),
-    (b"ELG\x02\x20\x01\x00", elg.Status.TRUNCATED_HEADER, "truncated header"),
-    (b"ELG\x10\x01\x00\x01\x00\xff", elg.Status.UNSUPPORTED_TYPE, "type/depth 16"),
-    (b"ELG\x01\x10" + bytes(8) + b"\xff", elg.Status.UNSUPPORTED_DEPTH, "depth 16"),
+@pytest.mark.parametrize("data, status, kind, words", [
+    (b"", elg.Status.TRUNCATED_HEADER, None, "truncated header"),
+    (b"ELG\x20\x01\x00\x01", elg.Status.TRUNCATED_HEADER, None, "truncated header"),
+    (b"ELG\x02\x20\x01\x00", elg.Status.TRUNCATED_HEADER, None, "truncated header"),
+    (b"ELG\x10\x01\x00\x01\x00\xff", elg.Status.UNSUPPORTED_TYPE, None,
+     "unsupported type/depth 16"),
+    (b"ELG\x01\x10" + bytes(8) + b"\xff", elg.Status.UNSUPPORTED_DEPTH, None,
+     "unsupported depth 16"),
+    # Files of other kinds, in elgtool's words.
+    (PNG_START, elg.Status.UNSUPPORTED_TYPE, "PNG", "not an ELG file: it starts like a PNG"),
+    (BMP_START, None, "BMP", "not an ELG file: it starts like a BMP"),
 ])
-def test_refused_headers_raise_with_the_library_status(data, status, words):
-    for call in (elg.read_info, elg.decode):
-        with pytest.raises(elg.Error, match=words) as raised:
+def test_refused_headers_raise_in_elgtools_words(data, status, kind, words):
+    for call in (elg.read_info, elg.decode, lambda d: next(elg.decode_many([d]))):
+        with pytest.raises(elg.Error) as raised:
             call(exact(data))
-        assert raised.value.status == status
+        assert (str(raised.value), raised.value.text) == (words, words)
+        assert (raised.value.status, raised.value.kind) == (status, kind)
         assert isinstance(raised.value, ValueError)
 
 
@@ -216,10 +239,15 @@ def test_the_module_limit_follows_pillow_and_can_be_lifted(monkeypatch):
     assert elg.decode(data).width == 100
 
 
-def test_a_zero_sided_image_decodes_to_nothing():
-    image = elg.decode(header(0, 32, 0, 5))
+@pytest.mark.untrusted
+@pytest.mark.parametrize("out", [None, numpy.zeros((5, 0, 4), numpy.uint8),
+                                 numpy.zeros((0, 0, 4), numpy.uint8), numpy.zeros(0, numpy.uint8),
+                                 bytearray(), bytearray(16)])
+def test_a_zero_sided_image_decodes_to_nothing(out):
+    image = elg.decode(exact(header(0, 32, 0, 5)), out=out)
     assert (image.width, image.height, image.pixels.nbytes) == (0, 5, 0)
     assert numpy.asarray(image).shape == (5, 0, 4)
+    assert not image.faults()
 
 
 def test_bad_arguments():
@@ -234,8 +262,10 @@ def test_bad_arguments():
         elg.read_info(12)
 
 
-def test_threads_decode_at_once_as_one_thread_does():
-    files = [make_file(form, depth, "filled", seed=seed, width=300, height=200)
+# Sprites, decoded with the GIL kept, and images large enough that other threads run meanwhile.
+@pytest.mark.parametrize("width, height", [(23, 11), (300, 200)])
+def test_threads_decode_at_once_as_one_thread_does(width, height):
+    files = [make_file(form, depth, "filled", seed=seed, width=width, height=height)
              for form in (0, 1, 2) for depth in (24, 32) for seed in range(4)]
     expected = [elg.decode(f).pixels.tobytes() for f in files]
     with ThreadPoolExecutor(8) as pool:
@@ -258,7 +288,7 @@ def test_mutated_files_decode_or_raise():
                                    bottom_up=rng.random() < 0.5, max_pixels=1 << 20)
         except elg.Error as e:
             assert e.status in (elg.Status.TRUNCATED_HEADER, elg.Status.UNSUPPORTED_TYPE,
-                                elg.Status.UNSUPPORTED_DEPTH, elg.Status.TOO_LARGE)
+                                elg.Status.UNSUPPORTED_DEPTH, elg.Status.TOO_LARGE, None)
         else:
             assert image.pixels.nbytes == image.width * image.height * 4
         try:  # the same bytes as a `like` file for the encoder

@@ -82,6 +82,13 @@ def test_flat_buffers_with_sides_and_stride():
         elg.encode(pixels.tobytes(), 5, 7, stride=16)
     with pytest.raises(TypeError, match="both"):
         elg.encode(pixels.tobytes(), 5)
+    # The buffer is checked against the sides before any memory is taken (under ASan, the
+    # 17 GB that these sides would need would abort the process).
+    for flat, w, h, row in [(bytes(64), 65535, 65535, None), (bytes(64), 65535, 65535, 1 << 62),
+                            (bytes(64), 4, 4, (1 << 63) - 1), (bytes(63), 4, 4, None)]:
+        with pytest.raises(elg.Error, match="^buffer too small$") as raised:
+            elg.encode(exact(flat), w, h, stride=row)
+        assert raised.value.status == elg.Status.BUFFER_TOO_SMALL
     with pytest.raises(TypeError, match="width and height"):
         elg.encode(pixels.tobytes())
 
@@ -149,6 +156,40 @@ def test_refused_options(arguments, status):
     with pytest.raises(elg.Error) as raised:
         elg.encode(image(4, 4), **arguments)
     assert raised.value.status == status
+
+
+LIKE = header(2, 32, 3, 3, 11, 12)[:-1]  # a form 2 header, its chunk list to follow
+
+
+@pytest.mark.untrusted
+@pytest.mark.parametrize("like, words", [
+    (LIKE, "the like file's chunk list is cut: the file ends at byte 13, before the byte 0 that ends the list"),
+    (LIKE + b"\x41\x09\x00", "the like file's chunk list is cut: the file ends at byte 16, before the byte 0 that ends the list"),
+    (LIKE + b"\x41\x08\x00\x00\x00ab", "the like file's chunk list is cut: the file ends at byte 20, before the byte 0 that ends the list"),
+    (LIKE + b"\x41\x04\x00\x00\x00\x42\x08\x00\x00\x00abcd", "the like file's chunk list is cut: the file ends at byte 27, before the byte 0 that ends the list"),
+    (LIKE + b"\x41\x03\x00\x00\x00\x00\xff",
+     "the like file's chunk list is bad: the chunk at byte 13 has a length of 3, less than its own"
+     " 4 bytes"),
+    (b"ELG", "truncated header (the file given as like)"),
+    (b"\x89PNG\r\n\x1a\n" + bytes(8), "not an ELG file: it starts like a PNG (the file given as like)"),
+])
+def test_a_like_file_that_cannot_serve_says_why(like, words):
+    for encode in (lambda: elg.encode(image(4, 4), like=exact(like)),
+                   lambda: next(elg.encode_many([image(4, 4)], like=exact(like))),
+                   lambda: next(elg.encode_many([(image(4, 4), exact(like))]))):
+        with pytest.raises(elg.Error) as raised:
+            encode()
+        assert str(raised.value) == words
+
+
+def test_forms_by_elgtools_names():
+    pixels = image(4, 4)
+    for name, number in (("short", 0), ("1", 1), ("2", 2)):
+        info = elg.read_info(elg.encode(pixels, form=name, aux1=3 if number else 0))
+        assert (info.form, info.form_name) == (number, name)
+        assert elg.encode(pixels, form=name) == elg.encode(pixels, form=number)
+    with pytest.raises(ValueError, match="form"):
+        elg.encode(pixels, form="long")
 
 
 def test_wrong_arrays():

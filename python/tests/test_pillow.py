@@ -63,11 +63,12 @@ def samples():
 
 
 def plausible_elg(data):
+    """The library's rule, with the plugin's own condition (an image with pixels) beside it."""
     try:
         info = elg.read_info(data)
     except elg.Error:
         return False
-    return info.width > 0 and info.height > 0 and info.payload_offset < len(data)
+    return info.width > 0 and info.height > 0
 
 
 @pytest.mark.untrusted
@@ -88,6 +89,33 @@ def test_never_claims_another_format():
     assert outcome(samples()["QOI"]) == "unidentified"  # Pillow 9.4 has no QOI reader
 
 
+@pytest.mark.untrusted
+def test_the_probe_is_the_library_rule_and_tried_first():
+    # ELG is first in Pillow's order: the probe decides alone, and it is elg_plausible (as
+    # read_info applies it) with sides of at least 1, on the 16 bytes that Pillow lends.
+    assert Image.ID[0] == "ELG"
+    for name, data in samples().items():
+        assert elg.pillow._accept(data[:16]) == plausible_elg(data[:16]), name
+    # A BMP whose size puts 24 in byte 3 reads as a short header, but starts as a BMP does.
+    bmp = samples()["BMP RGB {}"]
+    bmp = bmp[:3] + b"\x18" + bmp[4:]
+    with pytest.raises(elg.Error, match="^not an ELG file: it starts like a BMP$") as raised:
+        elg.read_info(bmp)
+    assert (raised.value.status, raised.value.kind) == (None, "BMP")
+    assert not elg.pillow._accept(bmp[:16])
+    # With its reserved bytes set, only its info header size (bytes 14 to 17, past the 16 that
+    # Pillow lends the probe) tells it from an ELG file: _open looks again, and it opens as BMP.
+    odd = bmp[:2] + b"\x36\x18\x01\x00" + b"\x01\x00\x00\x00" + bmp[10:]
+    assert elg.pillow._accept(odd[:16])
+    assert outcome(odd)[:3] == ("BMP", "RGB", (31, 24))
+    # A file with a side of 0 is an ELG file that Pillow cannot show: left to the others.
+    empty = header(0, 32, 0, 5)
+    assert elg.read_info(empty).height == 5
+    assert outcome(empty) == "unidentified"
+    with pytest.raises(UnidentifiedImageError):
+        Image.open(io.BytesIO(empty), formats=["ELG"])
+
+
 @pytest.mark.parametrize("form", [0, 1, 2])
 @pytest.mark.parametrize("depth", [24, 32])
 def test_elg_files_open_as_elg_lazily(tmp_path, monkeypatch, form, depth):
@@ -95,13 +123,16 @@ def test_elg_files_open_as_elg_lazily(tmp_path, monkeypatch, form, depth):
     path = tmp_path / "x.elg"
     path.write_bytes(data)
     calls = []
-    real = elg.pillow.decode
-    monkeypatch.setattr(elg.pillow, "decode", lambda *a, **k: calls.append(1) or real(*a, **k))
+    real = elg._elg.decode
+    monkeypatch.setattr(elg._elg, "decode", lambda *a: calls.append(1) or real(*a))
     with Image.open(path) as im:
         assert (im.format, im.mode, im.size) == ("ELG", "RGBA" if depth == 32 else "RGB", (23, 11))
         assert im.get_format_mimetype() == "image/x-elg"
         assert calls == []
-        assert im.info["elg_form"] == form and im.info["elg_chunks"] == (2 if form == 2 else 0)
+        # The forms as elgtool names them; the number beside.
+        assert im.info["elg_form"] == ("short", "1", "2")[form]
+        assert im.info["elg_form_number"] == form
+        assert im.info["elg_chunks"] == (2 if form == 2 else 0)
         assert (im.info["elg_aux1"], im.info["elg_aux2"]) == ((7, 9) if form else (0, 0))
         assert im.info["elg_header"] == data[: elg.read_info(data).payload_offset]
         assert im.info["elg_chunk_list"] == elg.read_info(data).chunk_list
@@ -112,6 +143,11 @@ def test_elg_files_open_as_elg_lazily(tmp_path, monkeypatch, form, depth):
         if depth == 24:  # Pillow's RGB: alpha 255 wherever the stream reached or not
             expected[..., 3] = 255
         assert numpy.array_equal(numpy.asarray(im.convert("RGBA")), expected)
+        assert numpy.array_equal(numpy.asarray(im), expected[..., : len(im.mode)])
+        # The pixels are the decoded buffer, mapped: a change copies them first.
+        im.putpixel((0, 0), (1, 2, 3, 4)[: len(im.mode)])
+        assert im.getpixel((0, 0)) == (1, 2, 3, 4)[: len(im.mode)]
+        assert im.getpixel((1, 0)) == tuple(expected[0, 1, : len(im.mode)])
 
 
 def test_a_long_chunk_list_is_read_to_its_end():
@@ -121,8 +157,12 @@ def test_a_long_chunk_list_is_read_to_its_end():
         assert im.size == (2, 2) and im.info["elg_chunks"] == 2
         assert [(c.id, c.data) for c in im.info["elg_chunk_list"]] == chunks
         assert im.getpixel((1, 1)) == (0x30, 0x20, 0x10)
-    # A chunk list that runs off the end leaves no payload: not an ELG file for the plugin.
-    assert outcome(header(2, 24, 2, 2, 0, 0, chunks)[:-5]) == "unidentified"
+    # A chunk list that runs off the end leaves no payload: an ELG file all the same, by the
+    # library's rule, whose stream runs out at once.
+    with Image.open(io.BytesIO(header(2, 24, 2, 2, 0, 0, chunks)[:-5])) as im:
+        assert (im.format, im.size, im.info["elg_payload_size"]) == ("ELG", (2, 2), 0)
+        with pytest.warns(elg.StreamWarning, match="colour plane ran out at byte"):
+            im.load()
 
 
 @pytest.mark.parametrize("colour", ENDINGS)
@@ -187,3 +227,15 @@ def test_pillow_limits_the_sides():
     bomb = header(0, 32, 65535, 65535) + b"\xff"
     with pytest.raises(Image.DecompressionBombError):
         Image.open(io.BytesIO(bomb))
+
+
+@pytest.mark.parametrize("channels", [3, 4])
+def test_a_file_larger_than_the_first_read(tmp_path, channels):
+    # _open reads the first 64 KiB (all of most sprites); load() reads the rest.
+    pixels = numpy.random.default_rng(4).integers(0, 256, (200, 150, channels), numpy.uint8)
+    path = tmp_path / "large.elg"
+    path.write_bytes(elg.encode(pixels))
+    assert path.stat().st_size > elg.pillow._FIRST_READ
+    with Image.open(path) as im:
+        assert im.info["elg_payload_size"] == path.stat().st_size - im.info["elg_payload_offset"]
+        assert numpy.array_equal(numpy.asarray(im), pixels)

@@ -39,24 +39,10 @@ int usage(const std::string& what) {
 // What is wrong with the chunk list of a form 2 file that passed elg_read_info: the encoder
 // keeps it whole, and cannot keep one that does not end inside the file. "" when nothing is.
 std::string chunk_list_problem(std::span<const std::uint8_t> bytes) {
-    elg_chunk chunk{};
-    std::uint64_t at = 0;
-    while (elg_read_chunk(bytes.data(), bytes.size(), at, &chunk) == ELG_OK) {
-        switch (chunk.kind) {
-            case ELG_CHUNK: at = chunk.next; continue;
-            case ELG_CHUNKS_CUT:
-                return "its chunk list is cut: the file ends at byte " +
-                       std::to_string(bytes.size()) + ", before the byte 0 that ends the list";
-            case ELG_CHUNKS_BAD_LENGTH:
-                return "its chunk list is bad: the chunk at byte " + std::to_string(chunk.offset) +
-                       " has a length of " + std::to_string(chunk.length) +
-                       ", less than its own 4 bytes";
-            case ELG_CHUNKS_END:
-            case ELG_CHUNKS_NONE: return "";
-        }
-        return "";
-    }
-    return "";
+    std::string text(elg_chunk_list_text(bytes.data(), bytes.size(), nullptr, 0), '\0');
+    if (text.empty()) return "";
+    elg_chunk_list_text(bytes.data(), bytes.size(), text.data(), text.size() + 1);
+    return "its " + text;
 }
 
 // What is wrong with an ELG file whose header an output keeps, from its bytes; "".

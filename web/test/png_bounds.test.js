@@ -107,11 +107,11 @@ test('a like original whose chunk list is cut or bad is named as such', () => {
     const form2 = (...list) => Uint8Array.from([69, 76, 71, 2, 32, ...le16(1), ...le16(1), 0, 0, 0, 0, ...list]);
     const px = new Uint8Array(16).fill(200);
     const cases = [
-        [form2(7, 10, 0, 0, 0, 1, 2), /^invalid argument: the like file's chunk list is cut short: the chunk at byte 13 runs past its end$/],
-        [form2(7, 6, 0, 0, 0, 1, 2), /^invalid argument: the like file's chunk list is cut short at byte 20$/],
-        [form2(7, 6, 0, 0, 0, 1, 2, 9, 5), /^invalid argument: the like file's chunk list is cut short at byte 20$/],
-        [form2(7, 6, 0, 0, 0, 1, 2, 9, 3, 0, 0, 0, 0), /^invalid argument: the like file's chunk list is bad: the chunk at byte 20 has length 3, less than 4$/],
-        [form2(), /^invalid argument: the like file's chunk list is cut short at byte 13$/],
+        [form2(7, 10, 0, 0, 0, 1, 2), /^invalid argument: the like file's chunk list is cut: the file ends at byte 20, before the byte 0 that ends the list$/],
+        [form2(7, 6, 0, 0, 0, 1, 2), /^invalid argument: the like file's chunk list is cut: the file ends at byte 20, before the byte 0 that ends the list$/],
+        [form2(7, 6, 0, 0, 0, 1, 2, 9, 5), /^invalid argument: the like file's chunk list is cut: the file ends at byte 22, before the byte 0 that ends the list$/],
+        [form2(7, 6, 0, 0, 0, 1, 2, 9, 3, 0, 0, 0, 0), /^invalid argument: the like file's chunk list is bad: the chunk at byte 20 has a length of 3, less than its own 4 bytes$/],
+        [form2(), /^invalid argument: the like file's chunk list is cut: the file ends at byte 13, before the byte 0 that ends the list$/],
         [Uint8Array.of(69, 76, 71, 2, 32, 1), /^truncated header: the like file$/],
     ];
     for (const [like, message] of cases) {
