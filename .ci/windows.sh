@@ -17,13 +17,15 @@ export WINEPREFIX
 trap 'wineserver -k 2>/dev/null || true; rm -rf "$WINEPREFIX"' EXIT
 wineboot -i >/dev/null 2>&1  # the prefix, made once before anything is timed or compared
 
-# The PNG writer's zlib backend, which Windows uses, tested on Linux too: elgtool's tests with
-# libpng reading back, and the real readers (Linux CI otherwise builds with libdeflate).
+# The PNG writer's zlib backend, which Windows uses, tested on Linux too: elgtool's and the
+# writer's tests with libpng reading back, and the real readers (Linux CI otherwise builds with
+# libdeflate).
 echo "== elgtool with zlib's deflate on Linux"
 cmake -S . -B build/zlib -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRASTIFY_WERROR=ON \
     -DELG_PNG_DEFLATE=zlib >/dev/null
-cmake --build build/zlib --target elgtool elgtool_tests rastify make_reader_cases make_png_cases
-ctest --test-dir build/zlib --output-on-failure -j 4 -R '^(Elgtool\.|elgtool_readers$)'
+cmake --build build/zlib --target elgtool elgtool_tests png_writer_tests rastify make_reader_cases \
+    make_png_cases
+ctest --test-dir build/zlib --output-on-failure -j 4 -R '^(Elgtool\.|PngWriter\.|elgtool_readers$)'
 
 echo "== the Windows build, its tests under Wine"
 cmake --workflow --preset windows

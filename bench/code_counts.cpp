@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "elg/alpha_codes.hpp"
+#include "elg/color_codes.hpp"
 #include "elg/elg.h"
 
 namespace fs = std::filesystem;
@@ -47,27 +49,11 @@ struct PlaneCounts {
     std::uint64_t one_byte_in_runs = 0;
 };
 
-PlaneCounts color_counts() {
+template <std::size_t N>
+PlaneCounts counts_of(const CodeForm (&forms)[N]) {
     PlaneCounts c;
-    for (const char* name :
-         {"literal run, short", "literal run, long", "repeat, short", "repeat, long",
-          "back-reference, near", "back-reference, far", "back-reference, farthest",
-          "single pixel, short", "single pixel, long", "row reference, long", "far pixel reference",
-          "row reference, short, same column", "row reference, short, left",
-          "row reference, short, right"}) {
-        c.forms.push_back({name});
-    }
-    return c;
-}
-
-PlaneCounts alpha_counts() {
-    PlaneCounts c;
-    for (const char* name : {"literal run, short", "literal run, long", "repeat, short",
-                             "repeat, long", "back-reference, near", "back-reference, far, counted",
-                             "back-reference, far, three bytes", "back-reference, far, four bytes",
-                             "short reference, one byte", "short reference, two bytes"}) {
-        c.forms.push_back({name});
-    }
+    for (const CodeForm& f : forms)
+        c.forms.push_back({f.name});
     return c;
 }
 
@@ -75,43 +61,32 @@ struct Code {
     std::size_t form, count, size;
 };
 
+// One code as the plane's table reads it; `stored` is the bytes of a stored value.
+template <std::size_t N>
+Code read_code(const CodeForm (&forms)[N], const FormIndex& index, std::size_t stored,
+               const std::uint8_t* p) {
+    const std::size_t i = index.of[p[0]];
+    const CodeForm& f = forms[i];
+    const std::size_t count = value_of(f, f.count, p);
+    const std::size_t values = f.source == CodeSource::stream   ? count
+                               : f.source == CodeSource::stored ? 1
+                                                                : 0;
+    return {i, count, head_bytes(f) + stored * values};
+}
+
 Code color_code(const std::uint8_t* p) {
-    const std::size_t c = p[0], lo5 = c & 0x1F, lo4 = c & 0x0F;
-    if (c <= 0x1F) return {0, lo5 + 1, 1 + 3 * (lo5 + 1)};
-    if (c <= 0x3F) return {1, lo5 * 256 + p[1] + 33, 2 + 3 * (lo5 * 256 + p[1] + 33)};
-    if (c <= 0x5F) return {2, lo5 + 2, 4};
-    if (c <= 0x7F) return {3, lo5 * 256 + p[1] + 34, 5};
-    if (c <= 0x8F) return {4, lo4 + 1, 2};
-    if (c <= 0x9F) return {5, std::size_t{p[2]} + 1, 3};
-    if (c <= 0xAF) return {6, std::size_t{p[3]} + 1, 4};
-    if (c <= 0xB7) return {7, 1, 1};
-    if (c <= 0xBF) return {8, 1, 2};
-    if (c <= 0xCB) return {9, 1, 2};
-    if (c <= 0xCF) return {10, 1, 2};
-    if (c <= 0xDF) return {11, 1, 1};
-    if (c <= 0xEF) return {12, 1, 1};
-    return {13, 1, 1};
+    return read_code(color::forms, color::index, color::stored_bytes, p);
 }
 
 Code alpha_code(const std::uint8_t* p) {
-    const std::size_t c = p[0], lo5 = c & 0x1F, lo4 = c & 0x0F;
-    if (c <= 0x1F) return {0, lo5 + 1, 1 + lo5 + 1};
-    if (c <= 0x3F) return {1, lo5 * 256 + p[1] + 33, 2 + lo5 * 256 + p[1] + 33};
-    if (c <= 0x5F) return {2, lo5 + 3, 2};
-    if (c <= 0x7F) return {3, lo5 * 256 + p[1] + 35, 3};
-    if (c <= 0x8F) return {4, lo4 + 2, 2};
-    if (c <= 0x9F) return {5, std::size_t{p[2]} + 4, 3};
-    if (c <= 0xAF) return {6, 3, 2};
-    if (c <= 0xBF) return {7, 4, 2};
-    if (c <= 0xDF) return {8, 1, 1};
-    return {9, 2, 1};
+    return read_code(alpha::forms, alpha::index, alpha::stored_bytes, p);
 }
 
 // Walks one plane's stream as the decoder does (sound files only: the encoder's), and gives the
 // position after its last code.
 template <typename Read>
 std::size_t count_plane(const std::vector<std::uint8_t>& s, std::size_t at, std::uint64_t total,
-                        bool colour, Read read, PlaneCounts& counts) {
+                        Read read, PlaneCounts& counts) {
     std::uint64_t done = 0;
     std::size_t run = 0;
     const auto end_run = [&] {
@@ -130,8 +105,7 @@ std::size_t count_plane(const std::vector<std::uint8_t>& s, std::size_t at, std:
         f.units += c.count;
         f.bytes += c.size;
         f.by_count[bucket(c.count)] += 1;
-        const bool one_byte = c.size == 1 && (colour ? code[0] >= 0xB0 : code[0] >= 0xC0);
-        if (one_byte) {
+        if (c.size == 1) {  // a one-byte copy
             ++run;
         } else {
             end_run();
@@ -203,7 +177,7 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, "usage: code_counts [--dense] PATH...\n");
         return 2;
     }
-    PlaneCounts colour = color_counts(), alpha = alpha_counts();
+    PlaneCounts colour = counts_of(color::forms), alphas = counts_of(alpha::forms);
     std::uint64_t images = 0, pixels = 0, payload = 0;
     for (const fs::path& path : files) {
         std::ifstream in(path, std::ios::binary);
@@ -217,13 +191,13 @@ int main(int argc, char* argv[]) {
         payload += info.payload_size;
         const std::vector<std::uint8_t> body(data.begin() + std::ptrdiff_t(info.payload_offset),
                                              data.end());
-        const std::size_t alpha_at = count_plane(body, 0, count, true, color_code, colour);
-        if (info.depth == 32) count_plane(body, alpha_at, count, false, alpha_code, alpha);
+        const std::size_t alpha_at = count_plane(body, 0, count, color_code, colour);
+        if (info.depth == 32) count_plane(body, alpha_at, count, alpha_code, alphas);
     }
     std::printf("%llu images, %.2f MP, payload %.3f of raw\n", (unsigned long long)images,
                 double(pixels) / 1e6,
                 double(payload) / double(std::max<std::uint64_t>(pixels * 4, 1)));
     print("colour plane", colour, "pixels");
-    print("alpha plane", alpha, "bytes");
+    print("alpha plane", alphas, "bytes");
     return 0;
 }

@@ -121,7 +121,9 @@ const Bytes& elg_file(Mix mix) {
     static Bytes files[4];
     Bytes& f = files[int(mix)];
     if (f.empty()) {
-        const Bytes& colour = color_stream(mix);
+        // The alpha stream starts one byte past the last colour code: stray bytes after it go.
+        Bytes colour = color_stream(mix), plane(pixels * 4);
+        colour.resize(decode_color_plane(colour, plane, width).position);
         f = concat({short_header(32, width, height), colour, {0}, alpha_stream(mix)});
     }
     return f;

@@ -5,6 +5,7 @@
 #include <random>
 #include <string>
 
+#include "elg/color_plane.hpp"
 #include "support/elg_files.hpp"
 #include "support/stream_generator.hpp"
 
@@ -21,7 +22,11 @@ int main(int argc, char* argv[]) {
                                                  {"mix", Mix::every_form}};
     for (const auto& [name, mix] : kinds) {
         std::mt19937_64 rng(11);
-        const Bytes colour = make_color_stream(rng, width, pixels, {mix, Ending::fill_exactly});
+        Bytes colour = make_color_stream(rng, width, pixels, {mix, Ending::fill_exactly});
+        // The generator may leave stray bytes after the last code; the alpha stream of a 32-bit
+        // file starts one byte past that code, so the strays are dropped.
+        Bytes plane(pixels * 4);
+        colour.resize(decode_color_plane(colour, plane, width).position);
         const Bytes alpha = make_alpha_stream(rng, pixels, {mix, Ending::fill_exactly});
         for (const std::uint8_t depth : {24, 32}) {
             std::ofstream out(dir / (std::string(name) + "_" + std::to_string(depth) + ".elg"),

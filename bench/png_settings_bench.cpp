@@ -1,9 +1,11 @@
-// Measures the PNG writer's settings on real images, one thread: png_settings_bench <folder>
-// [last level] decodes every .elg file below <folder> once, then for each deflate level (1 to
-// 12, or to the last level given) and row filter
-// writes them all as PNG and prints megapixels a second (of the thread's CPU time) and the total
-// size against raw RGBA.
+// Measures the PNG writer's settings on real images, one thread:
+//   png_settings_bench <folder> [first level [last level [runs]]]
+// decodes every .elg file below <folder> once, then for each deflate level (1 to 12, or those
+// given) and row filter writes them all as PNG `runs` times (default 1) and prints megapixels a
+// second (of the thread's CPU time, the median run), the total bytes and their size against raw
+// RGBA.
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -54,8 +56,10 @@ bool decode(const fs::path& path, Image& image) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    if (argc != 2 && argc != 3) return 2;
-    const int last_level = argc == 3 ? std::atoi(argv[2]) : 12;
+    if (argc < 2 || argc > 5) return 2;
+    const int first_level = argc >= 3 ? std::atoi(argv[2]) : 1;
+    const int last_level = argc >= 4 ? std::atoi(argv[3]) : argc == 3 ? first_level : 12;
+    const int runs = argc == 5 ? std::max(1, std::atoi(argv[4])) : 1;
     std::vector<Image> images;
     std::uint64_t pixels = 0;
     for (const auto& entry : fs::recursive_directory_iterator(argv[1])) {
@@ -65,27 +69,33 @@ int main(int argc, char* argv[]) {
             images.push_back(std::move(image));
         }
     }
-    std::printf("%zu images, %.1f MP\n%-6s %-9s %9s %9s\n", images.size(), double(pixels) / 1e6,
-                "level", "filter", "MP/s", "size/raw");
+    std::printf("%zu images, %.1f MP\n%-6s %-9s %9s %12s %9s\n", images.size(),
+                double(pixels) / 1e6, "level", "filter", "MP/s", "bytes", "size/raw");
     const std::pair<PngFilter, const char*> filters[] = {{PngFilter::none, "none"},
                                                          {PngFilter::up, "up"},
                                                          {PngFilter::sampled, "sampled"},
                                                          {PngFilter::adaptive, "adaptive"}};
     PngScratch scratch;
     std::vector<std::uint8_t> out;
-    for (int level = 1; level <= last_level; ++level) {
+    for (int level = first_level; level <= last_level; ++level) {
         PngDeflater* compressor = png_deflater_new(level);
         for (const auto& [filter, name] : filters) {
             std::uint64_t bytes = 0;
-            const double start = thread_seconds();
-            for (const Image& image : images) {
-                write_png(image.rgba, image.width, image.height, image.alpha, filter, compressor,
-                          scratch, out);
-                bytes += out.size();
+            std::vector<double> seconds;
+            for (int run = 0; run < runs; ++run) {
+                bytes = 0;
+                const double start = thread_seconds();
+                for (const Image& image : images) {
+                    write_png(image.rgba, image.width, image.height, image.alpha, filter,
+                              compressor, scratch, out);
+                    bytes += out.size();
+                }
+                seconds.push_back(thread_seconds() - start);
             }
-            const double seconds = thread_seconds() - start;
-            std::printf("%-6d %-9s %9.1f %9.4f\n", level, name, double(pixels) / seconds / 1e6,
-                        double(bytes) / double(pixels * 4));
+            std::sort(seconds.begin(), seconds.end());
+            std::printf("%-6d %-9s %9.1f %12llu %9.4f\n", level, name,
+                        double(pixels) / seconds[seconds.size() / 2] / 1e6,
+                        static_cast<unsigned long long>(bytes), double(bytes) / double(pixels * 4));
             std::fflush(stdout);
         }
         png_deflater_free(compressor);

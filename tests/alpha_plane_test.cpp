@@ -128,6 +128,18 @@ TEST(AlphaPlane, EndsOfStreamAndDestination) {
         EXPECT_EQ(to_hex(decode(hex(c.stream), c.size)), c.alpha) << c.what;
 }
 
+// A long stream of short references, as decoded far from the stream's end, stops at a full
+// plane with one byte of room or none; the plane is exactly its size, so that a store past it
+// is caught under AddressSanitizer.
+TEST(AlphaPlane, ShortReferencesFarFromTheStreamsEndStopAtAFullPlane) {
+    const Bytes stream = concat({literal_prefix(32), Bytes(64, 0xE0)});
+    for (std::size_t size = 33; size <= 41; ++size) {
+        const Bytes alpha = decode(stream, size);
+        for (std::size_t j = 32; j < size; ++j)
+            ASSERT_EQ(alpha[j], alpha[j - 2]) << size << " at " << j;
+    }
+}
+
 // A damaged code writes nothing and decoding stops there.
 TEST(AlphaPlane, DamagedCodesStopDecodingAndWriteNothing) {
     struct Case {

@@ -212,6 +212,31 @@ TEST(ColorPlane, CodesLargerThanTheRoomLeftWriteWhatFitsAndPassTheWholeCode) {
 
 // A damaged code writes nothing; decoding stops with the read position on its code byte, so the
 // position returned is one past that byte.
+// Long runs of one-byte row references, as decoded far from the stream's end: taken several at
+// a time, they stop at a full plane of any size, and on a plane one pixel wide 0xF0 is still
+// damaged. The plane is exactly its size, so that a store past it is caught under
+// AddressSanitizer.
+TEST(ColorPlane, RowReferenceRunsFarFromTheStreamsEnd) {
+    const std::uint32_t width = 9;
+    const std::size_t prefix = 16 * width + 1;  // every row reference below names a pixel
+    const Bytes codes = hex("D0 E0 F0 D0 D0 DF EF F1 D0 E0 E0 F0");
+    const std::ptrdiff_t back[] = {9, 10, 8, 9, 9, 144, 145, 17, 9, 10, 10, 8};
+    Bytes stream = literal_prefix(prefix);
+    for (int i = 0; i < 40; ++i)
+        stream.insert(stream.end(), codes.begin(), codes.end());
+    for (std::size_t pixels = prefix + 1; pixels <= prefix + 20; ++pixels) {
+        const Decoded d = decode(stream, pixels, width);
+        for (std::size_t j = prefix; j < pixels; ++j) {
+            ASSERT_EQ(pixel_at(d.plane, j), pixel_at(d.plane, j - back[(j - prefix) % 12]))
+                << pixels << " pixels, at " << j;
+        }
+    }
+    const Bytes one_wide = concat({literal_prefix(20), hex("F0"), Bytes(200, 0xD0)});
+    const Decoded d = decode(one_wide, 40, 1);
+    EXPECT_EQ(d.position, literal_prefix(20).size() + 1);  // at the damaged code
+    EXPECT_EQ(to_hex(pixel_at(d.plane, 20)), "AA AA AA AA");
+}
+
 TEST(ColorPlane, DamagedCodesStopDecodingAndWriteNothing) {
     struct Case {
         const char* what;

@@ -83,8 +83,28 @@ int main(int argc, char* argv[]) {
         save(dir / (name + ".bgra"), image);
         std::ofstream(dir / (name + ".size")) << c.width << " " << c.height << "\n";
     }
-    // Grey images, which the PNG writer stores as grey samples: opaque (24-bit), and with soft
-    // alpha in more than 256 pairs of grey and alpha (32-bit); libelg's encoder makes them.
+    // Images that libelg's encoder makes: grey ones, which the PNG writer stores as grey samples,
+    // opaque (24-bit) and with soft alpha in more than 256 pairs of grey and alpha (32-bit); and
+    // two of more than 16 KiB of rows, on which the fast levels try filtering on a sample: a
+    // gradient, stored filtered, and rows of noise each one of four, stored unfiltered.
+    const auto save_encoded = [&](std::uint32_t width, std::uint32_t height, std::uint8_t depth,
+                                  const Bytes& image) {
+        elg_encode_options options{};
+        options.depth = depth;
+        Bytes file(elg_encode_bound(width, height, &options));
+        std::vector<std::uint8_t> work(elg_encode_work_size(width, height, &options));
+        std::size_t size = 0;
+        if (elg_encode(image.data(), image.size(), width, height, width * 4, &options, work.data(),
+                       work.size(), file.data(), file.size(), &size) != ELG_OK) {
+            return false;
+        }
+        file.resize(size);
+        const std::string name = "case_" + std::to_string(index++);
+        save(dir / (name + ".elg"), file);
+        save(dir / (name + ".bgra"), image);
+        std::ofstream(dir / (name + ".size")) << width << " " << height << "\n";
+        return true;
+    };
     for (const std::uint8_t depth : {24, 32}) {
         const std::uint32_t width = 90, height = 70;
         std::mt19937_64 rng(2000 + index);
@@ -96,20 +116,31 @@ int main(int argc, char* argv[]) {
                 p[0] = p[1] = p[2] = grey;
                 p[3] = depth == 24 ? 0xFF : std::uint8_t(y * 3 + x % 7);
             }
-        elg_encode_options options{};
-        options.depth = depth;
-        Bytes file(elg_encode_bound(width, height, &options));
-        std::vector<std::uint8_t> work(elg_encode_work_size(width, height, &options));
-        std::size_t size = 0;
-        if (elg_encode(image.data(), image.size(), width, height, width * 4, &options, work.data(),
-                       work.size(), file.data(), file.size(), &size) != ELG_OK) {
-            return 1;
+        if (!save_encoded(width, height, depth, image)) return 1;
+    }
+    {
+        const std::uint32_t width = 300, height = 200;
+        Bytes image(std::size_t(width) * height * 4);
+        for (std::uint32_t y = 0; y < height; ++y)
+            for (std::uint32_t x = 0; x < width; ++x) {
+                std::uint8_t* p = &image[(std::size_t(y) * width + x) * 4];
+                p[0] = std::uint8_t(x * 2 + y * 3), p[1] = std::uint8_t(x + y * 2);
+                p[2] = std::uint8_t(x * 3 + y), p[3] = 0xFF;  // BGRA
+            }
+        if (!save_encoded(width, height, 24, image)) return 1;
+    }
+    {
+        const std::uint32_t width = 120, height = 300;
+        std::mt19937_64 rng(3000);
+        Bytes rows(std::size_t(width) * 4 * 4);
+        for (std::uint8_t& b : rows)
+            b = std::uint8_t(rng());
+        Bytes image;
+        for (std::uint32_t y = 0; y < height; ++y) {
+            const auto row = rows.begin() + long(rng() % 4 * width * 4);
+            image.insert(image.end(), row, row + long(width) * 4);
         }
-        file.resize(size);
-        const std::string name = "case_" + std::to_string(index++);
-        save(dir / (name + ".elg"), file);
-        save(dir / (name + ".bgra"), image);
-        std::ofstream(dir / (name + ".size")) << width << " " << height << "\n";
+        if (!save_encoded(width, height, 32, image)) return 1;
     }
     return 0;
 }

@@ -4,18 +4,28 @@
 #include <cstddef>
 #include <cstring>
 
+#include "elg/alpha_codes.hpp"
 #include "elg/copy_back.hpp"
 
 namespace {
 
-constexpr std::uint8_t terminator = 0xFF;
-constexpr std::uint8_t first_short_ref = 0xC0;
-constexpr std::size_t longest_head = 3;  // long repeat: code byte, L, V; counted far: code, D, N
+using alpha::terminator;
+constexpr std::uint8_t first_short_ref = alpha::short_one.first;
 
-enum class AlphaForm { literal, repeat, copy };
+// The most bytes read_alpha_code reads: a code's head and a repeat's value.
+constexpr std::size_t longest_head = [] {
+    std::size_t most = 0;
+    for (const CodeForm& f : alpha::forms) {
+        const std::size_t value = f.source == CodeSource::stored ? alpha::stored_bytes : 0;
+        most = std::max(most, head_bytes(f) + value);
+    }
+    return most;
+}();
+
+enum class AlphaAction { literal, repeat, copy };
 
 struct AlphaCode {
-    AlphaForm form;
+    AlphaAction action;
     std::size_t count;     // bytes written
     std::size_t distance;  // copies: how far back the source starts; repeats: unused
     std::uint8_t value;    // repeats: the byte repeated
@@ -23,44 +33,57 @@ struct AlphaCode {
     std::size_t size;      // stream bytes of the whole code
 };
 
-constexpr AlphaCode literal(std::size_t count, std::size_t head) {
-    return {AlphaForm::literal, count, 0, 0, head, head + count};
-}
-constexpr AlphaCode repeat(std::size_t count, std::uint8_t value, std::size_t size) {
-    return {AlphaForm::repeat, count, 0, value, size, size};
-}
-constexpr AlphaCode copy(std::size_t count, std::size_t distance, std::size_t size) {
-    return {AlphaForm::copy, count, distance, 0, size, size};
-}
-
 // Reads one code from `p`, which holds at least `longest_head` readable bytes.
 constexpr AlphaCode read_alpha_code(const std::uint8_t* p) {
-    const std::uint8_t code = p[0];
-    const std::size_t low5 = code & 0x1F;
-    const std::size_t low4 = code & 0x0F;
-    switch (code >> 4) {
-        case 0x0:
-        case 0x1: return literal(low5 + 1, 1);
-        case 0x2:
-        case 0x3: return literal(low5 * 256 + p[1] + 33, 2);
-        case 0x4:
-        case 0x5: return repeat(low5 + 3, p[1], 2);
-        case 0x6:
-        case 0x7: return repeat(low5 * 256 + p[1] + 35, p[2], 3);
-        case 0x8: return copy(low4 + 2, p[1] + 2, 2);
-        case 0x9: return copy(p[2] + 4, low4 * 256 + p[1] + 3, 3);
-        case 0xA: return copy(3, low4 * 256 + p[1] + 3, 2);
-        case 0xB: return copy(4, low4 * 256 + p[1] + 3, 2);
-        // The loop takes these two on a short path of its own, before the table.
-        case 0xC:
-        case 0xD: return copy(1, low5 + 1, 1);
-        default: return copy(2, low5 + 2, 1);  // 0xE0 to 0xFE
+    const CodeForm& f = alpha::form_of(p[0]);
+    const std::size_t count = value_of(f, f.count, p);
+    const std::size_t head = head_bytes(f);
+    switch (f.source) {
+        case CodeSource::stream: return {AlphaAction::literal, count, 0, 0, head, head + count};
+        case CodeSource::stored: {
+            const std::size_t size = head + alpha::stored_bytes;
+            return {AlphaAction::repeat, count, 0, p[head], size, size};
+        }
+        default: return {AlphaAction::copy, count, value_of(f, f.distance, p), 0, head, head};
     }
 }
 
 // The fast loop. Where the stream has `fast_margin` bytes left, every code but a long literal
 // run lies whole inside it and is read in place.
-constexpr std::size_t fast_margin = 1 + 32;  // short literal run, 32 bytes
+constexpr std::size_t fast_margin =
+    head_bytes(alpha::literal_short) + max_count(alpha::literal_short);
+
+// The short references, from first_short_ref on, as numbers: no operand, one or two bytes
+// written (the loop stores two whatever the count), distance at most short_ref_reach.
+struct ShortRef {
+    std::uint8_t count, distance;
+};
+
+struct ShortRefs {
+    ShortRef of[terminator - first_short_ref];
+};
+
+constexpr ShortRefs short_refs = [] {
+    ShortRefs t{};
+    for (unsigned code = first_short_ref; code < terminator; ++code) {
+        const std::uint8_t p[longest_head] = {std::uint8_t(code)};
+        const AlphaCode a = read_alpha_code(p);
+        t.of[code - first_short_ref] = {std::uint8_t(a.count), std::uint8_t(a.distance)};
+    }
+    return t;
+}();
+
+constexpr std::size_t short_ref_reach = [] {
+    std::size_t most = 0;
+    for (unsigned code = first_short_ref; code < terminator; ++code) {
+        const CodeForm& f = alpha::form_of(std::uint8_t(code));
+        if (f.source != CodeSource::back || head_bytes(f) != 1 || max_count(f) > 2)
+            return std::size_t{0};  // not a short reference as the loop takes it
+        most = std::max<std::size_t>(most, max_distance(f));
+    }
+    return most;
+}();
+static_assert(short_ref_reach != 0 && first_short_ref == 0xC0, "the short references: 11xxxxxx");
 
 // Writes `count` copies of `value` (at most 64) with a few wide stores, none past the end.
 void fill_short(std::uint8_t* dst, std::uint8_t value, std::size_t count) {
@@ -75,13 +98,14 @@ void fill_short(std::uint8_t* dst, std::uint8_t value, std::size_t count) {
     std::memcpy(dst + count - sizeof block, block, sizeof block);
 }
 
-// The back-references 0x80 to 0xBF as numbers: distance base + D, count count + (N & mask).
+// The back-references below first_short_ref as numbers: distance base + D, count
+// count + (N & mask).
 struct CopyForm {
     std::uint16_t base;
     std::uint8_t count, count_mask, size;
 };
 
-constexpr std::uint8_t first_copy = 0x80;
+constexpr std::uint8_t first_copy = alpha::back_near.first;
 
 struct CopyForms {
     CopyForm form[first_short_ref - first_copy];
@@ -89,15 +113,117 @@ struct CopyForms {
 
 constexpr CopyForms copy_forms = [] {
     CopyForms t{};
-    for (std::size_t i = 0; i < first_short_ref - first_copy; ++i) {
-        const std::uint8_t code[longest_head] = {std::uint8_t(first_copy + i), 0, 0};
-        const AlphaCode a = read_alpha_code(code);
-        const bool counted = (code[0] >> 4) == 0x9;  // the count is N + 4
-        t.form[i] = {std::uint16_t(a.distance), std::uint8_t(a.count),
-                     std::uint8_t(counted ? 0xFF : 0), std::uint8_t(a.size)};
+    for (unsigned code = first_copy; code < first_short_ref; ++code) {
+        const CodeForm& f = alpha::form_of(std::uint8_t(code));
+        t.form[code - first_copy] = {std::uint16_t(value_base(f, f.distance, std::uint8_t(code))),
+                                     std::uint8_t(value_base(f, f.count, std::uint8_t(code))),
+                                     std::uint8_t(f.count.bytes != 0 ? 0xFF : 0),
+                                     std::uint8_t(head_bytes(f))};
     }
     return t;
 }();
+
+// D is always p[1], N p[2].
+constexpr bool copy_forms_fit = [] {
+    for (unsigned code = first_copy; code < first_short_ref; ++code) {
+        const CodeForm& f = alpha::form_of(std::uint8_t(code));
+        if (f.source != CodeSource::back || weight_of(f.distance, 1) != 1 ||
+            weight_of(f.distance, 2) != 0 || (f.count.bytes != 0 && f.count.at != 2) ||
+            f.count.bytes > 1 || max_distance(f) > 0xFFFF)
+            return false;
+    }
+    return true;
+}();
+static_assert(copy_forms_fit);
+
+// The literal runs and repeats, below first_copy, as numbers: the count is base + step * p[1],
+// and the bytes (a run's) or the value (a repeat's) follow the head.
+struct RunForm {
+    std::uint16_t base;
+    std::uint8_t step, head;
+};
+
+constexpr std::uint8_t first_repeat = alpha::repeat_short.first;
+
+struct RunForms {
+    RunForm form[first_copy];
+};
+
+constexpr RunForms run_forms = [] {
+    RunForms t{};
+    for (unsigned code = 0; code < first_copy; ++code) {
+        const CodeForm& f = alpha::form_of(std::uint8_t(code));
+        t.form[code] = {std::uint16_t(value_base(f, f.count, std::uint8_t(code))),
+                        std::uint8_t(weight_of(f.count, 1)), std::uint8_t(head_bytes(f))};
+    }
+    return t;
+}();
+
+constexpr bool run_forms_fit = [] {
+    for (unsigned code = 0; code < first_copy; ++code) {
+        const CodeForm& f = alpha::form_of(std::uint8_t(code));
+        const CodeSource source = code < first_repeat ? CodeSource::stream : CodeSource::stored;
+        if (f.source != source || weight_of(f.count, 2) != 0 || weight_of(f.count, 1) > 1 ||
+            max_count(f) > 0xFFFF)
+            return false;
+    }
+    return true;
+}();
+static_assert(run_forms_fit);
+
+constexpr bool is_short_ref(std::uint8_t code) {
+    return std::uint8_t(code - first_short_ref) < terminator - first_short_ref;
+}
+
+// Whether the eight bytes at `p` are all short references: top bits 11, and not the terminator.
+bool eight_short_refs(const std::uint8_t* p) {
+    std::uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    constexpr std::uint64_t high = 0x8080808080808080u, ones = 0x0101010101010101u;
+    const std::uint64_t terminators = (~w - ones) & w & high;  // a zero byte of ~w
+    return (w & (w << 1) & high) == high && terminators == 0;
+}
+
+// One short reference at `d` with room for two bytes; gives the bytes written. The second byte
+// is always stored, as its own value when the code writes one, so that both forms take one
+// path without a branch.
+inline std::size_t short_ref(std::uint8_t* d, std::uint8_t code) {
+    const ShortRef r = short_refs.of[code - first_short_ref];
+    const std::uint8_t first = *(d - r.distance);
+    const std::uint8_t second = *(d + 1 - (r.count == 2 ? r.distance : 0));
+    d[0] = first;
+    d[1] = second;
+    return r.count;
+}
+
+// The same with `room` bytes left, at least one: the second byte only where there is room.
+inline std::size_t short_ref_at_end(std::uint8_t* d, ShortRef r, std::size_t room) {
+    d[0] = *(d - r.distance);
+    if (room > 1) d[1] = *(d + 1 - (r.count == 2 ? r.distance : 0));
+    return std::min<std::size_t>(r.count, room);
+}
+
+struct ShortRun {
+    std::size_t codes, written;
+};
+
+// The short references from `p` on, at most `most` of them (the first is one), none reaching
+// before the plane, with room for two bytes each. Alpha that follows the edges of shapes is
+// mostly these: eight at a time after one test of their code bytes.
+ShortRun copy_short_refs(std::uint8_t* dst, const std::uint8_t* p, std::size_t most) {
+    constexpr std::size_t group = 8;
+    const std::uint8_t* q = p;
+    const std::uint8_t* const end = p + most;
+    std::uint8_t* d = dst;
+    while (std::size_t(end - q) >= group && eight_short_refs(q)) {
+        for (std::size_t i = 0; i < group; ++i)
+            d += short_ref(d, q[i]);
+        q += group;
+    }
+    for (; q < end && is_short_ref(*q); ++q)
+        d += short_ref(d, *q);
+    return {std::size_t(q - p), std::size_t(d - dst)};
+}
 
 struct Progress {
     std::size_t in, out;
@@ -117,44 +243,44 @@ Progress decode_fast(std::span<const std::uint8_t> stream, std::span<std::uint8_
         if (c >= first_short_ref) {
             if (c == terminator) [[unlikely]]
                 return {in, out, true, PlaneStop::terminator};
-            // As in the careful loop: the second byte is always stored when there is room.
-            const std::size_t count = 1 + ((c >> 5) & 1);
-            const std::size_t distance = (c & 0x1F) + count;
-            if (distance > out) [[unlikely]]
+            if (out >= short_ref_reach && room >= 2) {
+                // None reaches before the plane: a run of them goes on to the next code of
+                // another form, within what the stream and the plane hold whatever its counts.
+                const std::size_t most = std::min(stream.size() - in - fast_margin + 1, room / 2);
+                const ShortRun run = copy_short_refs(dst, p, most);
+                out += run.written;
+                in += run.codes;
+                continue;
+            }
+            const ShortRef r = short_refs.of[c - first_short_ref];
+            if (r.distance > out) [[unlikely]]
                 return {in, out, true, PlaneStop::damaged};
-            dst[0] = *(dst - distance);
-            const std::size_t second_distance = count == 2 ? distance : 0;
-            if (room > 1) dst[1] = *(dst + 1 - second_distance);
-            out += std::min(count, room);
+            out += short_ref_at_end(dst, r, room);
             ++in;
             continue;
         }
-        const std::size_t low5 = c & 0x1F;
-        const bool long_form = c & 0x20;
-        if (c < 0x40) {  // literal run
-            const std::size_t count = long_form ? low5 * 256 + p[1] + 33 : low5 + 1;
-            const std::size_t head = long_form ? 2 : 1;
-            if (head + count > stream.size() - in) [[unlikely]]
-                break;  // a long run near the end
+        if (c < first_copy) {
+            const RunForm& f = run_forms.form[c];
+            const std::size_t count = f.base + std::size_t{f.step} * p[1];
             const std::size_t written = std::min(count, room);
-            if (written <= short_copy) {
-                move_short(dst, p + head, written);
-            } else {
-                std::memcpy(dst, p + head, written);
+            if (c < first_repeat) {  // literal run
+                if (f.head + count > stream.size() - in) [[unlikely]]
+                    break;  // a long run near the end
+                if (written <= short_copy) {
+                    move_short(dst, p + f.head, written);
+                } else {
+                    std::memcpy(dst, p + f.head, written);
+                }
+                in += f.head + count;
+            } else {  // repeat: its value follows the head
+                if (written <= 64) {
+                    fill_short(dst, p[f.head], written);
+                } else {
+                    std::memset(dst, p[f.head], written);
+                }
+                in += f.head + alpha::stored_bytes;
             }
             out += written;
-            in += head + count;
-        } else if (c < 0x80) {  // repeat: its value follows the count
-            const std::size_t count = long_form ? low5 * 256 + p[1] + 35 : low5 + 3;
-            const std::size_t head = long_form ? 2 : 1;
-            const std::size_t written = std::min(count, room);
-            if (written <= 64) {
-                fill_short(dst, p[head], written);
-            } else {
-                std::memset(dst, p[head], written);
-            }
-            out += written;
-            in += head + 1;
         } else {  // back-references: near, far counted, far of three and of four bytes
             const CopyForm& f = copy_forms.form[c - first_copy];
             const std::size_t distance = f.base + p[1];
@@ -185,16 +311,9 @@ PlaneEnd decode_alpha_plane(std::span<const std::uint8_t> stream, std::span<std:
         std::uint8_t* dst = alpha.data() + out;
         const std::size_t room = alpha.size() - out;
         if (c >= first_short_ref) {
-            // 110ddddd: one byte from d + 1 back; 111ddddd: two bytes from d + 2 back. The second
-            // byte is always stored when there is room for it, as its own value when the code
-            // writes only one, so that the two forms share one path without a branch.
-            const std::size_t count = 1 + ((c >> 5) & 1);
-            const std::size_t distance = (c & 0x1F) + count;
-            if (distance > out) return {PlaneStop::damaged, in, out};  // reaches before the start
-            dst[0] = *(dst - distance);
-            const std::size_t second_distance = count == 2 ? distance : 0;  // a select, not a jump
-            if (room > 1) dst[1] = *(dst + 1 - second_distance);
-            out += std::min(count, room);
+            const ShortRef r = short_refs.of[c - first_short_ref];
+            if (r.distance > out) return {PlaneStop::damaged, in, out};  // reaches before the start
+            out += short_ref_at_end(dst, r, room);
             ++in;
             continue;
         }
@@ -207,14 +326,14 @@ PlaneEnd decode_alpha_plane(std::span<const std::uint8_t> stream, std::span<std:
         }
         const AlphaCode code = read_alpha_code(p);
         const bool cut_off = code.size > left;
-        const bool unwritten_source = code.form == AlphaForm::copy && code.distance > out;
+        const bool unwritten_source = code.action == AlphaAction::copy && code.distance > out;
         if (cut_off || unwritten_source) return {PlaneStop::damaged, in, out};  // nothing written
 
         const std::size_t count = std::min(code.count, room);
-        switch (code.form) {
-            case AlphaForm::literal: std::memcpy(dst, p + code.head, count); break;
-            case AlphaForm::repeat: std::memset(dst, code.value, count); break;
-            case AlphaForm::copy: copy_back(dst, code.distance, count); break;
+        switch (code.action) {
+            case AlphaAction::literal: std::memcpy(dst, p + code.head, count); break;
+            case AlphaAction::repeat: std::memset(dst, code.value, count); break;
+            case AlphaAction::copy: copy_back(dst, code.distance, count); break;
         }
         out += count;
         in += code.size;

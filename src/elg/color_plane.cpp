@@ -5,20 +5,28 @@
 #include <cstring>
 #include <type_traits>
 
+#include "elg/color_codes.hpp"
 #include "elg/copy_back.hpp"
 
 namespace {
 
-constexpr std::uint8_t terminator = 0xFF;
-constexpr std::size_t pixel_bytes = 4;   // blue, green, red, alpha
-constexpr std::size_t stored_bytes = 3;  // a literal or repeated pixel is stored without alpha
+using color::stored_bytes;  // a literal or repeated pixel is stored without alpha
+using color::terminator;
+constexpr std::size_t pixel_bytes = 4;  // blue, green, red, alpha
 constexpr std::uint8_t opaque = 0xFF;
-constexpr std::size_t longest_head = 5;  // long repeat: code byte, L, three colour bytes
 
-enum class ColorForm { literal, repeat, copy };
+// The most bytes read_color_code reads: a code's head and its stored pixel.
+constexpr std::size_t longest_head = [] {
+    std::size_t most = 0;
+    for (const CodeForm& f : color::forms)
+        most = std::max(most, head_bytes(f) + (f.source == CodeSource::stored ? stored_bytes : 0));
+    return most;
+}();
+
+enum class ColorAction { literal, repeat, copy };
 
 struct ColorCode {
-    ColorForm form;
+    ColorAction action;
     std::size_t count;  // pixels written
     std::size_t back;   // copies: how many pixels before the one being written the source lies
     std::size_t head;   // code byte and operand bytes; colour bytes follow
@@ -31,49 +39,21 @@ constexpr std::size_t rows_back(std::size_t rows, std::uint32_t width, int shift
     return rows * width - static_cast<std::size_t>(static_cast<std::ptrdiff_t>(shift));
 }
 
-constexpr ColorCode literal(std::size_t count, std::size_t head) {
-    return {ColorForm::literal, count, 0, head, head + stored_bytes * count};
-}
-constexpr ColorCode repeat(std::size_t count, std::size_t head) {
-    return {ColorForm::repeat, count, 0, head, head + stored_bytes};
-}
-constexpr ColorCode copy(std::size_t count, std::size_t back, std::size_t size) {
-    return {ColorForm::copy, count, back, size, size};
-}
-
 // Reads one code from `p`, which holds at least `longest_head` readable bytes.
-ColorCode read_color_code(const std::uint8_t* p, std::uint32_t width) {
-    const std::uint8_t code = p[0];
-    const std::size_t low5 = code & 0x1F;
-    const std::size_t low4 = code & 0x0F;
-    switch (code >> 4) {
-        case 0x0:
-        case 0x1: return literal(low5 + 1, 1);
-        case 0x2:
-        case 0x3: return literal(low5 * 256 + p[1] + 33, 2);
-        case 0x4:
-        case 0x5: return repeat(low5 + 2, 1);
-        case 0x6:
-        case 0x7: return repeat(low5 * 256 + p[1] + 34, 2);
-        case 0x8: return copy(low4 + 1, p[1] + 2, 2);
-        case 0x9: return copy(p[2] + 1, low4 * 256 + p[1] + 2, 3);
-        case 0xA: return copy(p[3] + 1, low4 * 65536 + std::size_t{p[1]} * 256 + p[2] + 4098, 4);
-        case 0xB:
-            if (code & 0x08) return copy(1, (code & 0x07) * 256 + p[1] + 10, 2);
-            return copy(1, (code & 0x07) + 2, 1);
-        case 0xC: {
-            const std::size_t rows = (code & 0x03) * 256 + p[1] + 16;
-            switch (code & 0x0C) {
-                case 0x0: return copy(1, rows_back(rows, width, 0), 2);
-                case 0x4: return copy(1, rows_back(rows, width, -1), 2);
-                case 0x8: return copy(1, rows_back(rows, width, +1), 2);
-                default: return copy(1, (code & 0x03) * 256 + p[1] + 2058, 2);
-            }
-        }
-        case 0xD: return copy(1, rows_back(low4 + 1, width, 0), 1);
-        case 0xE: return copy(1, rows_back(low4 + 1, width, -1), 1);
-        default: return copy(1, rows_back(low4 + 1, width, +1), 1);  // 0xF0 to 0xFE
+constexpr ColorCode read_color_code(const std::uint8_t* p, std::uint32_t width) {
+    const CodeForm& f = color::form_of(p[0]);
+    const std::size_t count = value_of(f, f.count, p);
+    const std::size_t head = head_bytes(f);
+    switch (f.source) {
+        case CodeSource::stream:
+            return {ColorAction::literal, count, 0, head, head + stored_bytes * count};
+        case CodeSource::stored: return {ColorAction::repeat, count, 0, head, head + stored_bytes};
+        case CodeSource::back:
+            return {ColorAction::copy, count, value_of(f, f.distance, p), head, head};
+        case CodeSource::rows: break;
     }
+    return {ColorAction::copy, count, rows_back(value_of(f, f.distance, p), width, f.shift), head,
+            head};
 }
 
 // Three stored colour bytes (blue, green, red) become one opaque pixel, red first for RGBA. The
@@ -115,7 +95,9 @@ void copy_pixels(std::uint8_t* dst, std::size_t back, std::size_t count) {
 // The fast loop. Where the stream has `fast_margin` bytes left, every code but a long literal run
 // lies whole inside it, and its operands, and two bytes past its colour bytes, are read in place.
 constexpr std::size_t over_read = 2;
-constexpr std::size_t fast_margin = 1 + 32 * stored_bytes + over_read;  // short run, 32 pixels
+constexpr std::size_t fast_margin =
+    head_bytes(color::literal_short) +
+    max_count(color::literal_short) * stored_bytes + over_read;
 
 // The copy forms 0x80 to 0xFE as numbers, so that one path reads them all: the distance is
 // (base + step1 * p[1] + step2 * p[2]) pixels, or that many rows for a row reference, less
@@ -131,32 +113,34 @@ struct CopyForm {
 };
 
 constexpr CopyForm copy_form(std::uint8_t code) {
-    const std::uint32_t h2 = code & 0x03, h3 = code & 0x07, h4 = code & 0x0F;
-    const auto one = [](std::uint32_t base, std::uint16_t step1, bool rows, int shift,
-                        std::uint8_t size) {
-        return CopyForm{base, step1, 0, rows, std::int8_t(shift), 1, 0, 0, size};
-    };
-    switch (code >> 4) {
-        case 0x8: return {2, 1, 0, false, 0, std::uint8_t(h4 + 1), 0, 0, 2};    // near: D
-        case 0x9: return {h4 * 256 + 2, 1, 0, false, 0, 1, 2, 0xFF, 3};         // far: D, N
-        case 0xA: return {h4 * 65536 + 4098, 256, 1, false, 0, 1, 3, 0xFF, 4};  // farthest
-        case 0xB:
-            if (code & 0x08) return one(h3 * 256 + 10, 1, false, 0, 2);  // single, long: D
-            return one(h3 + 2, 0, false, 0, 1);                          // single, short
-        case 0xC:
-            switch (code & 0x0C) {
-                case 0x0: return one(h2 * 256 + 16, 1, true, 0, 2);    // row, long, same column
-                case 0x4: return one(h2 * 256 + 16, 1, true, -1, 2);   // row, long, left
-                case 0x8: return one(h2 * 256 + 16, 1, true, +1, 2);   // row, long, right
-                default: return one(h2 * 256 + 2058, 1, false, 0, 2);  // far pixel: D
-            }
-        case 0xD: return one(h4 + 1, 0, true, 0, 1);   // row, short, same column
-        case 0xE: return one(h4 + 1, 0, true, -1, 1);  // row, short, left
-        default: return one(h4 + 1, 0, true, +1, 1);   // row, short, right (0xF0 to 0xFE)
-    }
+    const CodeForm& f = color::form_of(code);
+    return {value_base(f, f.distance, code),
+            std::uint16_t(weight_of(f.distance, 1)),
+            std::uint8_t(weight_of(f.distance, 2)),
+            f.source == CodeSource::rows,
+            f.shift,
+            std::uint8_t(value_base(f, f.count, code)),
+            f.count.at,
+            std::uint8_t(f.count.bytes != 0 ? 0xFF : 0),
+            std::uint8_t(head_bytes(f))};
 }
 
-constexpr std::uint8_t first_copy = 0x80;
+constexpr std::uint8_t first_copy = color::back_near.first;
+
+// The forms from the first back-reference on copy, from no operand past p[2] for the distance
+// and at most one byte for the count, so that the fields above say them.
+constexpr bool copy_forms_fit = [] {
+    for (unsigned code = first_copy; code < terminator; ++code) {
+        const CodeForm& f = color::form_of(std::uint8_t(code));
+        const bool copies = f.source == CodeSource::back || f.source == CodeSource::rows;
+        if (!copies || weight_of(f.distance, 3) != 0 || weight_of(f.distance, 1) > 0xFFFF ||
+            weight_of(f.distance, 2) > 0xFF || f.count.bytes > 1 ||
+            value_base(f, f.count, std::uint8_t(code)) > 0xFF)
+            return false;
+    }
+    return true;
+}();
+static_assert(copy_forms_fit);
 
 struct CopyForms {
     CopyForm form[terminator - first_copy];
@@ -168,6 +152,41 @@ constexpr CopyForms copy_forms = [] {
         t.form[i] = copy_form(std::uint8_t(first_copy + i));
     return t;
 }();
+
+// The literal runs and repeats, below first_copy, as numbers: the count is base + step * p[1],
+// and the stored pixels follow the head.
+struct RunForm {
+    std::uint16_t base;
+    std::uint8_t step, head;
+};
+
+constexpr std::uint8_t first_repeat = color::repeat_short.first;
+
+struct RunForms {
+    RunForm form[first_copy];
+};
+
+constexpr RunForms run_forms = [] {
+    RunForms t{};
+    for (unsigned code = 0; code < first_copy; ++code) {
+        const CodeForm& f = color::form_of(std::uint8_t(code));
+        t.form[code] = {std::uint16_t(value_base(f, f.count, std::uint8_t(code))),
+                        std::uint8_t(weight_of(f.count, 1)), std::uint8_t(head_bytes(f))};
+    }
+    return t;
+}();
+
+constexpr bool run_forms_fit = [] {
+    for (unsigned code = 0; code < first_copy; ++code) {
+        const CodeForm& f = color::form_of(std::uint8_t(code));
+        const CodeSource source = code < first_repeat ? CodeSource::stream : CodeSource::stored;
+        if (f.source != source || weight_of(f.count, 2) != 0 || weight_of(f.count, 1) > 1 ||
+            max_count(f) > 0xFFFF)
+            return false;
+    }
+    return true;
+}();
+static_assert(run_forms_fit);
 
 // The short codes below write at most four pixels as four stores to pixels min(i, count - 1):
 // no branch on the count, and a pixel past the last is never touched (the last is stored again,
@@ -286,9 +305,35 @@ void copy_pixels_fast(std::uint8_t* dst, std::size_t back, std::size_t count) {
 
 // The one-pixel copies 0xB0 to 0xFE, a third of the codes of dense art: their distances, for this
 // width, as base + step * D (D 0 for the one-byte forms).
-constexpr std::uint8_t first_single = 0xB0;
-constexpr std::uint8_t first_single_with_operand = 0xB8;
-constexpr std::uint8_t first_short_row_ref = 0xD0;
+constexpr std::uint8_t first_single = color::single_short.first;
+constexpr std::uint8_t first_single_with_operand = color::single_long.first;
+constexpr std::uint8_t first_short_row_ref = color::row_short_same.first;
+
+// The shapes the loop below takes for granted: from first_single on, one pixel a code; one
+// byte a code but from first_single_with_operand to first_short_row_ref, where D follows; from
+// first_short_row_ref on, row references.
+constexpr bool single_forms_fit = [] {
+    for (unsigned code = first_single; code < terminator; ++code) {
+        const CodeForm& f = color::form_of(std::uint8_t(code));
+        const bool with_operand = code >= first_single_with_operand && code < first_short_row_ref;
+        if (f.count.high || f.count.bytes != 0 || f.count.base != 1 ||
+            head_bytes(f) != (with_operand ? 2u : 1u) ||
+            (code >= first_short_row_ref && f.source != CodeSource::rows))
+            return false;
+    }
+    return true;
+}();
+static_assert(single_forms_fit);
+
+// The most rows up a one-byte row reference reaches.
+constexpr std::size_t short_rows_up = [] {
+    std::size_t most = 0;
+    for (unsigned code = first_short_row_ref; code < terminator; ++code) {
+        const CodeForm& f = color::form_of(std::uint8_t(code));
+        most = std::max<std::size_t>(most, max_distance(f));
+    }
+    return most;
+}();
 
 struct SingleForms {
     std::size_t base[terminator - first_single];
@@ -306,6 +351,50 @@ SingleForms single_forms_for(std::size_t width) {
     return t;
 }
 
+constexpr bool is_short_row_ref(std::uint8_t code) {
+    return std::uint8_t(code - first_short_row_ref) < terminator - first_short_row_ref;
+}
+
+// Whether the eight bytes at `p` are all one-byte row references: top bits 11, one of the next
+// two bits set, and not the terminator.
+static_assert(first_short_row_ref == 0xD0, "the one-byte row references: 1101xxxx to 11111110");
+bool eight_short_row_refs(const std::uint8_t* p) {
+    std::uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    constexpr std::uint64_t high = 0x8080808080808080u, ones = 0x0101010101010101u;
+    const std::uint64_t group_11 = w & (w << 1) & high;
+    const std::uint64_t not_row_0 = ((w << 2) | (w << 3)) & high;
+    const std::uint64_t terminators = (~w - ones) & w & high;  // a zero byte of ~w
+    return (group_11 & not_row_0) == high && terminators == 0;
+}
+
+// The pixels of the one-byte row references from `p` on, at most `most` of them (the first is
+// one), each naming a written pixel; gives how many were taken. Art that repeats the rows above
+// is mostly these. Eight at a time, all read before any is written, where the rows are wide
+// enough that none of the eight reads another: stores between the reads of rows a page apart
+// slow the reads.
+std::size_t copy_short_row_refs(std::uint8_t* dst, const std::uint8_t* p, std::size_t most,
+                                const SingleForms& singles, std::uint32_t width) {
+    constexpr std::size_t group = 8;
+    const std::uint8_t* q = p;
+    const std::uint8_t* const end = p + most;
+    if (width > group) {
+        while (std::size_t(end - q) >= group && eight_short_row_refs(q)) {
+            std::uint32_t pixels[group];
+            for (std::size_t i = 0; i < group; ++i) {
+                const std::size_t back = singles.base[q[i] - first_single];
+                std::memcpy(&pixels[i], dst - (back - i) * pixel_bytes, pixel_bytes);
+            }
+            std::memcpy(dst, pixels, sizeof pixels);
+            dst += sizeof pixels;
+            q += group;
+        }
+    }
+    for (; q < end && is_short_row_ref(*q); ++q, dst += pixel_bytes)
+        std::memcpy(dst, dst - singles.base[*q - first_single] * pixel_bytes, pixel_bytes);
+    return std::size_t(q - p);
+}
+
 struct Progress {
     std::size_t in, n;
     bool stopped;  // at a terminator or a damaged code: `in` is where
@@ -318,6 +407,9 @@ template <PixelOrder Order>
 Progress decode_fast(std::span<const std::uint8_t> stream, std::uint8_t* plane, std::size_t total,
                      std::uint32_t width) {
     const SingleForms singles = single_forms_for(width);
+    // From this pixel on, a one-byte row reference names a written pixel; on a plane one pixel
+    // wide, 0xF0 names the pixel being written.
+    const std::size_t short_rows_safe = width >= 2 ? rows_back(short_rows_up, width, -1) : SIZE_MAX;
     const std::uint8_t* const begin = stream.data();
     std::size_t in = 0, n = 0;
     while (stream.size() - in >= fast_margin && n < total) {
@@ -328,6 +420,15 @@ Progress decode_fast(std::span<const std::uint8_t> stream, std::uint8_t* plane, 
         if (c >= first_short_row_ref) {  // one code byte a pixel: the next code is known early
             if (c == terminator) [[unlikely]]
                 return {in, n, true, PlaneStop::terminator};
+            if (n >= short_rows_safe) {
+                // Every pixel a run of them names is written: the run goes on to the next code
+                // of another form, within what the plane and the stream hold.
+                const std::size_t most = std::min(stream.size() - in - fast_margin + 1, room);
+                const std::size_t codes = copy_short_row_refs(dst, p, most, singles, width);
+                n += codes;
+                in += codes;
+                continue;
+            }
             const std::size_t back = singles.base[c - first_single];
             if (back - 1 >= n) [[unlikely]]
                 return {in, n, true, PlaneStop::damaged};  // names an unwritten pixel
@@ -358,23 +459,19 @@ Progress decode_fast(std::span<const std::uint8_t> stream, std::uint8_t* plane, 
             in += f.size;
             continue;
         }
-        const std::size_t low5 = c & 0x1F;
-        const bool long_form = c & 0x20;
-        if (c < 0x40) {  // literal run
-            const std::size_t count = long_form ? low5 * 256 + p[1] + 33 : low5 + 1;
-            const std::size_t head = long_form ? 2 : 1;
-            const std::size_t size = head + stored_bytes * count;
+        const RunForm& f = run_forms.form[c];
+        const std::size_t count = f.base + std::size_t{f.step} * p[1];
+        if (c < first_repeat) {  // literal run
+            const std::size_t size = f.head + stored_bytes * count;
             if (size + over_read > stream.size() - in) [[unlikely]]
                 break;  // a long run near the end: the careful loop's
-            put_literals_fast<Order>(dst, p + head, std::min(count, room));
+            put_literals_fast<Order>(dst, p + f.head, std::min(count, room));
             n += std::min(count, room);
             in += size;
         } else {  // repeat
-            const std::size_t count = long_form ? low5 * 256 + p[1] + 34 : low5 + 2;
-            const std::size_t head = long_form ? 2 : 1;
-            put_repeat_fast(dst, stored_pixel<Order>(p + head), std::min(count, room));
+            put_repeat_fast(dst, stored_pixel<Order>(p + f.head), std::min(count, room));
             n += std::min(count, room);
-            in += head + stored_bytes;
+            in += f.head + stored_bytes;
         }
     }
     return {in, n, false, PlaneStop::full};
@@ -406,14 +503,14 @@ PlaneEnd decode_color_plane(std::span<const std::uint8_t> stream, std::span<std:
         }
         const ColorCode code = read_color_code(p, width);
         const bool cut_off = code.size > left;
-        const bool unwritten_source = code.form == ColorForm::copy && code.back - 1 >= n;
+        const bool unwritten_source = code.action == ColorAction::copy && code.back - 1 >= n;
         if (cut_off || unwritten_source) return {PlaneStop::damaged, in, n};  // nothing written
 
         const std::size_t count = std::min(code.count, total - n);
-        switch (code.form) {
-            case ColorForm::literal: put_literal_pixels(dst, p + code.head, count, order); break;
-            case ColorForm::repeat: put_repeated_pixel(dst, p + code.head, count, order); break;
-            case ColorForm::copy: copy_pixels(dst, code.back, count); break;
+        switch (code.action) {
+            case ColorAction::literal: put_literal_pixels(dst, p + code.head, count, order); break;
+            case ColorAction::repeat: put_repeated_pixel(dst, p + code.head, count, order); break;
+            case ColorAction::copy: copy_pixels(dst, code.back, count); break;
         }
         n += count;
         in += code.size;

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <span>
 
-#include "cli/file_utils.hpp"
+#include "imageio/io.hpp"
 
 namespace {
 

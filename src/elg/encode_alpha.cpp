@@ -16,7 +16,8 @@ constexpr std::size_t max_candidates = 160;
 constexpr std::size_t long_enough = 256;  // a match this long is taken without weighing others
 constexpr std::uint32_t unreachable = unreachable_cost;
 constexpr std::int64_t lazy_margin = 2;
-constexpr std::size_t short_span = 35;  // lengths the optimal parse weighs one by one: 1 to 34
+// The lengths the optimal parse weighs one by one: 1 to the longest short repeat.
+constexpr std::size_t short_span = alpha_max_repeat_short + 1;
 
 struct Match {
     std::size_t count;
@@ -145,16 +146,23 @@ std::size_t gather(AlphaParse& s, std::size_t i, std::size_t limit, Match* cands
 
 // The bytes of alpha_copy_code(distance, count), as arithmetic; `unreachable` for none.
 std::uint32_t copy_cost(std::size_t distance, std::size_t count) {
-    if (count == 1) return distance <= alpha_short_max_distance ? 1 : unreachable;
-    if (distance < 2 || distance > alpha_far_max_distance) return unreachable;
+    constexpr auto bytes = [](const CodeForm& f) { return std::uint32_t(head_bytes(f)); };
+    static_assert(bytes(alpha::far_three) == bytes(alpha::far_four));
+    if (count == 1)
+        return distance <= alpha_short_max_distance ? bytes(alpha::short_one) : unreachable;
+    if (distance < alpha_near_min_distance || distance > alpha_far_max_distance) return unreachable;
     if (count == 2) {
-        if (distance <= alpha_short_max_distance) return 1;
-        return distance <= alpha_near_max_distance ? 2 : unreachable;
+        if (distance <= alpha_short_max_distance) return bytes(alpha::short_two);
+        return distance <= alpha_near_max_distance ? bytes(alpha::back_near) : unreachable;
     }
-    if (distance == 2) return count <= alpha_near_max_count ? 2 : unreachable;
-    if (count <= 4) return 2;
-    if (count <= alpha_near_max_count && distance <= alpha_near_max_distance) return 2;
-    return count <= alpha_far_max_count ? 3 : unreachable;
+    if (distance < alpha_far_min_distance) {
+        return count <= alpha_near_max_count ? bytes(alpha::back_near) : unreachable;
+    }
+    if (count <= max_count(alpha::far_four)) return bytes(alpha::far_three);  // or far_four
+    if (count <= alpha_near_max_count && distance <= alpha_near_max_distance) {
+        return bytes(alpha::back_near);
+    }
+    return count <= alpha_far_max_count ? bytes(alpha::far_counted) : unreachable;
 }
 
 std::int64_t saving(const Match& m) {
@@ -306,7 +314,8 @@ void parse_optimal(AlphaParse& s, std::size_t from, std::size_t to) {
                 break;
             }
             const ParseNode here = nodes[k];
-            const std::uint32_t header = (here.literal == 0 || here.literal == 32) ? 1 : 0;
+            const std::uint32_t header =
+                (here.literal == 0 || here.literal == alpha_max_literal_short) ? 1 : 0;
             relax(reach, k + 1, here.cost + 1 + header, node_literal, 1,
                   std::uint16_t(std::min<std::size_t>(here.literal + 1, 0xFFFF)));
             // The cheapest code of each length up to 34 over every candidate, then each longer

@@ -117,28 +117,34 @@ std::size_t column(const ColorParse& s, std::size_t i) {
     return std::uint32_t(i) % std::uint32_t(s.width);
 }
 
+// The bytes of one back-reference copying up to 256 pixels from `back`.
+std::size_t copy_class(std::size_t back, std::size_t count) {
+    if (back < min_copy_back) return unreachable;
+    if (back <= near_max_back && count <= near_max_count) return head_bytes(color::back_near);
+    return back <= far_max_back        ? head_bytes(color::back_far)
+           : back <= farthest_max_back ? head_bytes(color::back_farthest)
+                                       : unreachable;
+}
+
 // The bytes of the cheapest code for one pixel from `back` before a pixel in column `x`, as
 // single_pixel_code gives them, with a division only where a row reference can be the one.
 std::size_t single_cost(std::size_t back, std::size_t x, std::size_t width) {
-    if (back >= min_copy_back && back <= single_short_max_back) return 1;
+    static_assert(head_bytes(color::single_long) == head_bytes(color::far_pixel));
+    if (back >= min_copy_back && back <= single_short_max_back) {
+        return head_bytes(color::single_short);
+    }
     if (back <= short_rows * width + 1) {
         const CodeBytes row = row_reference(back, x, width);
         if (row.size != 0) return row.size;
     }
-    if (back >= single_long_min_back && back <= far_pixel_max_back) return 2;
-    if (back <= long_max_rows * width + 1 && row_reference(back, x, width).size != 0) return 2;
+    if (back >= single_long_min_back && back <= far_pixel_max_back) {
+        return head_bytes(color::single_long);
+    }
+    if (back <= long_max_rows * width + 1 && row_reference(back, x, width).size != 0) {
+        return head_bytes(color::row_long_same);
+    }
     if (back < min_copy_back) return unreachable;
-    return back <= near_max_back       ? 2
-           : back <= far_max_back      ? 3
-           : back <= farthest_max_back ? 4
-                                       : unreachable;
-}
-
-// The bytes of one code copying 2 to 256 pixels from `back`.
-std::size_t copy_class(std::size_t back, std::size_t count) {
-    if (back < min_copy_back) return unreachable;
-    if (back <= near_max_back && count <= near_max_count) return 2;
-    return back <= far_max_back ? 3 : back <= farthest_max_back ? 4 : unreachable;
+    return copy_class(back, 1);
 }
 
 // The bytes of copying `count` pixels from `back` before pixel `i` (column `x`), in codes of up
@@ -577,7 +583,8 @@ void parse_optimal(ColorParse& s, std::size_t from, std::size_t to) {
                 break;
             }
             const ParseNode here = nodes[k];
-            const std::uint32_t header = (here.literal == 0 || here.literal == 32) ? 1 : 0;
+            const std::uint32_t header =
+                (here.literal == 0 || here.literal == color_max_literal_short) ? 1 : 0;
             relax(reach, k + 1, here.cost + stored_bytes + header, node_literal, 1,
                   std::uint16_t(std::min<std::size_t>(here.literal + 1, 0xFFFF)));
             // The cheapest copy of each length up to 16, then each match at its whole length.

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "elg/code_form.hpp"
+
 struct EncodeProgress;
 
 // The encoder's output: a bounded byte buffer. A write that does not fit sets `full` and writes
@@ -27,12 +29,6 @@ inline bool has_room(EncodeOutput& out, std::size_t bytes) {
 inline void put_byte(EncodeOutput& out, std::uint8_t b) {
     if (has_room(out, 1)) out.data[out.size++] = b;
 }
-
-// A code of up to four bytes.
-struct CodeBytes {
-    std::uint8_t size;  // 0: no code of this form can say it
-    std::uint8_t b[4];
-};
 
 inline void put_code(EncodeOutput& out, const CodeBytes& code) {
     if (!has_room(out, code.size)) return;

@@ -2,11 +2,16 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <new>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "imageio/png_deflate.hpp"
 
@@ -51,6 +56,35 @@ std::uint8_t paeth(int a, int b, int c) {
     return std::uint8_t(pa <= pb && pa <= pc ? a : b_or_c);
 }
 
+#ifdef __SSE2__
+__m128i load16(const std::uint8_t* p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+// The Paeth predictors of 16 bytes, chosen in 16-bit lanes as paeth() chooses: b where pb < pa,
+// then c where pc is below the smaller of the two, else a (as libpng's SSE2 code does).
+[[gnu::always_inline]] inline __m128i paeth16(__m128i a8, __m128i b8, __m128i c8) {
+    const __m128i zero = _mm_setzero_si128();
+    const auto magnitude = [&](__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(zero, v)); };
+    const auto select = [](__m128i mask, __m128i yes, __m128i no) {
+        return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
+    };
+    const auto half = [&](__m128i a, __m128i b, __m128i c) {
+        const __m128i b_c = _mm_sub_epi16(b, c), a_c = _mm_sub_epi16(a, c);
+        const __m128i pa = magnitude(b_c), pb = magnitude(a_c);
+        const __m128i pc = magnitude(_mm_add_epi16(b_c, a_c));
+        const __m128i take_b = _mm_cmplt_epi16(pb, pa);
+        const __m128i a_or_b = select(take_b, b, a);
+        return select(_mm_cmplt_epi16(pc, _mm_min_epi16(pa, pb)), c, a_or_b);
+    };
+    const __m128i low =
+        half(_mm_unpacklo_epi8(a8, zero), _mm_unpacklo_epi8(b8, zero), _mm_unpacklo_epi8(c8, zero));
+    const __m128i high =
+        half(_mm_unpackhi_epi8(a8, zero), _mm_unpackhi_epi8(b8, zero), _mm_unpackhi_epi8(c8, zero));
+    return _mm_packus_epi16(low, high);
+}
+#endif
+
 // Filters one row of `n` bytes, `bpp` bytes a pixel; `prev` is the row above (zeros for the
 // first row). The first pixel has no left neighbour, which the filters take as zeros.
 void filter_row(RowFilter f, const std::uint8_t* cur, const std::uint8_t* prev, std::size_t n,
@@ -73,21 +107,23 @@ void filter_row(RowFilter f, const std::uint8_t* cur, const std::uint8_t* prev, 
             for (std::size_t i = first; i < n; ++i)
                 out[i] = std::uint8_t(cur[i] - (cur[i - bpp] + prev[i]) / 2);
             return;
-        case filter_paeth:
+        case filter_paeth: {
             for (std::size_t i = 0; i < first; ++i)
                 out[i] = std::uint8_t(cur[i] - prev[i]);  // the predictor of 0, b, 0 is b
-            for (std::size_t i = first; i < n; ++i)
+            std::size_t i = first;
+#ifdef __SSE2__
+            for (; i + 16 <= n; i += 16) {
+                const __m128i predicted =
+                    paeth16(load16(cur + i - bpp), load16(prev + i), load16(prev + i - bpp));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
+                                 _mm_sub_epi8(load16(cur + i), predicted));
+            }
+#endif
+            for (; i < n; ++i)
                 out[i] = std::uint8_t(cur[i] - paeth(cur[i - bpp], prev[i], prev[i - bpp]));
             return;
+        }
     }
-}
-
-// The heuristic libpng uses: the filter whose bytes, read as signed, sum smallest.
-std::uint64_t row_cost(const std::uint8_t* row, std::size_t n) {
-    std::uint64_t sum = 0;
-    for (std::size_t i = 0; i < n; ++i)
-        sum += row[i] < 128 ? row[i] : 256 - row[i];
-    return sum;
 }
 
 // How the bytes of a row are taken from the source pixels: RGBA as they are, RGB without alpha,
@@ -108,10 +144,26 @@ std::size_t packed_bytes(Packing packing) {
 const std::uint8_t* pack_row(const std::uint8_t* src, std::size_t width, Packing packing,
                              std::uint8_t* row) {
     switch (packing) {
-        case Packing::rgb:
-            for (std::size_t x = 0; x < width; ++x)
+        case Packing::rgb: {
+            std::size_t x = 0;
+            if constexpr (std::endian::native == std::endian::little) {
+                // Four pixels at a time, in two words: a few shifts instead of four copies.
+                for (; x + 4 <= width; x += 4) {
+                    std::uint64_t p01, p23;
+                    std::memcpy(&p01, src + 4 * x, 8);
+                    std::memcpy(&p23, src + 4 * x + 8, 8);
+                    const std::uint64_t first =
+                        (p01 & 0xFFFFFF) | (p01 >> 32 & 0xFFFFFF) << 24 | (p23 & 0xFFFF) << 48;
+                    const std::uint32_t last =
+                        std::uint32_t(p23 >> 16 & 0xFF) | std::uint32_t(p23 >> 32 & 0xFFFFFF) << 8;
+                    std::memcpy(row + 3 * x, &first, 8);
+                    std::memcpy(row + 3 * x + 8, &last, 4);
+                }
+            }
+            for (; x < width; ++x)
                 std::memcpy(row + 3 * x, src + 4 * x, 3);
             return row;
+        }
         case Packing::grey:
             for (std::size_t x = 0; x < width; ++x)
                 row[x] = src[4 * x];
@@ -126,81 +178,211 @@ const std::uint8_t* pack_row(const std::uint8_t* src, std::size_t width, Packing
     }
 }
 
-// Rows looked at to choose one filter for a whole image: every sampled_every-th, the cost of
-// each candidate on them summed. Pixel art and painted art each have a filter that suits the
-// whole image; per row, the choice costs five filterings of every row. Paeth is no candidate: on
-// game art it saved 0.6 % more for 6 % more time of the whole decode to PNG.
-constexpr std::size_t sampled_every = 16;
-constexpr RowFilter sampled_candidates[] = {filter_none, filter_sub, filter_average};
+// Makes a scratch buffer at least `size` bytes; never shrinks it, so that the images of a run
+// after the largest zero no memory.
+void grow(std::vector<std::uint8_t>& buffer, std::size_t size) {
+    if (buffer.size() < size) buffer.resize(size);
+}
 
-RowFilter sampled_filter(const std::uint8_t* source, std::size_t source_bytes, std::size_t width,
-                         std::size_t height, Packing packing, PngScratch& s) {
-    const std::size_t bpp = packed_bytes(packing);
-    const std::size_t n = width * bpp;
-    std::uint8_t* above = s.rows.data();
-    std::uint8_t* here = above + n;
-    std::uint8_t* candidate = here + n;
-    std::uint64_t up = 0;
-    std::uint64_t costs[std::size(sampled_candidates)] = {};
-    for (std::size_t y = 1; y < height; y += sampled_every) {
-        const std::uint8_t* src = source + y * width * source_bytes;
-        const std::uint8_t* prev = pack_row(src - width * source_bytes, width, packing, above);
-        const std::uint8_t* cur = pack_row(src, width, packing, here);
-        filter_row(filter_up, cur, prev, n, bpp, candidate);
-        up += row_cost(candidate, n);
-        for (std::size_t k = 0; k < std::size(sampled_candidates); ++k) {
-            filter_row(sampled_candidates[k], cur, prev, n, bpp, candidate);
-            costs[k] += row_cost(candidate, n);
-        }
+// The pixels to filter: `source_bytes` a pixel (4 for RGBA, 1 for palette indices), each row
+// packed as `packing` says.
+struct Source {
+    const std::uint8_t* pixels;
+    std::size_t source_bytes;
+    std::size_t width, height;
+    Packing packing;
+};
+
+const std::uint8_t* packed_row(const Source& src, std::size_t y, std::uint8_t* row) {
+    return pack_row(src.pixels + y * src.width * src.source_bytes, src.width, src.packing, row);
+}
+
+// A filtered byte's cost in libpng's heuristic: its distance from zero as a signed byte.
+inline std::uint32_t byte_cost(std::uint8_t v) {
+    return std::min<std::uint32_t>(v, 256u - v);
+}
+
+// The same of a difference of two bytes (-255 to 255), taken modulo 256.
+inline std::uint16_t cost16(std::int16_t d) {
+    const std::uint16_t v = std::uint16_t(d) & 0xFF;
+    return std::uint16_t(std::min<std::uint16_t>(v, std::uint16_t(256 - v)));
+}
+
+#ifdef __SSE2__
+// The five costs of 16 bytes at a time from byte bpp on, added to `cost`, and the bytes as Paeth
+// filters them in `paeth_out`; gives where the bytes left (fewer than 16) begin. Bytes as signed:
+// the cost of v is min(v, -v) as unsigned bytes, which psadbw sums; Average's predictor is the
+// rounded-up mean less the lost bit.
+std::size_t vector_costs(const std::uint8_t* cur, const std::uint8_t* prev, std::size_t n,
+                         std::size_t bpp, std::uint64_t (&cost)[row_filters],
+                         std::uint8_t* paeth_out) {
+    const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi8(1);
+    __m128i sums[row_filters] = {zero, zero, zero, zero, zero};
+    const auto add_cost = [&](int f, __m128i v) {
+        const __m128i magnitude = _mm_min_epu8(v, _mm_sub_epi8(zero, v));
+        sums[f] = _mm_add_epi64(sums[f], _mm_sad_epu8(magnitude, zero));
+    };
+    std::size_t i = std::min(bpp, n);
+    for (; i + 16 <= n; i += 16) {
+        const __m128i x = load16(cur + i), a = load16(cur + i - bpp), b = load16(prev + i);
+        const __m128i c = load16(prev + i - bpp);
+        add_cost(filter_none, x);
+        add_cost(filter_sub, _mm_sub_epi8(x, a));
+        add_cost(filter_up, _mm_sub_epi8(x, b));
+        const __m128i mean =
+            _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), one));
+        add_cost(filter_average, _mm_sub_epi8(x, mean));
+        const __m128i by_paeth = _mm_sub_epi8(x, paeth16(a, b, c));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(paeth_out + i), by_paeth);
+        add_cost(filter_paeth, by_paeth);
     }
-    // Up is the fastest filter to apply, and deflate runs fastest on its output: another must
-    // be clearly better to be taken.
-    RowFilter best = filter_up;
-    std::uint64_t best_cost = up;
-    for (std::size_t k = 0; k < std::size(sampled_candidates); ++k) {
-        if (costs[k] < best_cost && costs[k] * 8 < up * 7) {
-            best = sampled_candidates[k];
-            best_cost = costs[k];
-        }
+    for (int f = 0; f < row_filters; ++f) {
+        std::uint64_t halves[2];
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(halves), sums[f]);
+        cost[f] += halves[0] + halves[1];
     }
+    return i;
+}
+#endif
+
+// The filter whose bytes, read as signed, sum smallest (libpng's heuristic), and the row as Paeth
+// filters it in `paeth_out` (the dearest filter, often the one chosen); all five costs taken in
+// one pass over the row: on SSE2 vectors where the compiler has them, the bytes they
+// leave in 16-bit lanes that it vectorises.
+RowFilter cheapest_filter(const std::uint8_t* cur, const std::uint8_t* prev, std::size_t n,
+                          std::size_t bpp, std::uint8_t* paeth_out) {
+    std::uint64_t cost[row_filters] = {};
+    const std::size_t first = std::min(bpp, n);
+    for (std::size_t i = 0; i < first; ++i) {  // no left neighbour: Sub is None, Paeth is Up
+        cost[filter_none] += byte_cost(cur[i]);
+        cost[filter_sub] += byte_cost(cur[i]);
+        cost[filter_up] += byte_cost(std::uint8_t(cur[i] - prev[i]));
+        cost[filter_average] += byte_cost(std::uint8_t(cur[i] - prev[i] / 2));
+        paeth_out[i] = std::uint8_t(cur[i] - prev[i]);
+        cost[filter_paeth] += byte_cost(paeth_out[i]);
+    }
+    std::size_t i = first;
+#ifdef __SSE2__
+    i = vector_costs(cur, prev, n, bpp, cost, paeth_out);
+#endif
+    // 16-bit arithmetic and sums, in pieces short enough that the sums cannot overflow (128 at
+    // most a byte), so that the vectors hold 8 or 16 bytes at a time.
+    constexpr std::size_t piece = 256;
+    for (std::size_t from = i; from < n; from += piece) {
+        const std::size_t to = std::min(n, from + piece);
+        std::uint16_t none = 0, sub = 0, up = 0, average = 0, pae = 0;
+        for (i = from; i < to; ++i) {
+            const std::int16_t x = cur[i], a = cur[i - bpp], b = prev[i], c = prev[i - bpp];
+            const std::int16_t pa = std::int16_t(std::abs(b - c)),
+                               pb = std::int16_t(std::abs(a - c));
+            const std::int16_t pc = std::int16_t(std::abs(a + b - 2 * c));
+            const std::int16_t b_or_c = pb <= pc ? b : c;
+            const std::int16_t predicted = pa <= pb && pa <= pc ? a : b_or_c;
+            none += cost16(x);
+            sub += cost16(std::int16_t(x - a));
+            up += cost16(std::int16_t(x - b));
+            average += cost16(std::int16_t(x - ((a + b) >> 1)));
+            paeth_out[i] = std::uint8_t(x - predicted);
+            pae += cost16(std::int16_t(x - predicted));
+        }
+        cost[filter_none] += none, cost[filter_sub] += sub, cost[filter_up] += up;
+        cost[filter_average] += average, cost[filter_paeth] += pae;
+    }
+    RowFilter best = filter_none;
+    for (int f = 1; f < row_filters; ++f)
+        if (cost[f] < cost[best]) best = RowFilter(f);
     return best;
 }
 
-// Filters every row of `source` (`source_bytes` a pixel: 4 for RGBA, 1 for palette indices)
-// into s.filtered as rows packed as `packing` says.
-void filter_image(const std::uint8_t* source, std::size_t source_bytes, std::size_t width,
-                  std::size_t height, Packing packing, PngFilter filter, PngScratch& s) {
-    const std::size_t bpp = packed_bytes(packing);
-    const std::size_t n = width * bpp;
-    std::uint8_t* out = s.filtered.data();
-    // Packed rows go to two rotating rows first; the adaptive filter's candidates follow.
-    std::uint8_t* packed_rows = s.rows.data();
-    std::uint8_t* candidates = packed_rows + 2 * n;
-    RowFilter chosen = filter == PngFilter::none ? filter_none : filter_up;
-    if (filter == PngFilter::sampled) {
-        chosen = sampled_filter(source, source_bytes, width, height, packing, s);
+// Filters `count` rows from row `first` into `out`, each its filter byte and its filtered
+// bytes: every row with `fixed`, or, when `adaptive`, each with its cheapest filter. Uses the
+// first 2 rows of s.rows.
+std::uint8_t* filter_rows(const Source& src, std::size_t first, std::size_t count, bool adaptive,
+                          RowFilter fixed, PngScratch& s, std::uint8_t* out) {
+    const std::size_t bpp = packed_bytes(src.packing);
+    const std::size_t n = src.width * bpp;
+    std::uint8_t* rows = s.rows.data();  // two rotating packed rows
+    const std::uint8_t* prev = rows;
+    if (first == 0) {
+        std::memset(rows, 0, n);  // the row above the first
+    } else {
+        prev = packed_row(src, first - 1, rows);
     }
-    std::memset(packed_rows, 0, n);  // the row above the first
-    const std::uint8_t* prev = packed_rows;
-    for (std::size_t y = 0; y < height; ++y, out += n + 1) {
-        const std::uint8_t* src = source + y * width * source_bytes;
-        const std::uint8_t* cur = pack_row(src, width, packing, packed_rows + (y % 2 == 0 ? n : 0));
-        if (filter == PngFilter::adaptive) {
-            std::uint64_t best = UINT64_MAX;
-            for (int f = 0; f < row_filters; ++f) {
-                std::uint8_t* candidate = candidates + std::size_t(f) * n;
-                filter_row(RowFilter(f), cur, prev, n, bpp, candidate);
-                const std::uint64_t cost = row_cost(candidate, n);
-                if (cost < best) best = cost, chosen = RowFilter(f);
-            }
-            out[0] = chosen;
-            std::memcpy(out + 1, candidates + std::size_t(chosen) * n, n);
-        } else {
-            out[0] = chosen;
-            filter_row(chosen, cur, prev, n, bpp, out + 1);
-        }
+    for (std::size_t k = 0; k < count; ++k, out += n + 1) {
+        const std::uint8_t* cur = packed_row(src, first + k, rows + (k % 2 == 0 ? n : 0));
+        const RowFilter f = adaptive ? cheapest_filter(cur, prev, n, bpp, out + 1) : fixed;
+        out[0] = f;
+        if (f != filter_paeth || !adaptive) filter_row(f, cur, prev, n, bpp, out + 1);
         prev = cur;
     }
+    return out;
+}
+
+// The sample on which the fast levels choose how to filter a whole image: strips of rows spread
+// evenly over it, a thirty-second of its bytes in all. Below trial_limit filtered bytes the
+// choice is not tried: such images deflate in a few microseconds, and on game art filtering them
+// row by row costs 0.2 % at most against the better of the two.
+constexpr std::size_t sample_strips = 8;
+constexpr std::size_t sample_share = 32;
+constexpr std::size_t smallest_sample = 4096;
+constexpr std::size_t trial_limit = 16384;
+
+struct Strip {
+    std::size_t first, count;
+};
+
+// The strips of an image of more than trial_limit filtered bytes; gives how many.
+std::size_t sample_of(const Source& src, Strip (&strips)[sample_strips]) {
+    const std::size_t row = src.width * packed_bytes(src.packing) + 1;
+    const std::size_t want = std::max(row * src.height / sample_share, smallest_sample);
+    const std::size_t rows = std::min(src.height, std::max<std::size_t>(1, want / row));
+    const std::size_t per = std::max<std::size_t>(1, rows / sample_strips);
+    std::size_t made = 0, end = 0;
+    for (std::size_t j = 0; j < sample_strips; ++j) {
+        const std::size_t at = std::max(end, (src.height - per) * j / (sample_strips - 1));
+        if (at + per > src.height) break;
+        strips[made++] = {at, per};
+        end = at + per;
+    }
+    return made;
+}
+
+// Whether filtering each row with its cheapest filter deflates smaller than the rows as they
+// are, deflated both ways on the sample. Game art drawn with few colours, or of tiles, deflates
+// smallest unfiltered (where libpng's heuristic always takes a filter); painted art and
+// photographs smallest filtered row by row.
+bool filtering_pays(const Source& src, PngDeflater* deflater, PngScratch& s) {
+    Strip strips[sample_strips];
+    const std::size_t made = sample_of(src, strips);
+    std::size_t size[2] = {};
+    for (const bool each_row : {false, true}) {
+        std::uint8_t* out = s.filtered.data();
+        for (std::size_t j = 0; j < made; ++j)
+            out = filter_rows(src, strips[j].first, strips[j].count, each_row, filter_none, s, out);
+        const std::size_t sample = std::size_t(out - s.filtered.data());
+        const std::size_t room = png_deflate_bound(deflater, sample);
+        grow(s.packed, room);
+        size[each_row] = png_deflate(deflater, s.filtered.data(), sample, s.packed.data(), room);
+    }
+    return size[1] < size[0];
+}
+
+// Filters the image into s.filtered as `filter` says and deflates it into s.packed; gives the
+// size of the stream, 0 on failure.
+std::size_t filter_and_deflate(const Source& src, PngFilter filter, PngDeflater* deflater,
+                               PngScratch& s) {
+    const std::size_t row = src.width * packed_bytes(src.packing) + 1;
+    const std::size_t filtered_size = row * src.height;
+    grow(s.filtered, filtered_size);
+    grow(s.rows, 2 * (row - 1));
+    bool adaptive = filter == PngFilter::adaptive;
+    if (filter == PngFilter::sampled)
+        adaptive = filtered_size <= trial_limit || filtering_pays(src, deflater, s);
+    filter_rows(src, 0, src.height, adaptive, filter == PngFilter::up ? filter_up : filter_none, s,
+                s.filtered.data());
+    const std::size_t room = png_deflate_bound(deflater, filtered_size);
+    grow(s.packed, room);
+    return png_deflate(deflater, s.filtered.data(), filtered_size, s.packed.data(), room);
 }
 
 // Whether every pixel's three colours are equal (a grey image), and whether every alpha is 0xFF.
@@ -223,8 +405,14 @@ struct Palette {
 };
 
 std::uint32_t pixel_at(const std::uint8_t* p, bool alpha) {
-    std::uint32_t v = std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16;
-    return v | (alpha ? std::uint32_t{p[3]} << 24 : opaque_alpha);
+    std::uint32_t v;
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(&v, p, 4);  // one load, already in that order
+    } else {
+        v = std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
+            std::uint32_t{p[3]} << 24;
+    }
+    return alpha ? v : v | opaque_alpha;
 }
 
 struct ColourTable {
@@ -267,9 +455,15 @@ bool find_palette(const std::uint8_t* rgba, std::size_t pixels, bool alpha, Pale
         table.index[slot_of(table, palette.colours[i])] = static_cast<std::int16_t>(i);
     }
     indices.resize(pixels);
-    for (std::size_t i = 0; i < pixels; ++i)
-        indices[i] =
-            static_cast<std::uint8_t>(table.index[slot_of(table, pixel_at(rgba + 4 * i, alpha))]);
+    std::uint8_t last_index = 0;
+    for (std::size_t i = 0; i < pixels; ++i) {
+        const std::uint32_t colour = pixel_at(rgba + 4 * i, alpha);
+        if (i == 0 || colour != last) {  // runs of one colour are looked up once
+            last = colour;
+            last_index = static_cast<std::uint8_t>(table.index[slot_of(table, colour)]);
+        }
+        indices[i] = last_index;
+    }
     return true;
 }
 
@@ -286,22 +480,35 @@ bool write_png(std::span<const std::uint8_t> rgba, std::uint32_t width, std::uin
         // indices mean nothing), and a grey one with alpha as grey and alpha.
         const bool grey = all_grey(rgba.data(), pixels);
         Palette palette;
-        const bool indexed =
+        bool indexed =
             !(grey && !alpha) && find_palette(rgba.data(), pixels, alpha, palette, scratch.indices);
-        const Packing packing = indexed ? Packing::indices
-                                : grey  ? (alpha ? Packing::grey_alpha : Packing::grey)
-                                : alpha ? Packing::rgba
-                                        : Packing::rgb;
-        if (indexed) filter = PngFilter::none;
-        const std::size_t row_bytes = std::size_t{width} * packed_bytes(packing);
-        const std::size_t filtered_size = (row_bytes + 1) * height;
-        scratch.filtered.resize(filtered_size);
-        scratch.rows.resize(row_bytes * (filter == PngFilter::adaptive ? 7 : 3));
-        filter_image(indexed ? scratch.indices.data() : rgba.data(), indexed ? 1 : 4, width, height,
-                     packing, filter, scratch);
-        scratch.packed.resize(png_deflate_bound(deflater, filtered_size));
-        const std::size_t packed = png_deflate(deflater, scratch.filtered.data(), filtered_size,
-                                               scratch.packed.data(), scratch.packed.size());
+        const Packing full_colour = grey    ? (alpha ? Packing::grey_alpha : Packing::grey)
+                                    : alpha ? Packing::rgba
+                                            : Packing::rgb;
+        const Source full{rgba.data(), 4, width, height, full_colour};
+        std::size_t packed = 0;
+        if (!indexed) {
+            packed = filter_and_deflate(full, filter, deflater, scratch);
+        } else {
+            packed =
+                filter_and_deflate({scratch.indices.data(), 1, width, height, Packing::indices},
+                                   PngFilter::none, deflater, scratch);
+            // A small image of many colours can be smaller in full colour, its palette weighing
+            // more than the indices save: such images are deflated both ways.
+            if (packed != 0 && (width * packed_bytes(full_colour) + 1) * height <= trial_limit) {
+                const std::size_t palette_bytes =
+                    chunk_overhead + 3 * palette.count +
+                    (palette.translucent != 0 ? chunk_overhead + palette.translucent : 0);
+                std::swap(scratch.packed, scratch.spare);
+                const std::size_t in_full = filter_and_deflate(full, filter, deflater, scratch);
+                if (in_full != 0 && in_full < packed + palette_bytes) {
+                    indexed = false;
+                    packed = in_full;
+                } else {
+                    std::swap(scratch.packed, scratch.spare);
+                }
+            }
+        }
         if (packed == 0) return false;  // cannot happen with the bound's room
 
         out.clear();

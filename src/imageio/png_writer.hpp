@@ -6,17 +6,19 @@
 
 struct PngDeflater;  // imageio/png_deflate.hpp
 
-// How each row is filtered before deflate: Up costs one subtraction a byte; `sampled` takes one
-// filter for the whole image, None, Sub, Up or Average, the one whose bytes on every 16th row sum
-// smallest (as signed bytes, libpng's measure; Up unless another is clearly smaller), which costs
-// little more and suits the fast levels; the per-row choice among all five filters by that
-// measure is slower and pays at the small levels.
+// How each row is filtered before deflate: Up costs one subtraction a byte; `adaptive` takes
+// for each row the filter among all five whose bytes, read as signed, sum smallest (libpng's
+// heuristic); `sampled`, the fast levels' choice, deflates a sample of the rows both unfiltered
+// and adaptive and filters the whole image the smaller way (an image of at most 16 KiB of rows
+// adaptive, untried): game art of few colours or of tiles deflates smallest unfiltered, which
+// the heuristic never chooses, painted art and photographs filtered row by row.
 enum class PngFilter { none, up, sampled, adaptive };
 
 // Buffers one thread reuses from image to image.
 struct PngScratch {
     std::vector<std::uint8_t> filtered;  // filter byte and filtered bytes of each row
     std::vector<std::uint8_t> packed;    // the zlib stream
+    std::vector<std::uint8_t> spare;     // the palette's stream while the other is tried
     std::vector<std::uint8_t> rows;      // candidate rows of the adaptive filter, RGB rows
     std::vector<std::uint8_t> indices;   // palette indices of an image of few colours
 };
@@ -24,8 +26,9 @@ struct PngScratch {
 // Writes a whole PNG file (signature, IHDR, IDAT, IEND) into `out`: 8-bit RGBA (`alpha`) or
 // RGB from `rgba`, tight top-down rows of 4 bytes a pixel, red first, straight alpha. An opaque
 // image whose pixels are all grey (red, green and blue equal) is written as 8-bit grey; else
-// an image of at most 256 distinct pixels as 8-bit palette indices (PLTE, and tRNS for alpha),
-// and a grey one with alpha as grey and alpha: every reader expands them to the same pixels.
+// an image of at most 256 distinct pixels as 8-bit palette indices (PLTE, and tRNS for alpha;
+// one of at most 16 KiB of rows only where that is smaller than full colour), and a grey one
+// with alpha as grey and alpha: every reader expands them to the same pixels.
 // The deflater sets the level. Gives false when memory runs out or the image is empty (PNG has
 // no image of width or height 0).
 bool write_png(std::span<const std::uint8_t> rgba, std::uint32_t width, std::uint32_t height,
