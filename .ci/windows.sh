@@ -44,6 +44,16 @@ for f in build/windows/rastify.exe build/windows/elgtool.exe build/windows/elg.d
     done
 done
 
+# No thread_local object with a destructor (their one way in is __cxa_thread_atexit): MinGW-w64's
+# emutls frees a thread's storage before libstdc++ runs those destructors as the thread ends.
+for f in build/windows/rastify.exe build/windows/elgtool.exe build/windows/elg.dll \
+         build/windows/src/wic/elg_wic.dll; do
+    if [[ "$(x86_64-w64-mingw32-nm "$f")" == *__cxa_thread_atexit* ]]; then
+        echo "$f has a thread_local object with a destructor, run on freed memory" >&2
+        exit 1
+    fi
+done
+
 # elg.dll exports the elg_ functions and nothing else; the programs export nothing.
 exports() { x86_64-w64-mingw32-objdump -p "$1" | sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' |
             awk '/^\t\[/ { print $NF }'; }

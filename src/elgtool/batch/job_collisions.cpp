@@ -41,10 +41,13 @@ std::pair<std::string, std::string> split(const std::string& path) {
     return {path.substr(0, at + 1), path.substr(at + 1)};
 }
 
-// The path from the root of a name that need not exist, every link above it followed; the
-// folders are looked up once each, as a tree's outputs share them.
-std::string whole_path(const std::string& path) {
-    static thread_local std::unordered_map<std::string, std::string> folders;
+// Each folder's path from the root, links followed, as found so far; kept by the caller for
+// the paths it asks about, as a tree's outputs share their folders.
+using FolderPaths = std::unordered_map<std::string, std::string>;
+
+// The path from the root of a name that need not exist, every link above it followed; each
+// folder is looked up once in `folders`.
+std::string whole_path(const std::string& path, FolderPaths& folders) {
     const auto [folder, name] = split(path);
     auto found = folders.find(folder);
     if (found == folders.end()) {
@@ -103,16 +106,25 @@ bool is_link(const std::string& path, std::string& target) {
 #endif
 }
 
-std::string file_identity(const std::string& path) {
+namespace {
+
+std::string file_identity(const std::string& path, FolderPaths& folders) {
 #ifndef _WIN32
     struct stat status {};
     if (stat(path.c_str(), &status) == 0)
         return std::to_string(status.st_dev) + ":" + std::to_string(status.st_ino);
     // A link to a name that does not exist yet: writing through it makes that name.
     std::string target;
-    if (is_link(path, target)) return whole_path(target);
+    if (is_link(path, target)) return whole_path(target, folders);
 #endif
-    return whole_path(path);
+    return whole_path(path, folders);
+}
+
+}  // namespace
+
+std::string file_identity(const std::string& path) {
+    FolderPaths folders;
+    return file_identity(path, folders);
 }
 
 void refuse_collisions(std::vector<Job>& jobs, const std::string& like_file,
@@ -121,18 +133,19 @@ void refuse_collisions(std::vector<Job>& jobs, const std::string& like_file,
     std::vector<std::string> output(count), input(count), original(count);
     std::vector<bool> named_again(count, false), through_link(count, false);
     std::unordered_map<std::string_view, std::size_t> output_names;
+    FolderPaths folders;
     for (std::size_t i = 0; i < count; ++i) {
         const Job& job = jobs[i];
-        if (job.input != "-") input[i] = file_identity(job.input);
-        if (!job.original.empty()) original[i] = file_identity(job.original);
+        if (job.input != "-") input[i] = file_identity(job.input, folders);
+        if (!job.original.empty()) original[i] = file_identity(job.original, folders);
         if (job.output.empty()) continue;
         named_again[i] = !output_names.emplace(job.output, i).second;
         if (named_again[i]) continue;
-        output[i] = file_identity(job.output);
+        output[i] = file_identity(job.output, folders);
         std::string target;
         through_link[i] = is_link(job.output, target);
     }
-    const std::string like = like_file.empty() ? "" : file_identity(like_file);
+    const std::string like = like_file.empty() ? "" : file_identity(like_file, folders);
 
     // First the job that keeps each output file: a job refused for it reads nothing either.
     std::unordered_map<std::string, std::size_t> keeper;

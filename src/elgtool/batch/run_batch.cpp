@@ -302,6 +302,8 @@ bool run_job(Shared& s, std::size_t index, std::vector<std::uint8_t>& input, Con
 }
 
 void worker(Shared& s) {
+    // The thread's buffers, the command's own in out.scratch among them, kept from job to job
+    // and freed as it returns.
     std::vector<std::uint8_t> input;
     Converted out;
     while (!interrupted()) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -11,8 +12,8 @@
 #include "elgtool/command_line/job.hpp"
 
 // Converts one input of `job`. `out` is the same record for every file a thread converts, so
-// that its buffers are reused; the function clears what it sets. It is called from several
-// threads.
+// that its buffers (and `scratch`) are reused; the function clears what it sets. It is called from
+// several threads.
 using ConvertFunction =
     std::function<void(const Job& job, std::span<const std::uint8_t> input, Converted& out)>;
 

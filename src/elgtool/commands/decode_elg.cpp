@@ -37,7 +37,7 @@ struct FreeCompressor {
     void operator()(PngDeflater* d) const { png_deflater_free(d); }
 };
 
-// What one thread keeps from file to file.
+// What one thread keeps from file to file, in Converted::scratch.
 struct DecodeScratch {
     std::vector<std::uint8_t> pixels;
     std::vector<std::uint8_t> work;
@@ -46,9 +46,12 @@ struct DecodeScratch {
     int compressor_level = -1;
 };
 
-thread_local DecodeScratch scratch;
+DecodeScratch& scratch_of(Converted& out) {
+    if (!out.scratch) out.scratch = std::make_shared<DecodeScratch>();
+    return *static_cast<DecodeScratch*>(out.scratch.get());
+}
 
-PngDeflater* compressor_for(int level) {
+PngDeflater* compressor_for(DecodeScratch& scratch, int level) {
     if (scratch.compressor_level != level) {
         scratch.compressor.reset(png_deflater_new(level));
         scratch.compressor_level = level;
@@ -62,7 +65,7 @@ PngDeflater* compressor_for(int level) {
 // false, with the reason in `out`, when the library refuses.
 bool decode_into(std::span<const std::uint8_t> input, const elg_info& info,
                  const DecodeSettings& settings, bool bmp_order, std::vector<std::uint8_t>& pixels,
-                 std::size_t offset, elg_report& report, Converted& out) {
+                 std::size_t offset, elg_report& report, DecodeScratch& scratch, Converted& out) {
     const std::size_t stride = std::size_t{info.width} * pixel_bytes;
     const std::size_t size = stride * info.height;
     const elg_decode_options options{bmp_order ? ELG_BGRA : ELG_RGBA, bmp_order ? 1 : 0,
@@ -99,7 +102,7 @@ bool judge_planes(const elg_info& info, const elg_report& report, bool strict, C
 }
 
 void convert(std::span<const std::uint8_t> input, const DecodeSettings& settings,
-             const elg_info& info, Converted& out) {
+             const elg_info& info, DecodeScratch& scratch, Converted& out) {
     const bool alpha = info.depth == 32;
     const std::uint64_t pixel_count = std::uint64_t{info.width} * info.height;
     const std::uint64_t image_bytes = pixel_count * pixel_bytes;
@@ -114,7 +117,8 @@ void convert(std::span<const std::uint8_t> input, const DecodeSettings& settings
                               std::to_string(info.height) + ")";
                 return;
             }
-            if (!decode_into(input, info, settings, true, out.bytes, header, report, out)) return;
+            if (!decode_into(input, info, settings, true, out.bytes, header, report, scratch, out))
+                return;
             if (v5) {
                 const BitmapV5Headers h = bitmap_v5_headers(image_bytes, info.width, info.height);
                 std::memcpy(out.bytes.data(), h.data(), h.size());
@@ -132,7 +136,8 @@ void convert(std::span<const std::uint8_t> input, const DecodeSettings& settings
                 return;
             }
             const std::string header = pam_header(info.width, info.height, alpha);
-            if (!decode_into(input, info, settings, false, out.bytes, header.size(), report, out))
+            if (!decode_into(input, info, settings, false, out.bytes, header.size(), report,
+                             scratch, out))
                 return;
             std::memcpy(out.bytes.data(), header.data(), header.size());
             if (!alpha) {  // RGB: three bytes a pixel, packed in place from the front
@@ -149,13 +154,14 @@ void convert(std::span<const std::uint8_t> input, const DecodeSettings& settings
                               std::to_string(info.height) + "), which PNG cannot hold";
                 return;
             }
-            if (!decode_into(input, info, settings, false, scratch.pixels, 0, report, out)) return;
+            if (!decode_into(input, info, settings, false, scratch.pixels, 0, report, scratch, out))
+                return;
             const PngFilter filter =
                 settings.level >= first_adaptive_level ? PngFilter::adaptive : PngFilter::sampled;
             // A dry run decides on the decoded planes; compressing them is most of the time.
             if (!settings.dry_run &&
                 !write_png(scratch.pixels, info.width, info.height, alpha, filter,
-                           compressor_for(settings.level), scratch.png, out.bytes)) {
+                           compressor_for(scratch, settings.level), scratch.png, out.bytes)) {
                 throw std::bad_alloc();
             }
             break;
@@ -190,16 +196,17 @@ void decode_elg(std::span<const std::uint8_t> input, const DecodeSettings& setti
         return;
     }
     try {
-        convert(input, settings, info, out);
+        DecodeScratch& scratch = scratch_of(out);
+        convert(input, settings, info, scratch, out);
+        if (std::uint64_t{info.width} * info.height > kept_scratch_pixels) {
+            scratch.pixels = {};
+            scratch.work = {};
+            scratch.png = {};
+        }
     } catch (const std::bad_alloc&) {
         out.bytes = {};
-        scratch = {};
+        out.scratch = {};
         out.failure = "not enough memory";
-    }
-    if (std::uint64_t{info.width} * info.height > kept_scratch_pixels) {
-        scratch.pixels = {};
-        scratch.work = {};
-        scratch.png = {};
     }
 }
 

@@ -84,11 +84,6 @@ void find_originals(const std::string& folder, const BatchOptions& options,
     }
 }
 
-// Each thread's copy of the original that --like DIR gives its current input, and of the
-// output that --changed compares it with.
-thread_local std::vector<std::uint8_t> original;
-thread_local std::vector<std::uint8_t> existing;
-
 // Whether there is a file at `path` (a link to one included) that --changed compares with.
 bool is_file(const std::string& path) {
     struct stat status {};
@@ -188,6 +183,11 @@ int encode_command(const std::vector<std::string>& args) {
         plan.jobs, failures, options,
         [&](const Job& job, std::span<const std::uint8_t> input, Converted& out) {
             std::span<const std::uint8_t> like = like_file;
+            // The thread's copies of the original that --like DIR gives this input, and of the
+            // output that --changed compares it with.
+            EncodeScratch& scratch = encode_scratch(out);
+            std::vector<std::uint8_t>& original = scratch.original;
+            std::vector<std::uint8_t>& existing = scratch.existing;
             EncodeSettings job_settings = settings;
             // Only the original that the output replaces, or the input's own below DIR, holds
             // the input to its size: a --like file for a folder of inputs is a header to copy.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <new>
 #include <string>
 #include <system_error>
@@ -100,10 +101,9 @@ bool claimed_size(std::span<const std::uint8_t> head, std::uint64_t& width, std:
     return true;
 }
 
-// The encoder's work buffer, kept from file to file by each thread up to the work of this many
-// pixels (about 12 MiB), so that what the threads hold between jobs stays small beside the
-// memory budget.
-thread_local std::vector<std::uint8_t> work;
+// The encoder's work buffer (EncodeScratch::work), kept from file to file by each thread up to
+// the work of this many pixels (about 12 MiB), so that what the threads hold between jobs stays
+// small beside the memory budget.
 constexpr std::uint64_t kept_work_pixels = std::uint64_t{1} << 20;
 
 // Threads started to encode the parts of large images (the smallest levels parse a large
@@ -131,6 +131,7 @@ elg_status encode_in_parts(const Image& image, const elg_encode_options& options
                            std::size_t{image.width} * rgba_bytes, &options, shared.data(),
                            shared.size(), out.bytes.data(), out.bytes.size());
     if (status != ELG_OK) return status;
+    std::vector<std::uint8_t>& work = encode_scratch(out).work;
     work.resize(parts.work_size);  // before any helper starts: nothing below throws
     std::atomic<std::size_t> next{0};
     std::atomic<int> failed{ELG_OK};
@@ -236,6 +237,7 @@ void convert(std::span<const std::uint8_t> input, const EncodeSettings& settings
         return;
     }
     const elg_encode_options options = library_options(settings, like);
+    std::vector<std::uint8_t>& work = encode_scratch(out).work;
     // An image of more parts than its two planes is encoded on several threads.
     elg_encode_parts parts{};
     elg_status status = elg_plan_encode_parts(image.width, image.height, &options, &parts);
@@ -265,6 +267,11 @@ void convert(std::span<const std::uint8_t> input, const EncodeSettings& settings
 
 }  // namespace
 
+EncodeScratch& encode_scratch(Converted& out) {
+    if (!out.scratch) out.scratch = std::make_shared<EncodeScratch>();
+    return *static_cast<EncodeScratch*>(out.scratch.get());
+}
+
 void encode_image(std::span<const std::uint8_t> input, const EncodeSettings& settings,
                   std::span<const std::uint8_t> like, const std::vector<std::uint8_t>* existing,
                   Converted& out) {
@@ -272,7 +279,7 @@ void encode_image(std::span<const std::uint8_t> input, const EncodeSettings& set
         convert(input, settings, like, existing, out);
     } catch (const std::bad_alloc&) {
         out.bytes = {};
-        work = {};
+        if (out.scratch) encode_scratch(out).work = {};
         out.failure = "not enough memory";
     }
 }

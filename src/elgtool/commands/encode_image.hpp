@@ -19,6 +19,17 @@ struct EncodeSettings {
     bool dry_run = false;    // read, check and compare only: nothing is encoded
 };
 
+// What a thread of encode keeps from file to file, in Converted::scratch: the encoder's work
+// buffer, and the original (--like DIR) and existing output (--changed) of its current input.
+struct EncodeScratch {
+    std::vector<std::uint8_t> work;
+    std::vector<std::uint8_t> original;
+    std::vector<std::uint8_t> existing;
+};
+
+// The thread's EncodeScratch, made at its first file.
+EncodeScratch& encode_scratch(Converted& out);
+
 // Converts one PNG or BMP file (told apart by their first bytes) to an ELG file that decodes
 // to its exact pixels. With depth 24 on an image that is not opaque, alpha is dropped with a
 // warning. `like`, when not empty, is an ELG file whose header form, bytes 0-2, aux fields and
