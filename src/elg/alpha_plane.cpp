@@ -136,40 +136,9 @@ constexpr bool copy_forms_fit = [] {
 }();
 static_assert(copy_forms_fit);
 
-// The literal runs and repeats, below first_copy, as numbers: the count is base + step * p[1],
-// and the bytes (a run's) or the value (a repeat's) follow the head.
-struct RunForm {
-    std::uint16_t base;
-    std::uint8_t step, head;
-};
-
 constexpr std::uint8_t first_repeat = alpha::repeat_short.first;
-
-struct RunForms {
-    RunForm form[first_copy];
-};
-
-constexpr RunForms run_forms = [] {
-    RunForms t{};
-    for (unsigned code = 0; code < first_copy; ++code) {
-        const CodeForm& f = alpha::form_of(std::uint8_t(code));
-        t.form[code] = {std::uint16_t(value_base(f, f.count, std::uint8_t(code))),
-                        std::uint8_t(weight_of(f.count, 1)), std::uint8_t(head_bytes(f))};
-    }
-    return t;
-}();
-
-constexpr bool run_forms_fit = [] {
-    for (unsigned code = 0; code < first_copy; ++code) {
-        const CodeForm& f = alpha::form_of(std::uint8_t(code));
-        const CodeSource source = code < first_repeat ? CodeSource::stream : CodeSource::stored;
-        if (f.source != source || weight_of(f.count, 2) != 0 || weight_of(f.count, 1) > 1 ||
-            max_count(f) > 0xFFFF)
-            return false;
-    }
-    return true;
-}();
-static_assert(run_forms_fit);
+constexpr auto run_forms = run_forms_of<first_copy, alpha::form_of>();
+static_assert(run_forms_fit<first_copy, first_repeat, alpha::form_of>());
 
 constexpr bool is_short_ref(std::uint8_t code) {
     return std::uint8_t(code - first_short_ref) < terminator - first_short_ref;

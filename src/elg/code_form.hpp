@@ -171,3 +171,42 @@ constexpr FormIndex index_forms(const CodeForm (&forms)[N]) {
     }
     return t;
 }
+
+// The literal runs and repeats of a plane, the codes below its first copy, as numbers for the
+// fast loops: the count is base + step * p[1], and the stored pixels or bytes follow the head.
+struct RunForm {
+    std::uint16_t base;
+    std::uint8_t step, head;
+};
+
+template <std::size_t first_copy>
+struct RunForms {
+    RunForm form[first_copy];
+};
+
+// From a plane's table (`form_of`, as color_codes.hpp and alpha_codes.hpp give it).
+template <std::size_t first_copy, auto form_of>
+constexpr RunForms<first_copy> run_forms_of() {
+    RunForms<first_copy> t{};
+    for (unsigned code = 0; code < first_copy; ++code) {
+        const CodeForm& f = form_of(std::uint8_t(code));
+        t.form[code] = {std::uint16_t(value_base(f, f.count, std::uint8_t(code))),
+                        std::uint8_t(weight_of(f.count, 1)), std::uint8_t(head_bytes(f))};
+    }
+    return t;
+}
+
+// Whether the codes below `first_copy` are what RunForm can hold: literal runs, then repeats
+// from `first_repeat`, each count made of the code's bits and at most its first operand byte,
+// and no larger than 16 bits.
+template <std::size_t first_copy, std::uint8_t first_repeat, auto form_of>
+constexpr bool run_forms_fit() {
+    for (unsigned code = 0; code < first_copy; ++code) {
+        const CodeForm& f = form_of(std::uint8_t(code));
+        const CodeSource source = code < first_repeat ? CodeSource::stream : CodeSource::stored;
+        if (f.source != source || weight_of(f.count, 2) != 0 || weight_of(f.count, 1) > 1 ||
+            max_count(f) > 0xFFFF)
+            return false;
+    }
+    return true;
+}

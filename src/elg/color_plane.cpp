@@ -96,8 +96,7 @@ void copy_pixels(std::uint8_t* dst, std::size_t back, std::size_t count) {
 // lies whole inside it, and its operands, and two bytes past its colour bytes, are read in place.
 constexpr std::size_t over_read = 2;
 constexpr std::size_t fast_margin =
-    head_bytes(color::literal_short) +
-    max_count(color::literal_short) * stored_bytes + over_read;
+    head_bytes(color::literal_short) + max_count(color::literal_short) * stored_bytes + over_read;
 
 // The copy forms 0x80 to 0xFE as numbers, so that one path reads them all: the distance is
 // (base + step1 * p[1] + step2 * p[2]) pixels, or that many rows for a row reference, less
@@ -153,40 +152,9 @@ constexpr CopyForms copy_forms = [] {
     return t;
 }();
 
-// The literal runs and repeats, below first_copy, as numbers: the count is base + step * p[1],
-// and the stored pixels follow the head.
-struct RunForm {
-    std::uint16_t base;
-    std::uint8_t step, head;
-};
-
 constexpr std::uint8_t first_repeat = color::repeat_short.first;
-
-struct RunForms {
-    RunForm form[first_copy];
-};
-
-constexpr RunForms run_forms = [] {
-    RunForms t{};
-    for (unsigned code = 0; code < first_copy; ++code) {
-        const CodeForm& f = color::form_of(std::uint8_t(code));
-        t.form[code] = {std::uint16_t(value_base(f, f.count, std::uint8_t(code))),
-                        std::uint8_t(weight_of(f.count, 1)), std::uint8_t(head_bytes(f))};
-    }
-    return t;
-}();
-
-constexpr bool run_forms_fit = [] {
-    for (unsigned code = 0; code < first_copy; ++code) {
-        const CodeForm& f = color::form_of(std::uint8_t(code));
-        const CodeSource source = code < first_repeat ? CodeSource::stream : CodeSource::stored;
-        if (f.source != source || weight_of(f.count, 2) != 0 || weight_of(f.count, 1) > 1 ||
-            max_count(f) > 0xFFFF)
-            return false;
-    }
-    return true;
-}();
-static_assert(run_forms_fit);
+constexpr auto run_forms = run_forms_of<first_copy, color::form_of>();
+static_assert(run_forms_fit<first_copy, first_repeat, color::form_of>());
 
 // The short codes below write at most four pixels as four stores to pixels min(i, count - 1):
 // no branch on the count, and a pixel past the last is never touched (the last is stored again,
