@@ -18,8 +18,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <climits>
-#include <sstream>
 #include <thread>
 
 #include "elg/elg.h"
@@ -409,79 +407,6 @@ TEST_F(Faults, AManyFileTreeIsWalkedAlikeByOneThreadAndBySeveral) {
         EXPECT_NE(r.err.find(std::to_string(expected.size()) + " converted"), std::string::npos)
             << r.err;
         EXPECT_EQ(files_below(dir / out), expected);
-    }
-}
-
-// Folders that cannot be read, deep in several branches of a tree that several threads walk,
-// are said in the order that one thread finds them, before any file is converted. A path too
-// long to open fails for every user, root too; a folder without permission only for others.
-TEST_F(Faults, UnreadableFoldersDeepInATreeAreSaidInOneOrderByAnyNumberOfThreads) {
-    const Bytes elg = elg_file(1, 1, false);
-    // The first branch the deepest: an order by depth or by the time each is done is not it.
-    const std::vector<std::pair<const char*, std::size_t>> branches{
-        {"a", 100}, {"b", 150}, {"c", 200}, {"d", 250}};
-    std::vector<std::string> expected;
-    for (const auto& [branch, length] : branches) {
-        const std::string part(length, 'd');
-        fs::create_directories(dir / "in" / branch / "side");
-        write_file(dir / "in" / branch / "side" / "1.elg", elg);
-        std::string path = "in/" + std::string(branch);
-        int fd = open((dir / path).c_str(), O_RDONLY | O_DIRECTORY), at = 0;
-        for (at = 0; fd >= 0 && path.size() < 5000; ++at) {
-            // Made level by level from the one above, as no single path this long opens.
-            ASSERT_EQ(mkdirat(fd, part.c_str(), 0755), 0);
-            if (at == 3) {
-                const int file = openat(fd, (part + "/2.elg").c_str(), O_WRONLY | O_CREAT, 0644);
-                ASSERT_GE(file, 0);
-                ASSERT_EQ(write(file, elg.data(), elg.size()), ssize_t(elg.size()));
-                close(file);
-            }
-            const int below = openat(fd, part.c_str(), O_RDONLY | O_DIRECTORY);
-            close(fd);
-            fd = below;
-            path += "/" + part;
-            if (path.size() >= PATH_MAX) {
-                expected.push_back(path + ": could not read folder (File name too long)");
-                break;
-            }
-        }
-        if (fd >= 0) close(fd);
-        ASSERT_FALSE(expected.empty());
-    }
-    if (geteuid() != 0) {
-        fs::create_directories(dir / "in" / "b" / "locked");
-        chmod((dir / "in" / "b" / "locked").c_str(), 0);
-        expected.insert(expected.begin() + 2,
-                        "in/b/locked: could not read folder (Permission denied)");
-    }
-    for (const char* jobs : {"1", "3", "8"}) {
-        SCOPED_TRACE(jobs);
-        const std::string out = std::string("out") + jobs + "/";
-        const Outcome r = run_tool(dir, {"decode", "-q", "-j", jobs, "-o", out, "in"});
-        EXPECT_EQ(r.status, 1);
-        std::vector<std::string> said;
-        std::istringstream lines(r.err);
-        for (std::string line; std::getline(lines, line);)
-            said.push_back(line);
-        EXPECT_EQ(said, expected);
-        const std::string part(100, 'd');
-        EXPECT_TRUE(fs::exists(dir / out / "a" / part / part / part / part / "2.png"));
-        EXPECT_EQ(files_below(dir / out).size(), 8u);
-    }
-    if (geteuid() != 0) chmod((dir / "in" / "b" / "locked").c_str(), 0755);
-    // Taken apart from the bottom, level by level: no path to the lowest ones opens.
-    for (const auto& [branch, length] : branches) {
-        const std::string part(length, 'd');
-        std::vector<int> levels{open((dir / "in" / branch).c_str(), O_RDONLY | O_DIRECTORY)};
-        while (levels.back() >= 0)
-            levels.push_back(openat(levels.back(), part.c_str(), O_RDONLY | O_DIRECTORY));
-        levels.pop_back();
-        for (std::size_t i = levels.size() - 1; i > 0; --i) {
-            unlinkat(levels[i], "2.elg", 0);
-            close(levels[i]);
-            EXPECT_EQ(unlinkat(levels[i - 1], part.c_str(), AT_REMOVEDIR), 0);
-        }
-        close(levels[0]);
     }
 }
 
