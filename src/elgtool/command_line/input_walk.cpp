@@ -174,8 +174,6 @@ struct SharedWalk {
 // A folder of up to this many inputs is looked up by the thread that lists it; one of more
 // leaves them to the look-ups after the walk, which share a folder among threads.
 constexpr std::size_t most_looked_up_at_once = 256;
-// More threads than this cost more to start than they save on a tree of small folders.
-constexpr unsigned most_walkers = 8;
 
 void list_folder(Listing& listing, const std::vector<std::string_view>& extensions, bool deferred) {
     DIR* dir = opendir(listing.path.c_str());
@@ -393,7 +391,7 @@ WalkResult walk_inputs(const std::vector<std::string>& arguments,
             // `threads`; their inputs and failures are then taken in walk_folder's order.
             SharedWalk shared;
             shared.listings.emplace_back().path = arg;
-            walk_shared(shared, extensions, deferred != nullptr, std::min(threads, most_walkers));
+            walk_shared(shared, extensions, deferred != nullptr, threads);
             for (std::thread& t : shared.pool)
                 t.join();
             gather_listing(shared, 0, arg, deferred, result);
