@@ -8,10 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <condition_variable>
 #include <cstring>
-#include <deque>
-#include <mutex>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -151,138 +148,6 @@ void walk_folder(const std::string& folder, const std::string& root,
     }
 }
 
-// A folder as a walk's thread listed it: what walk_folder finds in it, kept until the walk is
-// over so that the inputs and failures come out in the order walk_folder gives them.
-struct Listing {
-    std::string path;
-    int open_error = 0;               // errno of opendir, 0 when the folder opened
-    int read_error = 0;               // errno of readdir, 0 when the listing ended well
-    std::vector<Entry> entries;       // in name order
-    std::vector<std::size_t> inside;  // the listings of its folder entries, in their order
-};
-
-// The folders still to list, shared by the threads of one folder argument's walk.
-struct SharedWalk {
-    std::mutex lock;
-    std::condition_variable more;
-    std::deque<Listing> listings;  // a deque: each thread keeps its own listing's address
-    std::size_t next = 0;          // the first listing no thread has taken
-    unsigned busy = 0, idle = 0;
-    std::vector<std::thread> pool;
-};
-
-// A folder of up to this many inputs is looked up by the thread that lists it; one of more
-// leaves them to the look-ups after the walk, which share a folder among threads.
-constexpr std::size_t most_looked_up_at_once = 256;
-
-void list_folder(Listing& listing, const std::vector<std::string_view>& extensions, bool deferred) {
-    DIR* dir = opendir(listing.path.c_str());
-    if (dir == nullptr) {
-        listing.open_error = errno;
-        return;
-    }
-    std::size_t inputs = 0;
-    errno = 0;
-    while (const dirent* listed = readdir(dir)) {
-        Entry entry{listed->d_name};
-        if (entry.name == "." || entry.name == "..") continue;
-        classify(dir, listing.path, *listed, extensions, !deferred, entry);
-        inputs += entry.input && !entry.looked_up;
-        if (entry.folder || entry.input) listing.entries.push_back(std::move(entry));
-        errno = 0;  // a look-up's failure is no failure of the listing
-    }
-    listing.read_error = errno;
-#if defined(_DIRENT_HAVE_D_TYPE) && !defined(_WIN32)
-    // A small folder's inputs are looked up here, by the thread that listed it, as the look-ups
-    // after the walk would: one that is no regular file (any more) is dropped.
-    if (deferred && inputs <= most_looked_up_at_once) {
-        for (Entry& entry : listing.entries) {
-            if (!entry.input || entry.looked_up) continue;
-            struct stat target {};
-            entry.input =
-                fstatat(dirfd(dir), entry.name.c_str(), &target, 0) == 0 && S_ISREG(target.st_mode);
-            entry.looked_up = true;
-            entry.size = static_cast<std::uint64_t>(target.st_size);
-        }
-        std::erase_if(listing.entries,
-                      [](const Entry& entry) { return !entry.folder && !entry.input; });
-    }
-#else
-    (void)inputs;
-#endif
-    closedir(dir);
-    std::sort(listing.entries.begin(), listing.entries.end(),
-              [](const Entry& a, const Entry& b) { return a.name < b.name; });
-}
-
-// Takes folders to list until none is left and no thread is listing one (which could find
-// more); starts another thread while folders wait and fewer than `threads` walk.
-void walk_shared(SharedWalk& shared, const std::vector<std::string_view>& extensions, bool deferred,
-                 unsigned threads) {
-    std::unique_lock<std::mutex> hold(shared.lock);
-    for (;;) {
-        while (shared.next == shared.listings.size() && shared.busy != 0) {
-            ++shared.idle;
-            shared.more.wait(hold);
-            --shared.idle;
-        }
-        if (shared.next == shared.listings.size()) {
-            shared.more.notify_all();
-            return;
-        }
-        Listing& listing = shared.listings[shared.next++];
-        ++shared.busy;
-        hold.unlock();
-        list_folder(listing, extensions, deferred);
-        hold.lock();
-        --shared.busy;
-        for (Entry& entry : listing.entries) {
-            if (!entry.folder) continue;
-            listing.inside.push_back(shared.listings.size());
-            shared.listings.emplace_back().path = join(listing.path, entry.name);
-        }
-        const std::size_t waiting = shared.listings.size() - shared.next;
-        if (waiting > shared.idle && shared.pool.size() + 1 < threads) {
-            try {
-                shared.pool.emplace_back([&shared, &extensions, deferred, threads] {
-                    walk_shared(shared, extensions, deferred, threads);
-                });
-            } catch (const std::system_error&) {
-                // No more threads: those walking do the rest.
-            }
-        }
-        shared.more.notify_all();
-    }
-}
-
-// walk_folder's results from the listings, in its order.
-void gather_listing(const SharedWalk& shared, std::size_t at, const std::string& root,
-                    Pending* pending, WalkResult& result) {
-    const Listing& listing = shared.listings[at];
-    if (listing.open_error != 0) {
-        result.failures.push_back({listing.path, std::string("could not read folder (") +
-                                                     std::strerror(listing.open_error) + ")"});
-        return;
-    }
-    if (listing.read_error != 0) {
-        result.failures.push_back({listing.path, std::string("could not read folder (") +
-                                                     std::strerror(listing.read_error) + ")"});
-    }
-    std::size_t inside = 0;
-    for (const Entry& entry : listing.entries) {
-        if (entry.folder) {
-            gather_listing(shared, listing.inside[inside++], root, pending, result);
-            continue;
-        }
-        const std::string path = join(listing.path, entry.name);
-        if (!entry.looked_up && pending != nullptr) {
-            pending->inputs.push_back(result.inputs.size());
-            pending->name_at.push_back(path.size() - entry.name.size());
-        }
-        result.inputs.push_back({path, root, entry.size, InputOrigin::found});
-    }
-}
-
 #if defined(_DIRENT_HAVE_D_TYPE) && !defined(_WIN32)
 // Below this many look-ups, threads would cost more than they save.
 constexpr std::size_t fewest_shared_look_ups = 1024;
@@ -383,18 +248,7 @@ WalkResult walk_inputs(const std::vector<std::string>& arguments,
                 {arg, std::string("could not open (") + std::strerror(errno) + ")"});
         } else if (S_ISDIR(status.st_mode)) {
             folders.push_back(&arg);
-            if (threads < 2) {
-                walk_folder(arg, arg, extensions, deferred, result);
-                continue;
-            }
-            // The folders are listed by as many threads as there are folders waiting, up to
-            // `threads`; their inputs and failures are then taken in walk_folder's order.
-            SharedWalk shared;
-            shared.listings.emplace_back().path = arg;
-            walk_shared(shared, extensions, deferred != nullptr, threads);
-            for (std::thread& t : shared.pool)
-                t.join();
-            gather_listing(shared, 0, arg, deferred, result);
+            walk_folder(arg, arg, extensions, deferred, result);
         } else {
             result.inputs.push_back(
                 {arg, "", static_cast<std::uint64_t>(status.st_size), InputOrigin::argument});
