@@ -14,7 +14,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const InputKind kind = input_kind(head);
     const std::uint64_t pixels = input_pixels(head);
     elg_info info{};
-    const bool elg = elg_read_info(head.data(), head.size(), &info) == ELG_OK;
+    // An ELG file is what the library's rule takes; a BMP whose header also reads is a BMP.
+    const bool elg = elg_read_info(head.data(), head.size(), &info) == ELG_OK &&
+                     elg_plausible(head.data(), head.size());
     if (elg != (kind == InputKind::elg)) std::abort();
     if (elg && pixels != std::uint64_t{info.width} * info.height) std::abort();
     if (kind == InputKind::unknown && pixels != 0) std::abort();

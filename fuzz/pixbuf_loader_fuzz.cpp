@@ -87,7 +87,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (ok != (error == nullptr) || ok != (seen.prepared != nullptr)) std::abort();
 
-    const bool loads = status == ELG_OK && pixels != 0 && pixels <= max_pixels;
+    const bool loads =
+        status == ELG_OK && elg_plausible(data, size) && pixels != 0 && pixels <= max_pixels;
     if (ok != loads || seen.size_calls != (loads ? 1 : 0)) std::abort();
     if (size != 0 && (whole != nullptr) != ok) std::abort();
     if (ok) {
