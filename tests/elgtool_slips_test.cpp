@@ -634,6 +634,36 @@ TEST(SlipsProperty, NoFileEndsWithAnotherNamesPixels) {
 }
 #endif
 
+#ifndef _WIN32
+// A tree large enough that its files are looked up on several threads: a collision between the
+// first job and the last is found at every -j, in the same words.
+TEST(SlipsProperty, ACollisionIsFoundWhateverTheThreads) {
+    const fs::path dir = make_temp_dir();
+    constexpr unsigned count = 700;
+    fs::create_directories(dir / "in");
+    for (unsigned i = 0; i < count; ++i)
+        write_file(dir / "in" / ("f" + std::to_string(i) + ".elg"),
+                   elg_of(1, 1, image(1, 1, 3), 32));
+    std::string said;
+    for (const char* threads : {"1", "3", "8"}) {
+        SCOPED_TRACE(std::string("-j ") + threads);
+        fs::remove_all(dir / "out");
+        link(dir, "out/f699.png", "f0.png");
+        const RunResult r = run(dir, {"decode", "-q", "-j", threads, "--output-dir", "out", "in"});
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_NE(r.err.find("in/f699.elg: its output out/f699.png is out/f0.png, the output of "
+                             "in/f0.elg"),
+                  std::string::npos)
+            << r.err;
+        if (said.empty()) said = r.err;
+        EXPECT_EQ(r.err, said);
+        EXPECT_TRUE(fs::is_symlink(dir / "out/f699.png"));
+        EXPECT_TRUE(fs::exists(dir / "out/f1.png"));
+    }
+    fs::remove_all(dir);
+}
+#endif
+
 // Over generated lists of names, some holding a NUL byte after the name of a file that exists,
 // decode -f opens and writes nothing for those lines: each fails alone with its line number,
 // every other listed file is converted, and no file but their outputs changes.

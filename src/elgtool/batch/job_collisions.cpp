@@ -3,8 +3,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <exception>
 #include <filesystem>
 #include <system_error>
+#include <thread>
 #include <unordered_map>
 
 #include "elgtool/command_line/path_separator.hpp"
@@ -14,6 +17,10 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int most_links = 40;  // as the kernel's limit on a chain of symbolic links
+// The look-ups of a run's files are shared out in shares of at least this many jobs, on at most
+// this many threads: beyond them, starting threads costs more than it saves.
+constexpr std::size_t jobs_a_share = 256;
+constexpr std::size_t most_lookup_threads = 8;
 
 fs::path path_of(const std::string& text) {
 #ifdef _WIN32
@@ -128,23 +135,53 @@ std::string file_identity(const std::string& path) {
 }
 
 void refuse_collisions(std::vector<Job>& jobs, const std::string& like_file,
-                       std::vector<std::string>& failures) {
+                       std::vector<std::string>& failures, unsigned threads) {
     const std::size_t count = jobs.size();
     std::vector<std::string> output(count), input(count), original(count);
-    std::vector<bool> named_again(count, false), through_link(count, false);
+    std::vector<char> named_again(count, false), through_link(count, false);
     std::unordered_map<std::string_view, std::size_t> output_names;
-    FolderPaths folders;
     for (std::size_t i = 0; i < count; ++i) {
-        const Job& job = jobs[i];
-        if (job.input != "-") input[i] = file_identity(job.input, folders);
-        if (!job.original.empty()) original[i] = file_identity(job.original, folders);
-        if (job.output.empty()) continue;
-        named_again[i] = !output_names.emplace(job.output, i).second;
-        if (named_again[i]) continue;
-        output[i] = file_identity(job.output, folders);
-        std::string target;
-        through_link[i] = is_link(job.output, target);
+        if (!jobs[i].output.empty())
+            named_again[i] = !output_names.emplace(jobs[i].output, i).second;
     }
+    // The look-ups wait on the file system, a few for each job: on a large tree they are most of
+    // a run's start, so they are shared out, each thread with its own folders' paths.
+    const auto identify = [&](std::size_t from, std::size_t to) {
+        FolderPaths folders;
+        for (std::size_t i = from; i < to; ++i) {
+            const Job& job = jobs[i];
+            if (job.input != "-") input[i] = file_identity(job.input, folders);
+            if (!job.original.empty()) original[i] = file_identity(job.original, folders);
+            if (job.output.empty() || named_again[i]) continue;
+            output[i] = file_identity(job.output, folders);
+            std::string target;
+            through_link[i] = is_link(job.output, target);
+        }
+    };
+    if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t shares =
+        std::min<std::size_t>({threads, most_lookup_threads, count / jobs_a_share + 1});
+    std::vector<std::thread> helpers;
+    std::vector<std::exception_ptr> thrown(shares);
+    for (std::size_t t = 1; t < shares; ++t) {
+        helpers.emplace_back([&, t] {
+            try {
+                identify(count * t / shares, count * (t + 1) / shares);
+            } catch (...) {
+                thrown[t] = std::current_exception();
+            }
+        });
+    }
+    try {
+        identify(0, count / shares);
+    } catch (...) {
+        thrown[0] = std::current_exception();
+    }
+    for (std::thread& helper : helpers)
+        helper.join();
+    for (const std::exception_ptr& e : thrown)
+        if (e) std::rethrow_exception(e);
+    FolderPaths folders;
     const std::string like = like_file.empty() ? "" : file_identity(like_file, folders);
 
     // First the job that keeps each output file: a job refused for it reads nothing either.

@@ -20,6 +20,7 @@ bool is_link(const std::string& path, std::string& target);
 // original of another job (Job::original; `like_file`, the --like FILE of every job, when
 // given). Each job refused is taken out of `jobs`, and a line naming both files is added to
 // `failures`. Of two outputs that are one file, the one that names it as it is (not through a
-// link) is kept; else the first.
+// link) is kept; else the first. The files are looked up on up to `threads` threads (0: every
+// core), as -j says.
 void refuse_collisions(std::vector<Job>& jobs, const std::string& like_file,
-                       std::vector<std::string>& failures);
+                       std::vector<std::string>& failures, unsigned threads);

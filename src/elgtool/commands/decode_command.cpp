@@ -154,7 +154,7 @@ int decode_command(const std::vector<std::string>& args) {
     }
     std::vector<std::string> failures = failure_lines(walk.failures);
     failures.insert(failures.end(), plan.failures.begin(), plan.failures.end());
-    refuse_collisions(plan.jobs, "", failures);
+    refuse_collisions(plan.jobs, "", failures, options.jobs);
     settings.max_pixels = options.max_pixels;
     settings.dry_run = options.dry_run;
     return run_batch(

@@ -171,7 +171,7 @@ int encode_command(const std::vector<std::string>& args) {
     }
     std::vector<std::string> failures = failure_lines(walk.failures);
     failures.insert(failures.end(), plan.failures.begin(), plan.failures.end());
-    refuse_collisions(plan.jobs, like_folder ? "" : like_path, failures);
+    refuse_collisions(plan.jobs, like_folder ? "" : like_path, failures, options.jobs);
     const bool plain_when_missing = request.like_missing_plain;
     const bool changed = options.changed;
     // The existing output is its own original (--changed, no --like, no header options).
