@@ -18,7 +18,8 @@ inline void put_char(TextOut& out, char c) {
 }
 
 inline void put_text(TextOut& out, const char* part) {
-    for (; *part != '\0'; ++part) put_char(out, *part);
+    for (; *part != '\0'; ++part)
+        put_char(out, *part);
 }
 
 inline void put_number(TextOut& out, std::uint64_t value) {
@@ -28,7 +29,8 @@ inline void put_number(TextOut& out, std::uint64_t value) {
         digits[count++] = static_cast<char>('0' + value % 10);
         value /= 10;
     } while (value != 0);
-    while (count != 0) put_char(out, digits[--count]);
+    while (count != 0)
+        put_char(out, digits[--count]);
 }
 
 // Ends the text with its NUL where there is room and gives its whole length.

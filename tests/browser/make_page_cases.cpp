@@ -160,8 +160,8 @@ int main(int argc, char* argv[]) {
         {"streams/one_pixel.ELG", Form::short_form, 32, 1, 1, Mix::every_form, Ending::fill_exactly,
          false, false, full, full},
         // Its twin in lower case (broken/twin.elg) is refused: this one's PNG keeps its own name.
-        {"broken/TWIN.elg", Form::short_form, 24, 5, 4, Mix::every_form, Ending::fill_exactly, false,
-         false, full, full},
+        {"broken/TWIN.elg", Form::short_form, 24, 5, 4, Mix::every_form, Ending::fill_exactly,
+         false, false, full, full},
     };
     int seed = 7000;
     for (const Case& c : table) {
@@ -215,10 +215,12 @@ int main(int argc, char* argv[]) {
     save(cases / "broken/not_an_image.elg", Bytes(text.begin(), text.end()));
     // Files of other kinds renamed .elg: named as such, in elgtool's words.
     save(cases / "broken/renamed_png.elg",
-         {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R', 0, 0, 0, 1, 0, 0,
-          0, 1, 8, 6, 0, 0, 0, 0x1f, 0x15, 0xc4, 0x89});
-    save(cases / "broken/renamed_bmp.elg",
-         concat({{'B', 'M', 0x3a, 0, 0, 0, 0, 0, 0, 0, 0x36, 0, 0, 0, 40, 0, 0, 0}, le16(1), le16(0)}));
+         {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13, 'I',  'H',  'D',  'R', 0,
+          0,    0,   1,   0,   0,    0,    1,    8,    6, 0, 0, 0,  0x1f, 0x15, 0xc4, 0x89});
+    save(
+        cases / "broken/renamed_bmp.elg",
+        concat(
+            {{'B', 'M', 0x3a, 0, 0, 0, 0, 0, 0, 0, 0x36, 0, 0, 0, 40, 0, 0, 0}, le16(1), le16(0)}));
     // Not taken from a folder: neither .elg nor .png.
     save(cases / "notes.txt", Bytes(text.begin(), text.end()));
     return 0;
