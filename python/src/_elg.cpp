@@ -267,6 +267,11 @@ PyObject* py_plausible(PyObject*, PyObject* args) {
     return PyBool_FromLong(plausible);
 }
 
+// A text that the library wrote as snprintf does, as a str: what fitted in `capacity` bytes.
+PyObject* text_object(const char* text, size_t length, size_t capacity) {
+    return PyUnicode_FromStringAndSize(text, Py_ssize_t(length < capacity ? length : capacity - 1));
+}
+
 // refusal_text(data) -> str: elgtool's words for bytes not read as an ELG file ("" if they are).
 PyObject* py_refusal_text(PyObject*, PyObject* args) {
     Py_buffer data;
@@ -274,8 +279,7 @@ PyObject* py_refusal_text(PyObject*, PyObject* args) {
     char text[128];
     const size_t length = elg_refusal_text(data.buf, size_t(data.len), text, sizeof text);
     PyBuffer_Release(&data);
-    return PyUnicode_FromStringAndSize(text,
-                                       Py_ssize_t(length < sizeof text ? length : sizeof text - 1));
+    return text_object(text, length, sizeof text);
 }
 
 // chunk_list_text(data) -> str: what is wrong with a form 2 file's chunk list ("" if nothing).
@@ -285,8 +289,7 @@ PyObject* py_chunk_list_text(PyObject*, PyObject* args) {
     char text[160];
     const size_t length = elg_chunk_list_text(data.buf, size_t(data.len), text, sizeof text);
     PyBuffer_Release(&data);
-    return PyUnicode_FromStringAndSize(text,
-                                       Py_ssize_t(length < sizeof text ? length : sizeof text - 1));
+    return text_object(text, length, sizeof text);
 }
 
 // file_kind(data) -> "ELG", "PNG", "BMP" or None: elg_file_kind.
@@ -317,8 +320,7 @@ PyObject* py_plane_end_text(PyObject*, PyObject* args) {
     const elg_plane_report plane{elg_stop(stop), decoded, stop_offset};
     char text[160];
     const size_t length = elg_plane_end_text(&plane, total, text, sizeof text);
-    return PyUnicode_FromStringAndSize(text,
-                                       Py_ssize_t(length < sizeof text ? length : sizeof text - 1));
+    return text_object(text, length, sizeof text);
 }
 
 // release_pixels(decode, encode) -> (decode, encode): sets the sizes from which single calls

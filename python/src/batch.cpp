@@ -659,7 +659,7 @@ PyType_Slot slots[] = {
     {0, nullptr},
 };
 
-PyType_Spec spec = {"elg._elg.Batch", sizeof(Batch), 0, Py_TPFLAGS_DEFAULT, slots};
+PyType_Spec batch_type_shape = {"elg._elg.Batch", sizeof(Batch), 0, Py_TPFLAGS_DEFAULT, slots};
 
 }  // namespace
 
@@ -673,7 +673,7 @@ PyMethodDef batch_functions[] = {
 
 int add_batch_type(PyObject* module) {
     pthread_atfork(nullptr, nullptr, forget_spares);
-    batch_type = reinterpret_cast<PyTypeObject*>(PyType_FromSpec(&spec));
+    batch_type = reinterpret_cast<PyTypeObject*>(PyType_FromSpec(&batch_type_shape));
     if (batch_type == nullptr) return -1;
     Py_INCREF(reinterpret_cast<PyObject*>(batch_type));
     if (PyModule_AddObject(module, "Batch", reinterpret_cast<PyObject*>(batch_type)) != 0) {

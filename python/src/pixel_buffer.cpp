@@ -37,12 +37,13 @@ PyType_Slot slots[] = {
     {0, nullptr},
 };
 
-PyType_Spec spec = {"elg._elg.PixelBuffer", sizeof(PixelBuffer), 0, Py_TPFLAGS_DEFAULT, slots};
+PyType_Spec pixel_buffer_type_shape = {"elg._elg.PixelBuffer", sizeof(PixelBuffer), 0,
+                                       Py_TPFLAGS_DEFAULT, slots};
 
 }  // namespace
 
 int add_pixel_buffer_type(PyObject* module) {
-    pixel_buffer_type = reinterpret_cast<PyTypeObject*>(PyType_FromSpec(&spec));
+    pixel_buffer_type = reinterpret_cast<PyTypeObject*>(PyType_FromSpec(&pixel_buffer_type_shape));
     if (pixel_buffer_type == nullptr) return -1;
     Py_INCREF(reinterpret_cast<PyObject*>(
         pixel_buffer_type));  // one reference for the module, one kept here
