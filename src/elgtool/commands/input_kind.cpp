@@ -1,5 +1,7 @@
 #include "elgtool/commands/input_kind.hpp"
 
+#include <string_view>
+
 #include "elg/elg.h"
 
 namespace {
@@ -21,11 +23,11 @@ constexpr std::size_t bmp_header_size_at = 14;
 InputKind input_kind(std::span<const std::uint8_t> head) {
     const char* kind = elg_file_kind(head.data(), head.size());
     if (kind == nullptr) return InputKind::unknown;
-    switch (kind[0]) {
-        case 'E': return InputKind::elg;
-        case 'P': return InputKind::png;
-        default: return InputKind::bmp;
-    }
+    const std::string_view name = kind;  // the library names other formats too
+    if (name == "ELG") return InputKind::elg;
+    if (name == "PNG") return InputKind::png;
+    if (name == "BMP") return InputKind::bmp;
+    return InputKind::unknown;
 }
 
 const char* input_kind_name(InputKind kind) {
