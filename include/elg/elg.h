@@ -155,7 +155,8 @@ ELG_API int elg_plausible(const void *data, size_t size);
 /* The kind of image file that the first `size` bytes of `data` start like: "ELG" as
  * elg_plausible says, or "PNG", "BMP" (since 1.5 also "JPEG", "GIF", "WebP", "TIFF", "QOI",
  * "PSD", "ICNS", "OpenEXR", "SGI", "JPEG XL", "JPEG 2000", "AVIF", "HEIF", "MP4", "DDS", "PBM",
- * "PGM", "PPM", "PAM", "PFM", "ICO", "CUR", "PCX", "WBMP", "TGA", "MNG"); null for none of these.
+ * "PGM", "PPM", "PAM", "PFM", "ICO", "CUR", "PCX", "WBMP", "TGA", "MNG", "QuickTime image",
+ * "GIMP brush"); null for none of these.
  * A name not in this list may come in a later version: a caller tests for the ones it knows. */
 ELG_API const char *elg_file_kind(const void *data, size_t size);
 

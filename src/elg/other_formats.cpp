@@ -100,6 +100,25 @@ bool starts_like_dds(Head head) {
     return starts_with(head, "DDS ") && (head.size() < 8 || le32_at(head, 4) == 124);
 }
 
+// A GIMP brush: its header's size (20 or more, big-endian), then its version, 1 or 2. A size of
+// 24 or 32 reads as a short header of an image 0 pixels wide: an ELG file of no pixels whose
+// bytes 0 to 2 are zero is given up.
+bool starts_like_gimp_brush(Head head) {
+    constexpr std::uint32_t least_header = 20;
+    if (head.size() < 8 || be32_at(head, 0) < least_header) return false;
+    const std::uint32_t version = be32_at(head, 4);
+    return version == 1 || version == 2;
+}
+
+// A QuickTime image: an atom "idsc", "iicc" or "idat" with its big-endian size in front, which
+// may be 24 or 32: an ELG file whose bytes 4 to 7 (its width and height) spell such a name
+// after three zero bytes is given up.
+bool starts_like_quicktime_image(Head head) {
+    if (head.size() < 8 || be32_at(head, 0) < 8) return false;
+    return starts_with(head, "idsc", 4) || starts_with(head, "iicc", 4) ||
+           starts_with(head, "idat", 4);
+}
+
 // ICO and CUR: reserved 0, type 1 or 2, then a count of images. Byte 3 is 0: named only.
 const char* icon_kind(Head head) {
     if (head.size() < 4 || head[0] != 0 || head[1] != 0 || head[3] != 0) return nullptr;
@@ -194,6 +213,8 @@ OtherFormat other_format(Head head) {
         return {"JPEG 2000", "a"};
     if (const OtherFormat iso = iso_media_kind(head); iso.name != nullptr) return iso;
     if (starts_like_dds(head)) return {"DDS", "a"};
+    if (starts_like_quicktime_image(head)) return {"QuickTime image", "a"};
+    if (starts_like_gimp_brush(head)) return {"GIMP brush", "a"};
     if (const char* kind = netpbm_kind(head)) return {kind, "a"};
     if (const char* kind = icon_kind(head)) return {kind, kind[0] == 'I' ? "an" : "a"};
     if (starts_like_pcx(head)) return {"PCX", "a"};

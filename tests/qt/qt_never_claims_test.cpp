@@ -153,10 +153,8 @@ TEST(QtPluginNeverClaims, AFileThatAnotherReaderReads) {
         }
         for (const QByteArray& v : variants) {
             // A true-colour TGA whose colour map index (bytes 3-4, which its reader passes
-            // over) says 24 or 32 starts as an ELG short header does: no rule of first bytes
-            // can tell them apart. Qt 5 asks its TGA reader first (below).
-            if (f.format == QByteArray("tga") && v.size() > 3 && (v[3] == 24 || v[3] == 32))
-                continue;
+            // over) says 24 or 32 starts as an ELG short header does: the rule tells it by
+            // the rest of its header.
             if (!reads_as(v, f.format)) continue;
             EXPECT_FALSE(claims(v)) << "claims a " << f.format << " file of " << v.size()
                                     << " bytes: " << v.left(16).toHex(' ').toStdString();
