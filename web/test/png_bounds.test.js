@@ -130,6 +130,9 @@ test("the library's words: plausibility, kinds, refusals and plane endings", () 
         [Uint8Array.of(69, 76, 71, 32, 1, 0, 1, 0), true, 'ELG', ''],
         [Uint8Array.of(69, 76, 71, 32, 1), false, null, 'truncated header'],
         [new TextEncoder().encode('This is text'), false, null, 'unsupported type/depth 115'],
+        [Uint8Array.of(0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 74, 70, 73, 70), false, 'JPEG', 'not an ELG file: it starts like a JPEG'],
+        // Also a short header of depth 32, 8244 x 2612: a PPM all the same.
+        [new TextEncoder().encode('P6  4 4\n255\n'), false, 'PPM', 'not an ELG file: it starts like a PPM'],
         [new Uint8Array(0), false, null, 'truncated header'],
     ];
     for (const [bytes, isElg, kind, words] of cases) {
