@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "imageio/png_transparency.hpp"
 #include "imageio/read_png.hpp"
 #include "imageio/read_png_checks.hpp"
 
@@ -273,6 +274,13 @@ ReadResult read_png(std::span<const std::uint8_t> file, const ReadLimits& limits
         result.error = "not a PNG file";
         return result;
     }
+    // tRNS and the chunk rules on which the readers would differ, mended or refused first.
+    const PngTransparency mended = mend_png_transparency(file);
+    if (!mended.error.empty()) {
+        result.error = mended.error;
+        return result;
+    }
+    if (!mended.file.empty()) file = mended.file;
     Chunk first;
     if (std::string why = read_chunk(file, sizeof png_signature, first); !why.empty()) {
         result.error = std::move(why);
@@ -350,5 +358,6 @@ ReadResult read_png(std::span<const std::uint8_t> file, const ReadLimits& limits
     result.image.width = h.width;
     result.image.height = h.height;
     result.image.has_alpha = h.color_type == 4 || h.color_type == 6 || !chunks.trns.empty();
+    result.warning = mended.warning;
     return result;
 }
