@@ -49,6 +49,19 @@ inline Bytes idat(const Bytes& raw) {
     return chunk("IDAT", packed);
 }
 
+// The zlib stream of `raw`, whole.
+inline Bytes deflated(const Bytes& raw, int level = 6) {
+    Bytes packed(compressBound(uLong(raw.size())));
+    uLongf size = uLongf(packed.size());
+    compress2(packed.data(), &size, raw.data(), uLong(raw.size()), level);
+    packed.resize(size);
+    return packed;
+}
+
+inline Bytes first_bytes(const Bytes& b, std::size_t n) {
+    return Bytes(b.begin(), b.begin() + long(n));
+}
+
 inline Bytes iend() {
     return chunk("IEND", {});
 }
@@ -132,6 +145,31 @@ inline std::vector<Case> cases() {
              file({ihdr(2, 1, 2), idat(concat({hex("00 102030 405060"), Bytes(100000, 0)})),
                    iend()}),
              2, 1, opaque_rgb),
+        // Past the rows, the stream is not inflated: damage or a cut there is not seen, as
+        // libspng and libpng do not see it.
+        read("idat_damaged_past_the_rows", [] {
+            Bytes raw = hex("00 102030 405060");
+            for (std::uint32_t i = 0; i < 300000; ++i)
+                raw.push_back(std::uint8_t(i * 2654435761u >> 13));
+            Bytes packed = deflated(raw, 1);
+            packed[packed.size() / 2] ^= 0x55;
+            return file({ihdr(2, 1, 2), chunk("IDAT", packed), iend()});
+        }(), 2, 1, opaque_rgb),
+        read("idat_cut_before_its_checksum",
+             file({ihdr(2, 1, 2),
+                   chunk("IDAT", first_bytes(deflated(hex("00 102030 405060")),
+                                             deflated(hex("00 102030 405060")).size() - 4)),
+                   iend()}),
+             2, 1, opaque_rgb),
+        refused("idat_checksum", [] {
+            Bytes packed = deflated(hex("00 102030 405060"));
+            packed.back() ^= 0x01;
+            return file({ihdr(2, 1, 2), chunk("IDAT", packed), iend()});
+        }(), "bad PNG file (IDAT stream error)"),
+        refused("idat_cut_in_the_rows",
+                file({ihdr(2, 1, 2), chunk("IDAT", first_bytes(deflated(hex("00 102030 405060")), 5)),
+                      iend()}),
+                "bad PNG file (IDAT stream too short)"),
         refused("idat_short_of_the_rows", file({ihdr(2, 2, 2), rgb_2x1(), iend()}),
                 "bad PNG file (IDAT stream too short)"),
         refused("idat_crc", file({ihdr(2, 1, 2), damaged(rgb_2x1()), iend()}), "PNG CRC error"),
