@@ -155,56 +155,74 @@ const deflate_most_ratio = 1032, deflate_margin = 1 << 16;
 const typeAt = (png, at) => String.fromCharCode(png[at + 4], png[at + 5], png[at + 6], png[at + 7]);
 const isCritical = (type) => (type.charCodeAt(0) & 0x20) === 0;
 
-// The tRNS chunk as elgtool takes it: kept wherever it says something (moved after PLTE, cut to
-// the palette's entries), passed over with a warning where it cannot; a first chunk other than
-// IHDR and a second PLTE refused. {png, warning}: the file, mended where it had to be.
+// The tRNS chunk as elgtool takes it (png_transparency.cpp): kept wherever it says something
+// (moved after PLTE, cut to the palette's entries), passed over with a warning where it cannot
+// (a colour key of the wrong length, an image with alpha, a second tRNS, one after the image
+// data); a suggested palette after the image data left out; a first chunk other than IHDR and
+// a second PLTE refused. {png, warning}: the file, mended where it had to be.
 function mendTransparency(png, dv) {
-    if (png.length < 20) return { png, warning: '' };
+    const unchanged = { png, warning: '' };
+    if (png.length < 20) return unchanged;
     if (typeAt(png, 8) !== 'IHDR') throw badPNG('missing IHDR chunk');
-    if (dv.getUint32(8) !== 13 || png.length < 33) return { png, warning: '' };
+    if (dv.getUint32(8) !== 13 || png.length < 33) return unchanged;
     const colourType = png[25];
-    let plte = null, trns = null;
-    for (let at = 33; png.length - at >= 12;) {
+    const chunks = [], warnings = [];
+    let plte = null, trns = null, imageData = false, at = 33;
+    for (; png.length - at >= 12;) {
         const length = dv.getUint32(at);
         if (length > png.length - at - 12) break;
         const type = typeAt(png, at);
-        if (type === 'IDAT' || type === 'IEND') break;
-        const chunk = { at, data: png.subarray(at + 8, at + 8 + length), crcOk: crc32(png.subarray(at + 4, at + 8 + length)) === dv.getUint32(at + 8 + length) };
-        if (type === 'PLTE') {
+        if (type === 'IEND') break;
+        const c = { at, end: at + 12 + length, data: png.subarray(at + 8, at + 8 + length), crcOk: crc32(png.subarray(at + 4, at + 8 + length)) === dv.getUint32(at + 8 + length), dropped: false };
+        if (type === 'IDAT') {
+            imageData = true;
+        } else if (type === 'PLTE') {
             if (plte) throw badPNG('duplicate PLTE chunk');
-            plte = chunk;
-        } else if (type === 'tRNS' && !trns) {
-            trns = chunk;
+            if (imageData && colourType !== type_palette) c.dropped = true;
+            else plte = c;
+        } else if (type === 'tRNS') {
+            if (imageData) {
+                c.dropped = true;
+                warnings.push('tRNS chunk after the image data passed over');
+            } else if (trns) {
+                c.dropped = true;
+                warnings.push('second tRNS chunk passed over');
+            } else {
+                trns = c;
+            }
         }
-        at += 12 + length;
+        chunks.push(c);
+        at = c.end;
     }
-    if (!trns || !trns.crcOk) return { png, warning: '' };
-    let kept = trns.data, moved = false, warning = '';
-    if (colourType === type_palette) {
-        if (!plte || !plte.crcOk || trns.data.length === 0) return { png, warning: '' };
-        kept = trns.data.subarray(0, Math.min(trns.data.length, Math.floor(plte.data.length / 3)));
-        moved = trns.at < plte.at;
-        if (kept.length === trns.data.length && !moved) return { png, warning: '' };
-    } else if (colourType === type_grey || colourType === type_rgb) {
-        const key = colourType === type_grey ? 2 : 6;
-        if (trns.data.length === key) return { png, warning: '' };
-        warning = `tRNS chunk of ${trns.data.length} bytes passed over: the colour key of ${colourType === type_grey ? 'a grey image has 2' : 'an RGB image has 6'}`;
-        kept = null;
-    } else if (colourType === type_grey_alpha || colourType === type_rgba) {
-        warning = 'tRNS chunk passed over: the image has an alpha channel of its own';
-        kept = null;
-    } else {
-        return { png, warning: '' };
+    let kept = null, mended = false, moved = false;
+    if (trns && trns.crcOk) {
+        const n = trns.data.length;
+        if (colourType === type_palette) {
+            if (plte && plte.crcOk && n > 0) {
+                kept = trns.data.subarray(0, Math.min(n, Math.floor(plte.data.length / 3)));
+                moved = trns.at < plte.at;
+                mended = moved || kept.length !== n;
+            }
+        } else if (colourType === type_grey || colourType === type_rgb) {
+            if (n !== (colourType === type_grey ? 2 : 6)) {
+                warnings.push(`tRNS chunk of ${n} ${n === 1 ? 'byte' : 'bytes'} passed over: the colour key of ${colourType === type_grey ? 'a grey image has 2' : 'an RGB image has 6'}`);
+                mended = true;
+            }
+        } else if (colourType === type_grey_alpha || colourType === type_rgba) {
+            warnings.push('tRNS chunk passed over: the image has an alpha channel of its own');
+            mended = true;
+        }
     }
-    const trnsEnd = trns.at + 12 + trns.data.length;
-    const parts = [png.subarray(0, trns.at)];
-    if (moved) {
-        const plteEnd = plte.at + 12 + plte.data.length;
-        parts.push(png.subarray(trnsEnd, plteEnd), chunk('tRNS', kept), png.subarray(plteEnd));
-    } else {
-        if (kept && kept.length) parts.push(chunk('tRNS', kept));
-        parts.push(png.subarray(trnsEnd));
+    const warning = warnings.join('; ');
+    if (!mended && !chunks.some((c) => c.dropped)) return { png, warning };
+    const parts = [png.subarray(0, 33)];
+    for (const c of chunks) {
+        const isTrns = c === trns;
+        if (!c.dropped && !(isTrns && mended)) parts.push(png.subarray(c.at, c.end));
+        if (isTrns && mended && !moved && kept && kept.length) parts.push(chunk('tRNS', kept));
+        if (c === plte && moved) parts.push(chunk('tRNS', kept));
     }
+    parts.push(png.subarray(at));
     return { png: concat(parts, parts.reduce((n, p) => n + p.length, 0)), warning };
 }
 

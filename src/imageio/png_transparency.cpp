@@ -84,71 +84,105 @@ PngTransparency mend_png_transparency(std::span<const std::uint8_t> file) {
         return result;
     const std::uint8_t color_type = file[signature_size + 8 + color_type_at];
 
-    Chunk plte, trns;
+    // Every chunk after IHDR to IEND (or where the file is cut), and what becomes of it.
+    struct Walked {
+        Chunk chunk;
+        bool dropped = false;
+    };
+    std::vector<Walked> chunks;
+    std::size_t plte = 0, trns = 0;  // 1 + their index in `chunks`; 0 for none
+    bool image_data = false;
+    std::vector<std::string> warnings;
     std::size_t at = signature_size + chunk_overhead + ihdr_size;
     while (file.size() - at >= chunk_overhead) {
         const std::uint64_t length = big_endian_32(file.data() + at);
         if (length > file.size() - at - chunk_overhead) break;  // cut: the reader says so
-        if (is_type(file, at, "IDAT") || is_type(file, at, "IEND")) break;
+        if (is_type(file, at, "IEND")) break;
         const std::span<const std::uint8_t> typed = file.subspan(at + 4, 4 + std::size_t(length));
-        const Chunk chunk{at, typed.subspan(4),
-                          crc32_of(typed) == big_endian_32(typed.data() + typed.size()), true};
-        if (is_type(file, at, "PLTE")) {
-            if (plte.found) {
+        Walked w{{at, typed.subspan(4),
+                  crc32_of(typed) == big_endian_32(typed.data() + typed.size()), true}};
+        if (is_type(file, at, "IDAT")) {
+            image_data = true;
+        } else if (is_type(file, at, "PLTE")) {
+            if (plte != 0) {
                 result.error = bad("duplicate PLTE chunk");
                 return result;
             }
-            plte = chunk;
-        } else if (is_type(file, at, "tRNS") && !trns.found) {
-            trns = chunk;
+            // A suggested palette after the image data says nothing of an RGB image's pixels.
+            if (image_data && color_type != palette)
+                w.dropped = true;
+            else
+                plte = chunks.size() + 1;
+        } else if (is_type(file, at, "tRNS")) {
+            if (image_data) {
+                w.dropped = true;
+                warnings.push_back("tRNS chunk after the image data passed over");
+            } else if (trns != 0) {
+                w.dropped = true;
+                warnings.push_back("second tRNS chunk passed over");
+            } else {
+                trns = chunks.size() + 1;
+            }
         }
+        chunks.push_back(w);
         at += chunk_overhead + std::size_t(length);
     }
-    if (!trns.found || !trns.crc_ok) return result;
 
-    std::span<const std::uint8_t> kept = trns.data;
-    bool moved = false;
-    switch (color_type) {
-        case palette:
-            if (!plte.found || !plte.crc_ok || trns.data.empty()) return result;
-            kept = trns.data.first(std::min(trns.data.size(), plte.data.size() / 3));
-            moved = trns.at < plte.at;
-            if (kept.size() == trns.data.size() && !moved) return result;
-            break;
-        case grey:
-        case rgb:
-            if (trns.data.size() == key_length(color_type)) return result;
-            result.warning = "tRNS chunk of " + std::to_string(trns.data.size()) +
-                             " bytes passed over: the colour key of " +
-                             (color_type == grey ? "a grey image has 2" : "an RGB image has 6");
-            kept = {};
-            break;
-        case grey_alpha:
-        case rgba:
-            result.warning = "tRNS chunk passed over: the image has an alpha channel of its own";
-            kept = {};
-            break;
-        default: return result;  // a colour type the reader refuses
+    // The first tRNS, kept as it is, cut to the palette, moved after PLTE, or passed over.
+    std::span<const std::uint8_t> kept;
+    bool mended = false, moved = false;
+    if (trns != 0 && chunks[trns - 1].chunk.crc_ok) {
+        const Chunk& t = chunks[trns - 1].chunk;
+        switch (color_type) {
+            case palette:
+                if (plte == 0 || !chunks[plte - 1].chunk.crc_ok || t.data.empty()) break;
+                kept =
+                    t.data.first(std::min(t.data.size(), chunks[plte - 1].chunk.data.size() / 3));
+                moved = trns < plte;
+                mended = moved || kept.size() != t.data.size();
+                break;
+            case grey:
+            case rgb:
+                if (t.data.size() == key_length(color_type)) break;
+                warnings.push_back(
+                    "tRNS chunk of " + std::to_string(t.data.size()) +
+                    (t.data.size() == 1 ? " byte" : " bytes") + " passed over: the colour key of " +
+                    (color_type == grey ? "a grey image has 2" : "an RGB image has 6"));
+                mended = true;
+                break;
+            case grey_alpha:
+            case rgba:
+                warnings.push_back(
+                    "tRNS chunk passed over: the image has an alpha channel of its own");
+                mended = true;
+                break;
+            default: break;  // a colour type the reader refuses
+        }
     }
+    for (const std::string& w : warnings)
+        result.warning += (result.warning.empty() ? "" : "; ") + w;
+    bool changed = mended;
+    for (const Walked& w : chunks)
+        changed = changed || w.dropped;
+    if (!changed) return result;
 
-    // The file again, its tRNS left out, or put (cut to the palette) where it belongs.
-    const std::size_t trns_end = trns.at + chunk_overhead + trns.data.size();
-    const std::size_t plte_end = plte.at + chunk_overhead + plte.data.size();
+    // The file again, without what is dropped, its tRNS (cut to the palette) where it belongs.
     try {
         result.file.reserve(file.size());
         const auto copy = [&](std::size_t from, std::size_t to) {
             result.file.insert(result.file.end(), file.begin() + long(from),
                                file.begin() + long(to));
         };
-        copy(0, trns.at);
-        if (moved) {
-            copy(trns_end, plte_end);
-            put_chunk(result.file, "tRNS", kept);
-            copy(plte_end, file.size());
-        } else {
-            if (!kept.empty()) put_chunk(result.file, "tRNS", kept);
-            copy(trns_end, file.size());
+        copy(0, signature_size + chunk_overhead + ihdr_size);
+        for (std::size_t i = 0; i < chunks.size(); ++i) {
+            const Chunk& c = chunks[i].chunk;
+            const bool is_trns = i + 1 == trns;
+            if (!chunks[i].dropped && !(is_trns && mended))
+                copy(c.at, c.at + chunk_overhead + c.data.size());
+            if (is_trns && mended && !moved && !kept.empty()) put_chunk(result.file, "tRNS", kept);
+            if (i + 1 == plte && moved) put_chunk(result.file, "tRNS", kept);
         }
+        copy(at, file.size());
     } catch (const std::bad_alloc&) {
         result = {};
         result.error = "not enough memory";
