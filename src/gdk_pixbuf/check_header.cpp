@@ -2,7 +2,9 @@
 
 namespace {
 
-constexpr std::size_t bmp_sniff_size = 18;  // a BMP's file header and its info header's size
+// What the plausibility rule looks at: a BMP's file header and its info header's size, a TGA's
+// whole header.
+constexpr std::size_t sniff_size = 18;
 
 }  // namespace
 
@@ -11,8 +13,11 @@ HeaderCheck check_header(std::span<const std::uint8_t> file, bool complete, elg_
     const elg_status status = elg_read_info(file.data(), file.size(), &info);
     switch (status) {
         case ELG_OK:
-            // Whether "BM" starts a BMP shows only once its info header's size is in.
-            if (!complete && file.size() < bmp_sniff_size && file[0] == 'B' && file[1] == 'M')
+            // The rule's answer can change until 18 bytes are in: whether "BM" starts a BMP
+            // shows by its info header's size, whether a TGA's first bytes are one by the rest of
+            // its header.
+            if (!complete && file.size() < sniff_size &&
+                ((file[0] == 'B' && file[1] == 'M') || !elg_plausible(file.data(), file.size())))
                 return HeaderCheck::need_more;
             if (elg_plausible(file.data(), file.size())) break;
             // A file that reads as a header but is another format (a BMP named .elg).

@@ -120,6 +120,20 @@ TEST(PixbufLoader, TellsTheSizeOnceTheHeaderIsInAndHonoursTheSizeAsked) {
     fs::remove_all(dir);
 }
 
+// Until 18 bytes are in, the first bytes of this ELG file could start a colour-mapped TGA (map
+// type 1, image type 1, entries of 24 bits): its pixel depth at byte 16 (48) says it is none. Fed
+// a byte at a time, the loader waits for it rather than refusing the file as a TGA.
+TEST(PixbufLoader, AFileThatMightStartATgaIsDecidedOnItsWholeHeader) {
+    const Bytes file = hex("00 01 01 01 20 00 00 18 00 02 00 02 00 42 10 20 30 FF 41 80");
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{4096}}) {
+        SCOPED_TRACE(piece);
+        const Loaded pieces = load_in_pieces(file, piece);
+        ASSERT_NE(pieces.pixbuf, nullptr) << pieces.error;
+        EXPECT_EQ(gdk_pixbuf_get_width(pieces.pixbuf.get()), 2);
+        EXPECT_EQ(gdk_pixbuf_get_height(pieces.pixbuf.get()), 2);
+    }
+}
+
 Bytes first_bytes(const Bytes& file, std::size_t n) {
     return Bytes(file.begin(), file.begin() + long(n));
 }
