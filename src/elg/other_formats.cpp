@@ -207,8 +207,9 @@ OtherFormat other_format(Head head) {
     if (starts_with(head, "\x01\xDA") && head.size() >= 4 && head[2] <= 1 &&
         (head[3] == 1 || head[3] == 2))
         return {"SGI", "an"};
-    if (starts_with(head, "\xFF\x0A") || starts_with(head, "\0\0\0\x0CJXL \r\n\x87\n"))
-        return {"JPEG XL", "a"};
+    // JPEG XL's container only: its bare code stream's signature, FF 0A, is two bytes, whose
+    // third and fourth are any (no reader of this machine takes it).
+    if (starts_with(head, "\0\0\0\x0CJXL \r\n\x87\n")) return {"JPEG XL", "a"};
     if (starts_with(head, "\xFF\x4F\xFF\x51") || starts_with(head, "\0\0\0\x0CjP  \r\n\x87\n"))
         return {"JPEG 2000", "a"};
     if (const OtherFormat iso = iso_media_kind(head); iso.name != nullptr) return iso;
