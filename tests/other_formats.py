@@ -239,8 +239,12 @@ if pixbuf_cache:
         if data_kind[name] == "ELG":
             check(name, error == "" and loader.get_pixbuf().get_width() == 2, f"not loaded: {error}")
             continue
-        check(name, error.startswith("ELG file: ") and loader.get_pixbuf() is None,
-              f"the gdk-pixbuf loader does not refuse it ({error!r})")
+        kind = data_kind[name]
+        want = (f"ELG file: not an ELG file: it starts like {'an' if kind in AN else 'a'} {kind}"
+                if kind else "ELG file: ")
+        check(name, (error == want if kind else error.startswith(want)) and
+              loader.get_pixbuf() is None,
+              f"the gdk-pixbuf loader does not refuse it in the library's words ({error!r})")
 
 if table:
     qt_columns = [f"qt{m}{mode}" for m, _, _ in qts for mode in ("--buffer", "--by-name")]

@@ -6,6 +6,15 @@ namespace {
 // whole header.
 constexpr std::size_t sniff_size = 18;
 
+// A file that is not read as an ELG file, in the library's words: "unsupported type/depth 7",
+// or the format it starts like ("not an ELG file: it starts like a JPEG", for a JPEG named .elg).
+HeaderCheck refused(std::span<const std::uint8_t> file, GError** error) {
+    char why[64];
+    elg_refusal_text(file.data(), file.size(), why, sizeof why);
+    g_set_error(error, GDK_PIXBUF_ERROR, GDK_PIXBUF_ERROR_UNKNOWN_TYPE, "ELG file: %s", why);
+    return HeaderCheck::failed;
+}
+
 }  // namespace
 
 HeaderCheck check_header(std::span<const std::uint8_t> file, bool complete, elg_info& info,
@@ -20,26 +29,17 @@ HeaderCheck check_header(std::span<const std::uint8_t> file, bool complete, elg_
                 ((file[0] == 'B' && file[1] == 'M') || !elg_plausible(file.data(), file.size())))
                 return HeaderCheck::need_more;
             if (elg_plausible(file.data(), file.size())) break;
-            // A file that reads as a header but is another format (a BMP named .elg).
-            char why[64];
-            elg_refusal_text(file.data(), file.size(), why, sizeof why);
-            g_set_error(error, GDK_PIXBUF_ERROR, GDK_PIXBUF_ERROR_UNKNOWN_TYPE, "ELG file: %s",
-                        why);
-            return HeaderCheck::failed;
+            return refused(file, error);  // a header, but another format's (a BMP named .elg)
         case ELG_TRUNCATED_HEADER:
             if (!complete) return HeaderCheck::need_more;
+            // A tiny file of another format is named for it.
+            if (elg_file_kind(file.data(), file.size()) != nullptr) return refused(file, error);
             g_set_error(error, GDK_PIXBUF_ERROR, GDK_PIXBUF_ERROR_CORRUPT_IMAGE,
                         "ELG file: %s (the file has %zu bytes)", elg_status_text(status),
                         file.size());
             return HeaderCheck::failed;
         case ELG_UNSUPPORTED_TYPE:
-            g_set_error(error, GDK_PIXBUF_ERROR, GDK_PIXBUF_ERROR_UNKNOWN_TYPE, "ELG file: %s %u",
-                        elg_status_text(status), info.type_depth);
-            return HeaderCheck::failed;
-        case ELG_UNSUPPORTED_DEPTH:
-            g_set_error(error, GDK_PIXBUF_ERROR, GDK_PIXBUF_ERROR_UNKNOWN_TYPE, "ELG file: %s %u",
-                        elg_status_text(status), info.depth);
-            return HeaderCheck::failed;
+        case ELG_UNSUPPORTED_DEPTH: return refused(file, error);
         default:
             g_set_error(error, GDK_PIXBUF_ERROR, GDK_PIXBUF_ERROR_FAILED, "ELG file: %s",
                         elg_status_text(status));

@@ -172,6 +172,13 @@ TEST(PixbufLoader, FilesThatCannotLoadGiveAClearErrorOnBothPaths) {
         {"a BMP named .elg",
          concat({hex("42 4D 36 18 00 00 00 00 00 00 36 00 00 00 28 00 00 00"), some_codes}),
          GDK_PIXBUF_ERROR_UNKNOWN_TYPE, "ELG file: not an ELG file: it starts like a BMP", false},
+        // Other formats named .elg, in the library's words; by name gdk-pixbuf takes them for
+        // what they are before any loader.
+        {"a JPEG named .elg", concat({hex("FF D8 FF E0 00 10 4A 46 49 46 00 01"), some_codes}),
+         GDK_PIXBUF_ERROR_UNKNOWN_TYPE, "ELG file: not an ELG file: it starts like a JPEG", false},
+        {"a PPM named .elg, its header also an ELG one",
+         concat({{'P', '6', ' ', ' ', '2', ' ', '1', '\n', '2', '5', '5', '\n'}, Bytes(6, 9)}),
+         GDK_PIXBUF_ERROR_UNKNOWN_TYPE, "ELG file: not an ELG file: it starts like a PPM", false},
         {"no columns", concat({short_header(32, 0, 5), some_codes}), GDK_PIXBUF_ERROR_CORRUPT_IMAGE,
          "ELG file: the image has no pixels (0x5)", true},
         {"no rows", concat({form1_header(24, 5, 0), some_codes}), GDK_PIXBUF_ERROR_CORRUPT_IMAGE,
