@@ -59,8 +59,8 @@ bool is_netpbm_space(std::uint8_t c) {
 }
 
 // PBM, PGM, PPM, PAM and PFM: "P1" to "P7", "PF" or "Pf", then whitespace, any amount of it.
-// A space at byte 3 reads as a short header of depth 32: an ELG file whose bytes 0 to 2 are
-// such a magic and a whitespace byte is given up.
+// A space at byte 3 reads as a short header of depth 32: an ELG file of depth 32 whose bytes 0
+// to 2 are such a magic and a whitespace byte is given up.
 const char* netpbm_kind(Head head) {
     if (head.size() < 3 || head[0] != 'P' || !is_netpbm_space(head[2])) return nullptr;
     switch (head[1]) {
@@ -100,9 +100,9 @@ bool starts_like_dds(Head head) {
     return starts_with(head, "DDS ") && (head.size() < 8 || le32_at(head, 4) == 124);
 }
 
-// A GIMP brush: its header's size (20 or more, big-endian), then its version, 1 or 2. A size of
-// 24 or 32 reads as a short header of an image 0 pixels wide: an ELG file of no pixels whose
-// bytes 0 to 2 are zero is given up.
+// A GIMP brush: its header's size (20 or more, big-endian), then its version, 1 or 2. A size
+// whose low byte is 24 or 32 reads as a short header of an image 0 pixels wide (the version's
+// zero bytes): an ELG file of no pixels whose bytes 4 to 7 are 0 0 0 1 or 0 0 0 2 is given up.
 bool starts_like_gimp_brush(Head head) {
     constexpr std::uint32_t least_header = 20;
     if (head.size() < 8 || be32_at(head, 0) < least_header) return false;
