@@ -87,11 +87,10 @@ QByteArray tga() {
 // Qt's plugin for `format` from its own plugin folder; null for the formats Qt reads itself
 // (PNG, BMP).
 QImageIOPlugin* qt_plugin(const QByteArray& format) {
-    static const char* const files[][2] = {{"gif", "libqgif.so"},
-                                           {"jpeg", "libqjpeg.so"},
-                                           {"webp", "libqwebp.so"},
-                                           {"tga", "libqtga.so"},
-                                           {"ico", "libqico.so"}};
+    static const char* const files[][2] = {{"gif", "libqgif.so"},   {"jpeg", "libqjpeg.so"},
+                                           {"webp", "libqwebp.so"}, {"tga", "libqtga.so"},
+                                           {"ico", "libqico.so"},   {"tiff", "libqtiff.so"},
+                                           {"wbmp", "libqwbmp.so"}, {"icns", "libqicns.so"}};
 #if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
     const QString plugins = QLibraryInfo::path(QLibraryInfo::PluginsPath);
 #else
@@ -132,9 +131,26 @@ TEST(QtPluginNeverClaims, AFileThatAnotherReaderReads) {
         const char* format;
         QByteArray file;
     } files[] = {
-        {"png", written("png")},   {"bmp", written("bmp")}, {"bmp", written("bmp", 40, 51)},
-        {"bmp", bmp_v5()},         {"gif", gif()},          {"jpeg", written("jpeg")},
-        {"webp", written("webp")}, {"tga", tga()},          {"ico", written("ico")},
+        {"png", written("png")},
+        {"bmp", written("bmp")},
+        {"bmp", written("bmp", 40, 51)},
+        {"bmp", bmp_v5()},
+        {"gif", gif()},
+        {"jpeg", written("jpeg")},
+        {"webp", written("webp")},
+        {"tga", tga()},
+        {"ico", written("ico")},
+        // Qt's other writers: PPM, PGM and PBM (whose byte 3 may be any whitespace), WBMP
+        // (whose byte 3 is the height), TIFF, XPM, XBM and ICNS.
+        {"ppm", written("ppm")},
+        {"pgm", written("pgm")},
+        {"pbm", written("pbm")},
+        {"wbmp", written("wbmp", 5, 24)},
+        {"wbmp", written("wbmp", 7, 32)},
+        {"tiff", written("tiff")},
+        {"xpm", written("xpm")},
+        {"xbm", written("xbm")},
+        {"icns", written("icns", 16, 16)},
     };
     // The values an ELG header has at byte 3 (the form or the depth), and some others.
     const std::uint8_t values[] = {0, 1, 2, 24, 32, 0x7F, 0xFF};
