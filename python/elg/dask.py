@@ -296,7 +296,7 @@ def _output_bytes(image: elg.Decoded, to: str, level: int) -> bytes:
     if to == "png":
         if image.width == 0 or image.height == 0:
             raise ValueError(f"image has no pixels ({size}), which PNG cannot hold")
-        return _elg.write_png(image.pixels, image.width, image.height, alpha, level)
+        return elg.encode_png(image, level)
     if to == "bmp":
         return _elg.bitmap_header(image.width, image.height) + image.pixels.tobytes()
     if image.width == 0 or image.height == 0:
