@@ -1,26 +1,23 @@
-// The gallery: a folder tree beside a fluid grid of tiles sized to the sprites. The grid's rows
-// have one height, so that only the rows near the screen are in the document, whatever the
-// number of files; each file is decoded once in the background for its report (and, while it
-// is on the screen, its thumbnail).
-import { priority } from './pool.js';
-import { $, fileOf, forgetBytes, keepBytes, maxPixels, state } from './state.js';
-import { baseName, failureText, faultBadge, faults, folderOf, formatBytes, infoLine, plural } from './words.js';
+// The gallery: a fluid grid of tiles sized to the sprites, beside the folder tree (tree.js).
+// The grid's rows have one height, so that only the rows near the screen are in the document,
+// whatever the number of files; each file is decoded once in the background (scan.js) for its
+// report and, while it is on the screen, its thumbnail.
+import { $, forgetBytes, state } from './state.js';
+import { baseName, faultBadge, faults, formatBytes, plural } from './words.js';
+import { buildTree, drawTree, tree, treeHooks } from './tree.js';
+import { resetScan, scanHooks, wantThumbnail } from './scan.js';
 
 const gallery = $('gallery');
-const treeBox = $('tree');
 const gap = 8;
 const captionHeight = 50; // two lines of name and one of size or warning
 const tilePadding = 10; // the frame's inset in its tile, both sides and the border
 const margin = 900; // pixels above and below the screen that are drawn too
 const keptThumbnails = 3000;
-const thumbSize = 256;
-const scanBatch = 32;
 
 const thumbnails = new Map(); // item -> thumbnail, least recently drawn first
 const grid = { rows: [], columns: 1, width: 0, frame: 0, shown: new Map(), items: [] };
 // The frame (the square a sprite is drawn in): chosen by the user, or by the sprites.
 const sizing = { chosen: 0, auto: 80 };
-const tree = { root: null, folder: '', open: new Set(['']) };
 
 // ------------------------------------------------------------------------------------------
 // Sizes: by default a frame a little larger than most sprites, so that ten or more 72-pixel
@@ -64,101 +61,7 @@ export function chooseTileSize(frame) {
 }
 
 // ------------------------------------------------------------------------------------------
-// The folder tree: every folder with the number of ELG files below it; a folder chosen shows
-// its whole subtree.
-
-function buildTree() {
-    const root = { path: '', name: 'All files', count: 0, children: new Map() };
-    for (const item of state.elgItems) {
-        root.count++;
-        let node = root;
-        const parts = folderOf(item.path).split('/').filter(Boolean);
-        let path = '';
-        for (const part of parts) {
-            path = path ? `${path}/${part}` : part;
-            let child = node.children.get(part);
-            if (!child) {
-                child = { path, name: part, count: 0, children: new Map() };
-                node.children.set(part, child);
-                // The first levels open, as a file manager shows a folder just opened.
-                if (path.split('/').length <= 3) tree.open.add(path);
-            }
-            child.count++;
-            node = child;
-        }
-    }
-    tree.root = root;
-    if (tree.folder && !findNode(tree.folder)) tree.folder = '';
-    drawTree();
-}
-
-function findNode(path) {
-    let node = tree.root;
-    for (const part of path.split('/').filter(Boolean)) {
-        node = node?.children.get(part);
-        if (!node) return null;
-    }
-    return node;
-}
-
-function drawTree() {
-    const list = document.createElement('ul');
-    list.setAttribute('role', 'tree');
-    list.setAttribute('aria-label', 'Folders');
-    const add = (node, parent, depth) => {
-        const li = document.createElement('li');
-        li.setAttribute('role', 'treeitem');
-        li.dataset.folder = node.path;
-        const hasChildren = node.children.size > 0;
-        const open = tree.open.has(node.path);
-        if (hasChildren) li.setAttribute('aria-expanded', String(open));
-        li.setAttribute('aria-selected', String(node.path === tree.folder));
-        const row = document.createElement('div');
-        row.className = 'tree-row';
-        row.style.paddingLeft = `${depth * 0.9}rem`;
-        const toggle = document.createElement('button');
-        toggle.type = 'button';
-        toggle.className = 'tree-toggle';
-        toggle.tabIndex = -1;
-        if (hasChildren) {
-            toggle.textContent = open ? '▾' : '▸';
-            toggle.setAttribute('aria-label', `${open ? 'Collapse' : 'Expand'} ${node.name}`);
-            toggle.addEventListener('click', (e) => {
-                e.stopPropagation();
-                if (open) tree.open.delete(node.path);
-                else tree.open.add(node.path);
-                drawTree();
-            });
-        } else {
-            toggle.disabled = true;
-            toggle.setAttribute('aria-hidden', 'true');
-        }
-        const pick = document.createElement('button');
-        pick.type = 'button';
-        pick.className = 'tree-pick';
-        pick.innerHTML = '<span class="tree-name"></span><span class="tree-count"></span>';
-        pick.querySelector('.tree-name').textContent = node.name;
-        pick.querySelector('.tree-count').textContent = String(node.count);
-        pick.title = node.path ? `${node.path}/: ${plural(node.count, 'ELG file')}` : plural(node.count, 'ELG file');
-        pick.setAttribute('aria-current', String(node.path === tree.folder));
-        pick.addEventListener('click', () => showFolder(node.path));
-        row.append(toggle, pick);
-        li.append(row);
-        if (hasChildren && open) {
-            const group = document.createElement('ul');
-            group.setAttribute('role', 'group');
-            const children = [...node.children.values()].sort((a, b) => byName.compare(a.name, b.name));
-            for (const child of children) add(child, group, depth + 1);
-            li.append(group);
-        }
-        parent.append(li);
-    };
-    add(tree.root, list, 0);
-    treeBox.replaceChildren(list);
-    treeBox.hidden = tree.root.children.size === 0;
-}
-
-const byName = new Intl.Collator(undefined, { numeric: true });
+// The folder shown.
 
 export function showFolder(path) {
     tree.folder = path;
@@ -342,69 +245,16 @@ function fail(item, text) {
     state.hooks.changed();
 }
 
-// ------------------------------------------------------------------------------------------
-// Decoding in the background: a batch of files a job; a tile on the screen hurries its batch
-// along and takes its thumbnail from it.
-
-let scannedCount = 0;
-export const scanProgress = () => scannedCount;
-
-export function scan(items) {
-    for (let i = 0; i < items.length; i += scanBatch) scanBatchOf(items.slice(i, i + scanBatch));
-}
-
-function scanBatchOf(items) {
-    const visible = items.some((i) => i.tile);
-    const job = state.pool.run(
-        'thumbs',
-        { files: items.map(fileOf), keep: true, size: visible ? thumbSize : 0, maxPixels },
-        { urgency: visible ? priority.visible : priority.background },
-    );
-    const outcomes = job.then(
-        ({ results }) => results,
-        (error) => items.map(() => ({ ok: false, error })),
-    );
-    items.forEach((item, n) => {
-        item.scanJob = job;
-        item.scan = outcomes.then((results) => {
-            const { ok, result, error, times } = results[n];
-            item.scanJob = null;
-            if (times?.size !== undefined) item.size = times.size;
-            keepBytes(item, results[n].bytes);
-            if (ok) {
-                item.info = result.info;
-                item.report = result.report;
-                showTileState(item);
-                if (result.thumb) drawThumbnail(item, result.thumb);
-                else if (item.tile) wantThumbnail(item);
-            } else {
-                fail(item, failureText(error, maxPixels));
-            }
-            scannedCount++;
-            state.hooks.changed();
-            refit();
-        });
-    });
-}
-
-function wantThumbnail(item) {
-    if (item.scanJob) {
-        state.pool.hurry(item.scanJob, priority.visible);
-        return;
-    }
-    if (item.error || !item.report || item.thumbJob || !item.info.width || !item.info.height) return;
-    item.thumbJob = state.pool
-        .run('thumb', { file: fileOf(item), size: thumbSize, maxPixels }, { wanted: () => !!item.tile })
-        .then(
-            (result) => {
-                if (result.thumb && item.tile) drawThumbnail(item, result.thumb);
-            },
-            () => {},
-        )
-        .finally(() => {
-            item.thumbJob = null;
-        });
-}
+// What the background scan finds, drawn.
+scanHooks.decoded = (item, thumb) => {
+    showTileState(item);
+    if (thumb) drawThumbnail(item, thumb);
+    else if (item.tile) wantThumbnail(item);
+    refit();
+};
+scanHooks.failed = fail;
+scanHooks.thumbnail = drawThumbnail;
+treeHooks.pick = showFolder;
 
 export function filesChanged() {
     buildTree();
@@ -414,7 +264,7 @@ export function filesChanged() {
 export function clearGallery() {
     thumbnails.clear();
     forgetBytes();
-    scannedCount = 0;
+    resetScan();
     tree.folder = '';
     filesChanged();
 }

@@ -6,6 +6,7 @@ import { workerPool } from './pool.js';
 import { $, maxPixels, pixelBudget, state } from './state.js';
 import { extensionOf, infoLine, faults, plural, timeLeft } from './words.js';
 import * as gallery from './gallery.js';
+import { scan, scanProgress } from './scan.js';
 import * as viewer from './viewer.js';
 import { saveZip, zipStats } from './saving.js';
 import * as encoder from './encoder.js';
@@ -39,6 +40,7 @@ function say(text) {
 // thread more time than appending thousands of ZIP entries.
 let pending = 0;
 let drawn = 0;
+let barWaiters = []; // resolved once the bar is drawn again
 function changed() {
     if (pending) return;
     const wait = Math.max(0, drawn + 150 - performance.now());
@@ -48,11 +50,13 @@ function changed() {
 function renderBar() {
     pending = 0;
     drawn = performance.now();
+    const waiters = barWaiters;
+    barWaiters = [];
     const bar = $('progress');
     const text = $('progress-text');
     const items = state.elgItems;
     const total = items.length;
-    const scanned = gallery.scanProgress();
+    const scanned = scanProgress();
     let progress = null;
     if (task) progress = task;
     else if (scanned < total) progress = { label: 'decoding', done: scanned, total, started: scanStarted };
@@ -88,7 +92,15 @@ function renderBar() {
         say(pendingNotice + (waiting ? ` ${plural(waiting, 'PNG file')} to convert below.` : ''));
         pendingNotice = '';
     }
+    for (const resolve of waiters) resolve();
 }
+
+// Resolves once the bar has been drawn with what the page holds now.
+const barDrawn = () =>
+    new Promise((resolve) => {
+        barWaiters.push(resolve);
+        changed();
+    });
 
 // ------------------------------------------------------------------------------------------
 // Files in: drops (files and folders), the two pickers. A file found inside a folder is taken
@@ -116,9 +128,9 @@ function addFiles(entries, { last = true } = {}) {
             state.ignoredFiles++;
         }
     }
-    if (gallery.scanProgress() >= state.elgItems.length - newItems.length) scanStarted = performance.now();
+    if (scanProgress() >= state.elgItems.length - newItems.length) scanStarted = performance.now();
     gallery.filesChanged();
-    gallery.scan(newItems);
+    scan(newItems);
     encoder.refreshLikeChoices();
     encoder.showEncoder(pngs);
     received.elg += newItems.length;
@@ -308,7 +320,7 @@ const digest = async (pixels) =>
 globalThis.elgPage = {
     started,
     maxPixels,
-    // Resolves once every file given so far has been looked at and no job is left.
+    // Resolves once every file given so far has been looked at, no job is left and the bar says so.
     async whenIdle() {
         await started;
         for (let seen = -1; seen !== state.elgItems.length; ) {
@@ -316,6 +328,7 @@ globalThis.elgPage = {
             await Promise.all(state.elgItems.map((i) => i.scan));
         }
         await state.pool.whenIdle();
+        await barDrawn(); // the summary and the notice say what the page holds
     },
     tiles: () =>
         state.elgItems.map((i) => ({
