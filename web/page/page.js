@@ -74,7 +74,7 @@ function renderBar() {
     let flagged = 0;
     for (const i of items) {
         if (i.error) failed++;
-        else if (i.report && (i.report.color.fault || (i.info.depth === 32 && i.report.alpha.fault))) flagged++;
+        else if (faults(i).length) flagged++;
     }
     const parts = [plural(total, 'ELG file')];
     if (failed) parts.push(`${failed} not shown`);
