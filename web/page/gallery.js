@@ -3,19 +3,20 @@
 // whatever the number of files; each file is decoded once in the background (scan.js) for its
 // report and, while it is on the screen, its thumbnail.
 import { $, forgetBytes, state } from './state.js';
-import { baseName, faultBadge, faults, formatBytes, plural } from './words.js';
+import { baseName, faultBadge, faults, folderOf, formatBytes, plural } from './words.js';
 import { buildTree, drawTree, tree, treeHooks } from './tree.js';
 import { resetScan, scanHooks, wantThumbnail } from './scan.js';
 
 const gallery = $('gallery');
 const gap = 8;
 const captionHeight = 50; // two lines of name and one of size or warning
+const folderLine = 14; // and one of folder, where the files shown are in several
 const tilePadding = 10; // the frame's inset in its tile, both sides and the border
 const margin = 900; // pixels above and below the screen that are drawn too
 const keptThumbnails = 3000;
 
 const thumbnails = new Map(); // item -> thumbnail, least recently drawn first
-const grid = { rows: [], columns: 1, width: 0, frame: 0, shown: new Map(), items: [] };
+const grid = { rows: [], columns: 1, width: 0, frame: 0, shown: new Map(), items: [], prefix: null };
 // The frame (the square a sprite is drawn in): chosen by the user, or by the sprites.
 const sizing = { chosen: 0, auto: 80 };
 
@@ -78,6 +79,17 @@ export function shownItems() {
 // ------------------------------------------------------------------------------------------
 // The grid.
 
+// The folder (with its slash) that every item is in, at least `prefix`.
+function commonFolder(items, prefix) {
+    if (!items.length) return prefix;
+    let common = folderOf(items[0].path) + '/';
+    for (const item of items) {
+        while (common.length > prefix.length && !item.path.startsWith(common))
+            common = common.slice(0, common.lastIndexOf('/', common.length - 2) + 1);
+    }
+    return common.length > prefix.length ? common : prefix;
+}
+
 // Rows from the items shown: as many tiles as fit the gallery's width, stretched to fill it.
 export function layOut() {
     const width = gallery.clientWidth;
@@ -85,9 +97,15 @@ export function layOut() {
     const columns = Math.max(1, Math.floor((width + gap) / (wanted + gap)));
     const tileWidth = (width - gap * (columns - 1)) / columns;
     const frame = Math.max(16, Math.floor(tileWidth - tilePadding));
-    const rowHeight = frame + captionHeight + tilePadding + gap;
     const prefix = tree.folder ? `${tree.folder}/` : '';
     const items = prefix ? state.elgItems.filter((i) => i.path.startsWith(prefix)) : state.elgItems;
+    // Each tile names its folder below the folders that every file shown is in, so that two
+    // files of one name in different folders can be told apart; files all in one folder need
+    // no such line.
+    const common = commonFolder(items, prefix);
+    const folders = items.some((i) => i.path.indexOf('/', common.length) >= 0);
+    const caption = captionHeight + (folders ? folderLine : 0);
+    const rowHeight = frame + caption + tilePadding + gap;
     const rows = [];
     for (let i = 0; i < items.length; i += columns) {
         const row = { items: items.slice(i, i + columns), top: rows.length * rowHeight };
@@ -97,8 +115,9 @@ export function layOut() {
     for (const element of grid.shown.values()) element.remove();
     for (const item of state.elgItems) item.tile = null;
     grid.shown.clear();
-    Object.assign(grid, { rows, columns, width: tileWidth, frame, rowHeight, items });
+    Object.assign(grid, { rows, columns, width: tileWidth, frame, rowHeight, items, prefix: folders ? common : null });
     gallery.style.setProperty('--tile', `${tileWidth}px`);
+    gallery.style.setProperty('--caption', `${caption}px`);
     gallery.style.setProperty('--frame', `${frame}px`);
     gallery.style.height = `${rows.length * rowHeight}px`;
     const heading = $('gallery-heading');
@@ -161,10 +180,14 @@ function makeTile(item) {
     tile.dataset.path = item.path;
     tile.innerHTML =
         '<div class="frame checker"><canvas width="0" height="0"></canvas><span class="badge" hidden></span></div>' +
-        '<figcaption><div class="name"></div><div class="meta"></div><div class="flag"></div></figcaption>';
+        '<figcaption><div class="name"></div><div class="folder"></div><div class="meta"></div><div class="flag"></div></figcaption>';
     // Long names wrap after their separators (archer-attack-bow-3.elg), not inside words.
     const name = tile.querySelector('.name');
     for (const part of baseName(item.path).split(/(?<=[-_])/)) name.append(part, document.createElement('wbr'));
+    // The folder's end shows where it is too long (the line is laid out right to left; the
+    // marks keep its slashes where they are).
+    const folder = grid.prefix === null ? '' : folderOf(item.path).slice(grid.prefix.length);
+    if (folder) tile.querySelector('.folder').textContent = `\u200e${folder}/\u200e`;
     tile.addEventListener('click', () => state.hooks.open(item));
     tile.addEventListener('keydown', (e) => {
         if (e.key === 'Enter' || e.key === ' ') {

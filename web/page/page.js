@@ -47,6 +47,21 @@ function changed() {
     pending = setTimeout(() => requestAnimationFrame(renderBar), wait);
 }
 
+// What is wrong with the files held, as the bar and the notice both say it: "2 not shown",
+// "1 cut short or damaged".
+function troubleParts(items) {
+    let failed = 0;
+    let flagged = 0;
+    for (const i of items) {
+        if (i.error) failed++;
+        else if (faults(i).length) flagged++;
+    }
+    const parts = [];
+    if (failed) parts.push(`${failed} not shown`);
+    if (flagged) parts.push(`${flagged} cut short or damaged`);
+    return parts;
+}
+
 function renderBar() {
     pending = 0;
     drawn = performance.now();
@@ -70,15 +85,8 @@ function renderBar() {
         bar.hidden = true;
         text.textContent = '';
     }
-    let failed = 0;
-    let flagged = 0;
-    for (const i of items) {
-        if (i.error) failed++;
-        else if (faults(i).length) flagged++;
-    }
-    const parts = [plural(total, 'ELG file')];
-    if (failed) parts.push(`${failed} not shown`);
-    if (flagged) parts.push(`${flagged} cut short or damaged`);
+    const troubles = troubleParts(items);
+    const parts = [plural(total, 'ELG file'), ...troubles];
     if (state.pngItems.length) parts.push(`${state.pngItems.length} PNG to encode`);
     if (state.ignoredFiles) parts.push(`${plural(state.ignoredFiles, 'other file')} ignored`);
     $('summary').textContent = total || state.pngItems.length || state.ignoredFiles ? parts.join(', ') : 'No files yet.';
@@ -86,11 +94,12 @@ function renderBar() {
     $('save-zip').disabled = !!task || !items.some((i) => !i.error);
     $('clear').disabled = !!task || !(total || state.pngItems.length);
     $('empty').hidden = total > 0;
-    // A drop's notice says when its files are all decoded.
+    // A drop's notice says when its files are all decoded, with the bar's counts.
     if (pendingNotice && scanned >= total && !task) {
         const waiting = state.pngItems.filter((i) => !i.elg && !i.error).length;
-        say(pendingNotice + (waiting ? ` ${plural(waiting, 'PNG file')} to convert below.` : ''));
-        pendingNotice = '';
+        const held = `${plural(total, 'ELG file')} in the gallery${troubles.length ? `: ${troubles.join(', ')}.` : ', every one decoded.'}`;
+        say(held + (waiting ? ` ${plural(waiting, 'PNG file')} to convert below.` : ''));
+        pendingNotice = false;
     }
     for (const resolve of waiters) resolve();
 }
@@ -109,7 +118,7 @@ const barDrawn = () =>
 
 const byPath = new Intl.Collator(undefined, { numeric: true }); // one collator: localeCompare makes one a call
 let scanStarted = 0;
-let pendingNotice = '';
+let pendingNotice = false; // a drop's notice is due once its files are decoded
 
 function addFiles(entries, { last = true } = {}) {
     entries.sort((a, b) => byPath.compare(a.path, b.path));
@@ -152,7 +161,7 @@ function tellReceived() {
     if (png) parts.push(`${plural(png, 'PNG file')} to convert${$('encode-at-once').checked ? ' (converting now)' : ': choose a level below and convert'}`);
     if (other) parts.push(`${plural(other, 'other file')} ignored`);
     say(parts.length ? `${parts.join('; ')}.` : 'Nothing to add: no ELG or PNG files there.');
-    if (elg) pendingNotice = `${plural(state.elgItems.length, 'ELG file')} in the gallery, every one decoded.`;
+    if (elg) pendingNotice = true;
     Object.assign(received, { elg: 0, png: 0, other: 0 });
 }
 
