@@ -86,19 +86,20 @@ const firstRow = (page) =>
         return tiles.filter((r) => Math.abs(r.top - top) < 2).map((r) => ({ left: r.left, right: r.right }));
     });
 
-// Each tile's folder line (its folder below the one shown), and whether the tile shows it whole.
+// Each tile's folder lines (its folder below those of every file shown), and whether they lie
+// inside the tile.
 const tileFolders = (page) =>
     page.locator('.tile').evaluateAll((els) =>
         els.map((e) => {
             const line = e.querySelector('.folder');
             const r = line?.getBoundingClientRect();
             const t = e.getBoundingClientRect();
-            const text = line ? line.textContent.replace(/\u200e/g, '') : '';
+            const text = line?.textContent ?? '';
             return { path: e.dataset.path, folder: text, shown: !text || (r.height > 0 && r.bottom <= t.bottom + 0.5) };
         }),
     );
 
-// Every tile's folder line is its path's folder below `below`, shown whole in its tile.
+// Every tile's folder line is its path's folder below `below`, inside its tile.
 function checkFolders(tiles, below) {
     assert.ok(tiles.length > 0);
     for (const t of tiles) assert.deepEqual(t, { path: t.path, folder: t.path.slice(below.length, t.path.lastIndexOf('/') + 1), shown: true });

@@ -376,6 +376,7 @@ describe('edited PNG files over a tree of originals', () => {
             assert.equal(text.includes('⚠'), notes.length > 0, `${path}: ${text}`);
         }
         assert.match(await session.page.evaluate(() => elgPage.notice()), /1 with another size or depth than its original/);
+        await session.page.locator('#encoder').screenshot({ path: join(out, 'edits-screenshot.png') });
     });
 
     test('the ZIP of ELG files puts each beside its original, keeping its header', async () => {

@@ -10,13 +10,13 @@ import { resetScan, scanHooks, wantThumbnail } from './scan.js';
 const gallery = $('gallery');
 const gap = 8;
 const captionHeight = 50; // two lines of name and one of size or warning
-const folderLine = 14; // and one of folder, where the files shown are in several
+const folderLine = 14; // and one or two of folder, where the files shown are in several
 const tilePadding = 10; // the frame's inset in its tile, both sides and the border
 const margin = 900; // pixels above and below the screen that are drawn too
 const keptThumbnails = 3000;
 
 const thumbnails = new Map(); // item -> thumbnail, least recently drawn first
-const grid = { rows: [], columns: 1, width: 0, frame: 0, shown: new Map(), items: [], prefix: null };
+const grid = { rows: [], columns: 1, width: 0, frame: 0, shown: new Map(), items: [], common: '', folders: new Map() };
 // The frame (the square a sprite is drawn in): chosen by the user, or by the sprites.
 const sizing = { chosen: 0, auto: 80 };
 
@@ -90,6 +90,48 @@ function commonFolder(items, prefix) {
     return common.length > prefix.length ? common : prefix;
 }
 
+// What each tile shows of its folder below `common`, and the lines that takes (0 to 2): the
+// folder broken after its slashes, its start kept where it is longer (the first folder the
+// files shown differ in tells most, "drakes/bowman-…"). Laid out in a tile's own style, all
+// the folders at once.
+function folderTexts(items, common, width) {
+    const texts = new Map();
+    for (const item of items) {
+        const folder = folderOf(item.path).slice(common.length);
+        if (folder && !texts.has(folder)) texts.set(folder, `${folder}/`.split(/(?<=\/)/));
+    }
+    const lines = texts.size ? Math.min(2, Math.max(...linesOf([...texts.values()], width))) : 0;
+    return { texts, lines };
+}
+
+// Fills a tile's folder line: a break allowed after each slash.
+function putFolder(line, parts) {
+    for (const part of parts) line.append(part, document.createElement('wbr'));
+}
+
+// The lines each text takes in a folder line `width` pixels wide: one layout for them all.
+function linesOf(texts, width) {
+    const probe = document.createElement('figure');
+    probe.className = 'tile';
+    probe.style.cssText = 'position: absolute; visibility: hidden; left: -10000px; top: 0; width: auto';
+    const caption = document.createElement('figcaption');
+    caption.style.height = 'auto';
+    const lines = texts.map((parts) => {
+        const line = document.createElement('div');
+        line.className = 'folder';
+        line.style.cssText = `display: block; width: ${width}px`;
+        putFolder(line, parts);
+        caption.append(line);
+        return line;
+    });
+    probe.append(caption);
+    gallery.append(probe);
+    const height = parseFloat(getComputedStyle(lines[0]).lineHeight);
+    const taken = lines.map((line) => Math.round(line.getBoundingClientRect().height / height));
+    probe.remove();
+    return taken;
+}
+
 // Rows from the items shown: as many tiles as fit the gallery's width, stretched to fill it.
 export function layOut() {
     const width = gallery.clientWidth;
@@ -103,8 +145,8 @@ export function layOut() {
     // files of one name in different folders can be told apart; files all in one folder need
     // no such line.
     const common = commonFolder(items, prefix);
-    const folders = items.some((i) => i.path.indexOf('/', common.length) >= 0);
-    const caption = captionHeight + (folders ? folderLine : 0);
+    const folders = folderTexts(items, common, tileWidth - tilePadding);
+    const caption = captionHeight + folders.lines * folderLine;
     const rowHeight = frame + caption + tilePadding + gap;
     const rows = [];
     for (let i = 0; i < items.length; i += columns) {
@@ -115,7 +157,7 @@ export function layOut() {
     for (const element of grid.shown.values()) element.remove();
     for (const item of state.elgItems) item.tile = null;
     grid.shown.clear();
-    Object.assign(grid, { rows, columns, width: tileWidth, frame, rowHeight, items, prefix: folders ? common : null });
+    Object.assign(grid, { rows, columns, width: tileWidth, frame, rowHeight, items, common, folders: folders.texts });
     gallery.style.setProperty('--tile', `${tileWidth}px`);
     gallery.style.setProperty('--caption', `${caption}px`);
     gallery.style.setProperty('--frame', `${frame}px`);
@@ -184,10 +226,8 @@ function makeTile(item) {
     // Long names wrap after their separators (archer-attack-bow-3.elg), not inside words.
     const name = tile.querySelector('.name');
     for (const part of baseName(item.path).split(/(?<=[-_])/)) name.append(part, document.createElement('wbr'));
-    // The folder's end shows where it is too long (the line is laid out right to left; the
-    // marks keep its slashes where they are).
-    const folder = grid.prefix === null ? '' : folderOf(item.path).slice(grid.prefix.length);
-    if (folder) tile.querySelector('.folder').textContent = `\u200e${folder}/\u200e`;
+    const folder = grid.folders.get(folderOf(item.path).slice(grid.common.length));
+    if (folder) putFolder(tile.querySelector('.folder'), folder);
     tile.addEventListener('click', () => state.hooks.open(item));
     tile.addEventListener('keydown', (e) => {
         if (e.key === 'Enter' || e.key === ' ') {
