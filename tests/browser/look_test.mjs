@@ -335,6 +335,26 @@ describe('files dropped while scrolled down, and an edited PNG over its original
         await page.keyboard.press('Escape');
     });
 
+    test('a cut 24-bit file against its PNG, unedited: every pixel the same', async () => {
+        const { page } = session;
+        // The PNG of what the file decodes to: RGB, the pixels its stream does not reach black.
+        const cut = readFileSync(join(out, 'expected', 'streams', 'ran_out_24.elg.rgba'));
+        const { readInfo } = await import(pathToFileURL(join(web, 'elg.js')).href);
+        const { width, height } = readInfo(readFileSync(join(casesDir, 'streams', 'ran_out_24.elg')));
+        const png = [...(await toPNG(cut, width, height, { depth: 24 }))];
+        await page.evaluate((data) => {
+            const transfer = new DataTransfer();
+            transfer.items.add(new File([new Uint8Array(data)], 'ran_out_24.png', { type: 'image/png' }));
+            document.body.dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true }));
+        }, png);
+        const row = page.locator('#png-list li[data-path="ran_out_24.png"]');
+        await row.locator('button', { hasText: 'compare' }).click();
+        await page.waitForFunction(() => elgPage.viewed() === 'cases/streams/ran_out_24.elg' && document.getElementById('compare-note').textContent);
+        assert.equal(await page.locator('#compare-note').textContent(), 'ran_out_24.png: every pixel the same');
+        await page.keyboard.press('Escape');
+        await page.waitForFunction(() => !document.getElementById('viewer').open);
+    });
+
     test('a cut-short tile shows what decoded, with a badge and the whole warning on hover', async () => {
         const { page } = session;
         for (const [path, badge] of [['cases/streams/alpha_ran_out_32.elg', 'cut short'], ['cases/streams/damaged_colour_32.elg', 'damaged']]) {

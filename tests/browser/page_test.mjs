@@ -72,6 +72,14 @@ try {
 }
 const decodable = filesBelow(expectedDir).map((p) => `cases/${p.replace(/\.rgba$/, '')}`);
 const expectedPixels = (path) => readFileSync(join(expectedDir, `${path.slice('cases/'.length)}.rgba`));
+// What the page shows of a file: the reference decoders' pixels, a 24-bit image opaque in
+// every pixel (those its stream does not reach included), as elgtool writes it and every
+// viewer shows it.
+function shownPixels(path) {
+    const pixels = Buffer.from(expectedPixels(path));
+    if (elgtoolLines.get(path).includes(', 24-bit, ')) for (let i = 3; i < pixels.length; i += 4) pixels[i] = 255;
+    return pixels;
+}
 // The files the page refuses, in elgtool's words (the pixel limit is the page's own).
 const refusals = {
     'cases/broken/truncated.elg': 'truncated header',
@@ -192,7 +200,7 @@ async function checkPixels(page, paths) {
     for (const path of paths) {
         const view = await openTile(page, path);
         await closeViewer(page);
-        const wanted = expectedPixels(path);
+        const wanted = shownPixels(path);
         assert.equal(view.width * view.height * 4, wanted.length, `${path}: size`);
         assert.equal(view.sha256, sha256(wanted), `${path}: the page's pixels are the reference decoders'`);
     }
@@ -233,7 +241,7 @@ describe('the page from a server on 127.0.0.1', () => {
 
     test('the gallery: elgtool info lines, the refusals on their tiles, faults flagged', () => checkGallery(session.page));
 
-    test('every image decodes to the reference decoders\' pixels', () => checkPixels(session.page, decodable));
+    test('every image decodes to the reference decoders\' pixels, a 24-bit one opaque', () => checkPixels(session.page, decodable));
 
     test("a saved PNG has the pixels of elgtool decode's; the sprite's screenshot", async () => {
         const { page } = session;

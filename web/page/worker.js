@@ -112,7 +112,9 @@ async function decoded(job, bytes, maxPixels, lent = false) {
     const t = performance.now();
     const out = lent ? lend(info) : undefined;
     try {
-        const image = decode(bytes, { layout: 'RGBA', maxPixels, out });
+        // A 24-bit image is opaque in every pixel, those its stream does not reach included, as
+        // elgtool writes it and every viewer shows it (the library's rule).
+        const image = decode(bytes, { layout: 'RGBA', maxPixels, out, opaque: true });
         job.times.decode = performance.now() - t;
         withWords(info, image.report);
         return { info, image };
