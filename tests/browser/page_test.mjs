@@ -340,7 +340,11 @@ describe('edited PNG files over a tree of originals', () => {
     copy(join(elgtoolPng, 'forms', 'short_32.png'), 'alone/flag.png'); // 40 x 31 with alpha over 37 x 23, 24-bit
     copy(join(elgtoolPng, 'forms', 'short_24.png'), 'alone/new.png');
     copy(join(elgtoolPng, 'forms', 'form1_24.png'), 'edited/a/icon.png');
-    const alone = ['icon.png', 'hero.png', 'flag.png', 'new.png'].map((n) => join(tree, 'alone', n));
+    // One of the same path (both given alone) is its original, though another of its name is open.
+    copy(join(casesDir, 'forms', 'form1_24.elg'), 'game/units/twin.elg');
+    copy(join(casesDir, 'forms', 'form2_24.elg'), 'alone/twin.elg');
+    copy(join(elgtoolPng, 'forms', 'form2_24.png'), 'alone/twin.png');
+    const alone = ['icon.png', 'hero.png', 'flag.png', 'new.png', 'twin.elg', 'twin.png'].map((n) => join(tree, 'alone', n));
 
     let session;
     before(async () => {
@@ -363,11 +367,12 @@ describe('edited PNG files over a tree of originals', () => {
         const ambiguous = /2 originals named icon\.elg are open: game\/a\/icon\.elg, game\/b\/icon\.elg \(choose one under "Keep the header of"\)/;
         assert.match(await rowOf('icon.png').textContent(), ambiguous, 'said while it waits');
         assert.match(await rowOf('edited/a/icon.png').textContent(), /over game\/a\/icon\.elg/, 'its folder tells which');
+        assert.match(await rowOf('twin.png').textContent(), /over twin\.elg /, 'the one of its own path');
         await page.click('#encode');
         await page.waitForFunction(() => /^Converted/.test(elgPage.notice()));
         assert.equal(await rowOf('icon.png').getAttribute('data-state'), 'failed');
         assert.match(await rowOf('icon.png').textContent(), ambiguous);
-        assert.match(await page.evaluate(() => elgPage.notice()), /^Converted 4 PNG files to ELG, 1 failed/);
+        assert.match(await page.evaluate(() => elgPage.notice()), /^Converted 5 PNG files to ELG, 1 failed/);
         assert.equal(await rowOf('edited/a/icon.png').getAttribute('data-state'), 'encoded');
         assert.match(await rowOf('edited/a/icon.png').textContent(), /the header of game\/a\/icon\.elg/);
     });
@@ -393,7 +398,7 @@ describe('edited PNG files over a tree of originals', () => {
         assert.equal(suggested, 'elg.zip');
         run('unzip', ['-tq', path]);
         const entries = run('unzip', ['-Z1', path]).trim().split('\n').sort();
-        assert.deepEqual(entries, ['game/a/icon.elg', 'game/units/flag.elg', 'game/units/hero.elg', 'new.elg']);
+        assert.deepEqual(entries, ['game/a/icon.elg', 'game/units/flag.elg', 'game/units/hero.elg', 'new.elg', 'twin.elg']);
         const unpacked = join(out, 'edits.zip.d');
         run('unzip', ['-q', '-o', path, '-d', unpacked]);
         for (const [entry, original, png] of [

@@ -45,7 +45,11 @@ export function likeChanged() {
 // ends with the most of the PNG's folders. One is its original; several are ambiguous (a PNG
 // given alone as icon.png over game/a/icon.elg and game/b/icon.elg), and none of them is taken.
 export function originalsOf(png) {
-    const parts = stemOf(png.path).split('/');
+    const stem = stemOf(png.path);
+    // The ELG file of the same path but for the extension is its original, whatever else is open.
+    const exact = state.elgItems.find((i) => !i.error && stemOf(i.path) === stem);
+    if (exact) return [exact];
+    const parts = stem.split('/');
     let best = [];
     let bestLength = 0;
     for (const item of state.elgItems) {
