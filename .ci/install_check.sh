@@ -54,7 +54,9 @@ share/elg/web/page.js
 share/elg/web/png.js
 share/elg/web/pool.js
 share/elg/web/saving.js
+share/elg/web/scan.js
 share/elg/web/state.js
+share/elg/web/tree.js
 share/elg/web/viewer.js
 share/elg/web/words.js
 share/elg/web/worker.js
