@@ -9,6 +9,7 @@
 
 #include "elgtool/command_line/batch_options.hpp"
 #include "elgtool/command_line/option_parser.hpp"
+#include "elgtool/command_line/option_values.hpp"
 #include "elgtool/command_line/output_paths.hpp"
 #include "elgtool/command_line/pixel_limit.hpp"
 #include "elgtool/command_line/usage.hpp"
@@ -182,6 +183,29 @@ TEST(SharedRows, TheTableAndTheHelpHoldEveryRowOnce) {
 // The help's lines from rows: names in a column of 20, the help from column 22, further lines
 // below it, a name too long for its column with its help below, a row beside the one before,
 // and a default printed from the row.
+TEST(OptionValues, NumbersAndChoicesAreReadOrWordedAlike) {
+    std::uint64_t number = 7;
+    EXPECT_EQ(number_value("--level", "9", 1, 9, number), "");
+    EXPECT_EQ(number, 9u);
+    for (const char* bad : {"0", "10", "", "3x", "-1", " 3"}) {
+        EXPECT_EQ(number_value("--level", bad, 1, 9, number),
+                  std::string("--level wants a number from 1 to 9, not '") + bad + "'");
+    }
+    std::size_t index = 9;
+    EXPECT_EQ(choice_value("--form", "2", {"short", "1", "2"}, index), "");
+    EXPECT_EQ(index, 2u);
+    const struct {
+        std::initializer_list<std::string_view> choices;
+        const char* words;
+    } cases[] = {
+        {{"24", "32"}, "--x wants 24 or 32, not 'q'"},
+        {{"short", "1", "2"}, "--x wants short, 1 or 2, not 'q'"},
+        {{"png", "bmp", "bmp5", "pam"}, "--x wants png, bmp, bmp5 or pam, not 'q'"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(choice_value("--x", "q", c.choices, index), c.words);
+}
+
 TEST(OptionHelp, RowsMakeTheirLines) {
     const auto none = [](const std::string&) { return std::string(); };
     const OptionRow rows[] = {
