@@ -13,6 +13,8 @@
 #include "elgtool/command_line/output_paths.hpp"
 #include "elgtool/command_line/pixel_limit.hpp"
 #include "elgtool/command_line/usage.hpp"
+#include "elgtool/commands/input_kind.hpp"
+#include "support/bytes.hpp"
 
 namespace {
 
@@ -204,6 +206,45 @@ TEST(OptionValues, NumbersAndChoicesAreReadOrWordedAlike) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(choice_value("--x", "q", c.choices, index), c.words);
+}
+
+TEST(InputSize, EachKindsHeaderGivesTheSizeItsReaderReads) {
+    const Bytes png =
+        hex("89 50 4E 47 0D 0A 1A 0A 00 00 00 0D 49 48 44 52 00 00 01 2C 00 00 00 C8");
+    const Bytes bmp_info = hex("42 4D 00 00 00 00 00 00 00 00 36 00 00 00 28 00 00 00");
+    const struct {
+        const char* what;
+        Bytes head;
+        InputKind kind;
+        bool known;
+        std::uint64_t width, height;
+    } cases[] = {
+        {"ELG", hex("45 4C 47 20 05 00 07 00"), InputKind::elg, true, 5, 7},
+        {"PNG", png, InputKind::png, true, 300, 200},
+        {"PNG cut in its size", Bytes(png.begin(), png.end() - 1), InputKind::png, false, 0, 0},
+        {"PNG whose first chunk is not IHDR",
+         concat({Bytes(png.begin(), png.begin() + 12), hex("49 44 41 54 00 00 00 01 00 00 00 01")}),
+         InputKind::png, false, 0, 0},
+        {"BMP core header: 16-bit sizes",
+         hex("42 4D 00 00 00 00 00 00 00 00 1A 00 00 00 0C 00 00 00 40 9C 02 00"), InputKind::bmp,
+         true, 40000, 2},
+        {"BMP top-down", concat({bmp_info, hex("03 00 00 00 FE FF FF FF")}), InputKind::bmp, true,
+         3, 2},
+        {"BMP of a negative width", concat({bmp_info, hex("FD FF FF FF 02 00 00 00")}),
+         InputKind::bmp, false, 0, 0},
+        {"BMP cut in its size", concat({bmp_info, hex("03 00 00 00 02 00")}), InputKind::bmp, false,
+         0, 0},
+        {"neither", hex("00 01 02 03 04 05"), InputKind::unknown, false, 0, 0},
+    };
+    for (const auto& c : cases) {
+        const Bytes exact(c.head.begin(), c.head.end());
+        const InputSize size = input_size(exact);
+        EXPECT_EQ(size.kind, c.kind) << c.what;
+        EXPECT_EQ(size.known, c.known) << c.what;
+        EXPECT_EQ(size.width, c.width) << c.what;
+        EXPECT_EQ(size.height, c.height) << c.what;
+        EXPECT_EQ(input_pixels(exact), c.width * c.height) << c.what;
+    }
 }
 
 TEST(OptionHelp, RowsMakeTheirLines) {
