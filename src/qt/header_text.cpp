@@ -22,7 +22,7 @@ QString header_text(const QByteArray& file) {
 }
 
 QByteArray header_from_text(const QString& text) {
-    const QByteArray bytes = QByteArray::fromHex(text.toLatin1());
+    QByteArray bytes = QByteArray::fromHex(text.toLatin1());
     if (elg_header_size(bytes.constData(), std::size_t(bytes.size())) != std::size_t(bytes.size()))
         return {};
     return bytes;
