@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "elgtool/command_line/option_values.hpp"
+#include "elgtool/command_line/parse_number.hpp"
 #include "elgtool/command_line/usage.hpp"
 
 namespace {
@@ -111,6 +112,14 @@ std::vector<OptionRow> encode_table(const SharedRows& shared, const EncodeRows& 
     table.insert(table.end(), {own.depth, own.level, own.form, own.aux1, own.aux2, own.like,
                                own.like_missing, own.changed, own.new_size});
     return table;
+}
+
+std::vector<ListedOption> encode_option_rows() {
+    // For listing only: the handlers are never run.
+    static EncodeRequest request;
+    static Ending ending = Ending::go_on;
+    return listed_options(encode_table(shared_rows(request.batch, ending), encode_rows(request)),
+                          {{"level", number_choices(1, smallest_level)}});
 }
 
 std::string encode_help(const SharedRows& shared, const EncodeRows& own) {
