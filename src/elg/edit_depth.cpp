@@ -37,9 +37,9 @@ bool every_pixel_opaque(const std::uint8_t* pixels, std::uint32_t width, std::ui
 
 }  // namespace
 
-elg_status elg_edit_depth(const void* pixels, size_t pixels_size, uint32_t width,
-                          uint32_t height, size_t stride, const elg_encode_options* options,
-                          uint32_t* depth, int* alpha_dropped) {
+elg_status elg_edit_depth(const void* pixels, size_t pixels_size, uint32_t width, uint32_t height,
+                          size_t stride, const elg_encode_options* options, uint32_t* depth,
+                          int* alpha_dropped) {
     const elg_encode_options o = options != nullptr ? *options : elg_encode_options{};
     // The encoder's own checks of the size and options.
     if (depth == nullptr || elg_encode_work_size(width, height, &o) == 0)
