@@ -421,6 +421,53 @@ TEST(Slips, EachIsRefusedOrToldAndADryRunFindsTheSame) {
           "Try 'elgtool encode --help'."},
          "",
          unchanged},
+        {"an ELG file named .bmp is never decoded over itself, even with -f",
+         [](const fs::path& dir) { fs::copy_file(dir / "game/ui/f1.elg", dir / "game/pic.bmp"); },
+         {"decode", "-f", "--to", "bmp", "game/pic.bmp"},
+         1,
+         {"game/pic.bmp: its output game/pic.bmp is the input itself"},
+         "0 converted, 0 skipped, 1 failed",
+         unchanged},
+        {"an output that is a hard link to its input",
+         [](const fs::path& dir) {
+             fs::create_hard_link(dir / "game/ui/f1.elg", dir / "game/ui/hard.png");
+         },
+         {"decode", "-f", "game/ui/f1.elg", "-o", "game/ui/hard.png"},
+         1,
+         {"game/ui/f1.elg: its output game/ui/hard.png is the input itself"},
+         "0 converted, 0 skipped, 1 failed",
+         unchanged},
+        {"two inputs for one output: neither is written, the others are",
+         [](const fs::path& dir) {
+             write_file(dir / "edited/ui/Case.png", png_of(2, 2, image(2, 2, 4)));
+             write_file(dir / "edited/ui/Case.bmp",
+                        read_file(dir / "edited/ui/Case.png"));  // a PNG by its bytes
+         },
+         {"encode", "-f", "edited/ui"},
+         1,
+         {"edited/ui/Case.bmp: its output edited/ui/Case.elg is also the output of "
+          "edited/ui/Case.png; neither is written",
+          "edited/ui/Case.png: its output edited/ui/Case.elg is also the output of "
+          "edited/ui/Case.bmp; neither is written"},
+         "2 converted, 0 skipped, 2 failed",
+         [](const fs::path& dir, const Tree& before) {
+             Tree after = tree_of(dir);
+             EXPECT_EQ(after.count("edited/ui/Case.elg"), 0u);
+             after.erase("edited/ui/f1.elg");
+             after.erase("edited/ui/op.elg");
+             EXPECT_EQ(after, before);
+         }},
+        {"a folder where an output goes fails the dry run as it fails the run",
+         [](const fs::path& dir) { fs::create_directories(dir / "edited/ui/f1.elg"); },
+         {"encode", "-f", "edited/ui"},
+         1,
+         {"edited/ui/f1.elg: could not write (Is a directory)"},
+         "1 converted, 0 skipped, 1 failed",
+         [](const fs::path& dir, const Tree& before) {
+             Tree after = tree_of(dir);
+             after.erase("edited/ui/op.elg");
+             EXPECT_EQ(after, before);
+         }},
 #ifndef _WIN32  // names that differ in case only are one there; links need rights
         {"an original in another case is named, and plain adds no case duplicate",
          [](const fs::path& dir) {
@@ -490,6 +537,27 @@ TEST(Slips, EachIsRefusedOrToldAndADryRunFindsTheSame) {
          {},
          "1 converted, 3 unchanged, 0 skipped, 0 failed",
          rewrites("outside/k.elg", image(8, 6, 20), header(1, 12, 34, 32, 8))},
+        {"an output that is its input through a link, even with -f (decode)",
+         [](const fs::path& dir) { link(dir, "game/ui/fl.png", "f1.elg"); },
+         {"decode", "-f", "game/ui/f1.elg", "-o", "game/ui/fl.png"},
+         1,
+         {"game/ui/f1.elg: its output game/ui/fl.png is the input itself"},
+         "0 converted, 0 skipped, 1 failed",
+         unchanged},
+        {"an output that is its input through a link, even with -f (encode)",
+         [](const fs::path& dir) { link(dir, "edited/ui/out.elg", "f1.png"); },
+         {"encode", "-f", "edited/ui/f1.png", "-o", "edited/ui/out.elg"},
+         1,
+         {"edited/ui/f1.png: its output edited/ui/out.elg is the input itself"},
+         "0 converted, 0 skipped, 1 failed",
+         unchanged},
+        {"an output below /proc fails the dry run as it fails the run",
+         {},
+         {"decode", "-f", "game/ui/f1.elg", "-o", "/proc/f1.png"},
+         1,
+         {"/proc/f1.png: could not write (No such file or directory)"},
+         "0 converted, 0 skipped, 1 failed",
+         unchanged},
         {"an output that is another job's input",
          [](const fs::path& dir) {
              edit(dir, "ui/zz.png", 4, 4, 6);

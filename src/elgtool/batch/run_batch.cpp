@@ -141,6 +141,12 @@ bool recognised(Shared& s, const Job& job, std::span<const std::uint8_t> head) {
     return reason.empty();
 }
 
+// Says why a job refused before the run fails (Job::refused); gives false when it does.
+bool not_refused(Shared& s, const Job& job) {
+    if (!job.refused.empty()) fail(s, job.input + ": " + job.refused);
+    return job.refused.empty();
+}
+
 void skip(Shared& s, const Job& job) {
     if (s.settings.options.verbose)
         console_line(job.output + ": exists, skipped (--force replaces it)");
@@ -279,7 +285,8 @@ bool run_job(Shared& s, std::size_t index, std::vector<std::uint8_t>& input, Con
     input.resize(head.size);
     int error = head.error;
     // What the file is comes before anything else is decided of it, its output's fate included.
-    if (error == 0 && (!recognised(s, job, input) || !output_may_be_written(s, job))) {
+    if (error == 0 &&
+        (!recognised(s, job, input) || !not_refused(s, job) || !output_may_be_written(s, job))) {
         if (job.input != "-") close(fd);
         return false;
     }
