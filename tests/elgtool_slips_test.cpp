@@ -637,27 +637,39 @@ TEST(Slips, EachIsRefusedOrToldAndADryRunFindsTheSame) {
     }
 }
 
-// A dry run decides as the real run does: it lists each file's fate one a line and ends with
-// the summary of a dry run.
+// A dry run decides as the real run does: it lists each file's fate one a line, in the inputs'
+// order whatever the threads, unchanged files only with -v, and ends with the summary of a dry
+// run.
 TEST(Slips, ADryRunListsEveryDecision) {
     const fs::path dir = make_temp_dir();
     make_base(dir);
     edit(dir, "ui/f1.png", 8, 6, 9);
     edit(dir, "ui/new.png", 3, 3, 9);
     const Tree before = tree_of(dir);
-    RunResult r = run(dir, with({"encode", "-n", "-j1"}, repack));
-    EXPECT_EQ(r.status, 1);
-    std::vector<std::string> got = lines_of(r.err);
-    ASSERT_EQ(got.size(), 5u) << r.err;
-    EXPECT_EQ(
-        got.back().rfind("elgtool: dry run; 1 converted, 2 unchanged, 0 skipped, 1 failed", 0), 0u);
-    got.pop_back();
-    std::sort(got.begin(), got.end());
-    EXPECT_EQ(got, (std::vector<std::string>{
-                       "edited/ui/f1.png -> game/ui/f1.elg",
-                       "edited/ui/new.png: no original ui/new.elg below game (--like-missing=plain "
-                       "encodes it as it is)",
-                       "game/ui/op.elg: unchanged", "game/units/knight.elg: unchanged"}));
+    const std::vector<std::string> decisions = {
+        "edited/ui/f1.png -> game/ui/f1.elg",
+        "edited/ui/new.png: no original ui/new.elg below game (--like-missing=plain encodes it as "
+        "it is)"};
+    const std::vector<std::string> unchanged_too = {decisions[0], decisions[1],
+                                                    "game/ui/op.elg: unchanged",
+                                                    "game/units/knight.elg: unchanged"};
+    for (const char* threads : {"-j1", "-j4"}) {
+        SCOPED_TRACE(threads);
+        for (const bool verbose : {false, true}) {
+            std::vector<std::string> args = with({"encode", "-n", threads}, repack);
+            if (verbose) args.insert(args.begin() + 1, "-v");
+            const RunResult r = run(dir, args);
+            EXPECT_EQ(r.status, 1);
+            std::vector<std::string> got = lines_of(r.err);
+            ASSERT_FALSE(got.empty());
+            EXPECT_EQ(got.back().rfind(
+                          "elgtool: dry run; 1 converted, 2 unchanged, 0 skipped, 1 failed", 0),
+                      0u);
+            got.pop_back();
+            EXPECT_EQ(got, verbose ? unchanged_too : decisions) << r.err;
+        }
+    }
+    RunResult r;
     // Skipped outputs and standard output; -q leaves the failures only.
     r = run(dir, {"decode", "--dry-run", "game"});
     EXPECT_EQ(r.status, 0) << r.err;

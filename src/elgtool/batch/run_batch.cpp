@@ -95,14 +95,32 @@ struct Shared {
     std::time_t start_time = std::time(nullptr);
     std::set<std::string> cleaned{};  // output folders already rid of stale temporary files
     std::size_t kept_bytes = kept_buffer_bytes;  // what a thread keeps of each buffer
+    // A dry run's lines of each job, said in the jobs' order once every job is done.
+    std::vector<std::vector<std::string>> held{};
 };
+
+// The held lines of the job this thread runs in a dry run; null: lines are said at once.
+thread_local std::vector<std::string>* held_lines = nullptr;
+
+void say(const std::string& line) {
+    if (held_lines != nullptr) {
+        held_lines->push_back(line);
+    } else {
+        console_line(line);
+    }
+}
+
+// The decisions a dry run lists (with -v, unchanged files too), as -v lists them in a run.
+bool lists_decisions(const BatchOptions& o) {
+    return o.verbose || (o.dry_run && !o.quiet);
+}
 
 std::string reason(const std::string& path, const char* what, int error) {
     return path + ": could not " + what + " (" + std::strerror(error) + ")";
 }
 
 void fail(Shared& s, const std::string& line) {
-    console_line(line);
+    say(line);
     ++s.failed;
 }
 
@@ -148,8 +166,8 @@ bool not_refused(Shared& s, const Job& job) {
 }
 
 void skip(Shared& s, const Job& job) {
-    if (s.settings.options.verbose)
-        console_line(job.output + ": exists, skipped (--force replaces it)");
+    if (lists_decisions(s.settings.options))
+        say(job.output + ": exists, skipped (--force replaces it)");
     ++s.skipped;
 }
 
@@ -202,13 +220,13 @@ bool convert_and_write(Shared& s, const Job& job, const struct stat& status,
         return false;
     }
     if (out.unchanged) {
-        if (o.verbose) console_line(job.output + ": unchanged");
+        if (o.verbose) say(job.output + ": unchanged");
         ++s.unchanged;
         return false;
     }
     if (!o.quiet) {
         for (const std::string& warning : out.warnings)
-            console_line(job.input + ": warning: " + warning);
+            say(job.input + ": warning: " + warning);
     }
     if (!out.warnings.empty()) ++s.warned;
     if (o.dry_run) {
@@ -241,8 +259,8 @@ bool convert_and_write(Shared& s, const Job& job, const struct stat& status,
             case WriteOutcome::interrupted: return false;
         }
     }
-    if (o.verbose)
-        console_line(job.input + " -> " + (job.output.empty() ? "standard output" : job.output));
+    if (lists_decisions(o))
+        say(job.input + " -> " + (job.output.empty() ? "standard output" : job.output));
     ++s.converted;
     s.pixels_done += out.pixels;
     return true;
@@ -319,7 +337,10 @@ void worker(Shared& s) {
         const std::size_t index = s.settings.order[next];
         const Clock::time_point start = Clock::now();
         Clock::duration waited{};
-        if (run_job(s, index, input, out, waited)) {
+        held_lines = s.held.empty() ? nullptr : &s.held[index];
+        const bool written = run_job(s, index, input, out, waited);
+        held_lines = nullptr;
+        if (written) {
             // The time it took, not the time it waited for others' memory.
             const double seconds =
                 std::chrono::duration<double>(Clock::now() - start - waited).count();
@@ -423,6 +444,7 @@ int run_batch(const std::vector<Job>& jobs, const std::vector<std::string>& fail
     s.job_pixels.resize(jobs.size());
     s.job_done = std::vector<std::atomic<bool>>(jobs.size());
     s.budget.total = default_memory_budget();
+    if (o.dry_run) s.held.resize(jobs.size());
     for (const std::string& line : failures)
         fail(s, line);
 
@@ -482,6 +504,9 @@ int run_batch(const std::vector<Job>& jobs, const std::vector<std::string>& fail
         t.join();
     if (sizer.joinable()) sizer.join();
     console_end_progress();
+    for (const std::vector<std::string>& lines : s.held)
+        for (const std::string& line : lines)
+            console_line(line);
 
     const BatchCounts counts{s.converted, s.unchanged, s.skipped, s.failed, s.warned};
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();

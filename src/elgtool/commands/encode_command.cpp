@@ -162,7 +162,6 @@ int encode_command(const std::vector<std::string>& args) {
     if (ended >= 0) return ended;
     options.inputs = line.operands;
     if (options.inputs.empty() && options.files_from.empty()) return usage("no input given");
-    options.verbose = options.verbose || (options.dry_run && !options.quiet);
     options.all_exist_hint = "(--changed rewrites those whose pixels differ, --force all)";
     settings.max_pixels = options.max_pixels;
     settings.dry_run = options.dry_run;
