@@ -47,7 +47,7 @@ int folder_refuses_files(const std::string& folder) {
 
 }  // namespace
 
-int foreseen_write_error(const std::string& path) {
+int foreseen_write_error(const std::string& path, FolderVerdicts& known) {
     // A folder in the output's place: no file replaces it.
     struct stat existing {};
     if (stat(stat_name(path).c_str(), &existing) == 0 && S_ISDIR(existing.st_mode)) return EISDIR;
@@ -63,5 +63,13 @@ int foreseen_write_error(const std::string& path) {
         folder.pop_back();  // its separator: the folder above
         folder = folder_of(folder);
     }
-    return folder_refuses_files(folder);
+    {
+        const std::lock_guard guard(known.lock);
+        if (const auto found = known.error.find(folder); found != known.error.end())
+            return found->second;
+    }
+    const int error = folder_refuses_files(folder);
+    const std::lock_guard guard(known.lock);
+    known.error.emplace(folder, error);
+    return error;
 }

@@ -95,8 +95,10 @@ struct Shared {
     std::time_t start_time = std::time(nullptr);
     std::set<std::string> cleaned{};  // output folders already rid of stale temporary files
     std::size_t kept_bytes = kept_buffer_bytes;  // what a thread keeps of each buffer
-    // A dry run's lines of each job, said in the jobs' order once every job is done.
+    // A dry run's lines of each job, said in the jobs' order once every job is done, and what
+    // it found of the output folders.
     std::vector<std::vector<std::string>> held{};
+    FolderVerdicts folders{};
 };
 
 // The held lines of the job this thread runs in a dry run; null: lines are said at once.
@@ -232,7 +234,7 @@ bool convert_and_write(Shared& s, const Job& job, const struct stat& status,
     if (o.dry_run) {
         // Nothing is written: the decision is listed as -v lists it, and a write that could not
         // be made fails as it would.
-        const int error = job.output.empty() ? 0 : foreseen_write_error(job.output);
+        const int error = job.output.empty() ? 0 : foreseen_write_error(job.output, s.folders);
         if (error != 0) {
             fail(s, reason(job.output, "write", error));
             return false;
