@@ -655,8 +655,8 @@ def encode(
     that file's header form, bytes 0-2, aux fields and chunks, with the new sides; form and aux
     are then ignored; its depth too unless ``depth`` is given, as elgtool keeps an original's:
     over a 24-bit original, pixels with alpha lose it with an ``AlphaDroppedWarning`` ("alpha
-    dropped: its original is 24-bit (depth=32 keeps it)"). A ``like`` file that cannot serve says why: its header in elgtool's words,
-    or its chunk list cut short or bad.
+    dropped: its original is 24-bit (depth=32 keeps it)"). A ``like`` file that cannot serve
+    says why: its header in elgtool's words, or its chunk list cut short or bad.
 
     On the main thread, Ctrl-C stops a long encoding within milliseconds (KeyboardInterrupt)."""
     if _is_pillow_image(pixels):  # its bytes are RGBA, top-down, whatever was asked

@@ -64,10 +64,10 @@ def encode(
     interruptible: bool,
     /,
 ) -> tuple[int, bytes | None, int]:
-    """(status, file or None, alpha dropped): elg_encode, the pixels checked against the sides first
-    (with ``like``, at elg_edit_depth's depth: the one asked for, else the original's; 1 when
-    that drops alpha)
-    (BUFFER_TOO_SMALL before any memory is taken); the GIL released for images of at least
+    """(status, file or None, alpha dropped): elg_encode, the pixels checked against the sides
+    first (BUFFER_TOO_SMALL before any memory is taken); with ``like`` at elg_edit_depth's
+    depth, the one asked for or else the original's (alpha dropped: 1 when the original's
+    drops it); the GIL released for images of at least
     release_pixels()[1] pixels; ``interruptible`` (the main thread only): a signal handler that
     raises (Ctrl-C's KeyboardInterrupt) stops it and is raised."""
 

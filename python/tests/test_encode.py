@@ -156,7 +156,8 @@ def test_like_keeps_its_depth_as_elgtool_does(like_depth, depth, opaque, written
         warnings.simplefilter("always")
         data = elg.encode(pixels, like=like, depth=depth)
     said = [str(w.message) for w in caught if issubclass(w.category, elg.AlphaDroppedWarning)]
-    assert said == (["alpha dropped: its original is 24-bit (depth=32 keeps it)"] if warned else [])
+    words = "alpha dropped: its original is 24-bit (depth=32 keeps it)"
+    assert said == ([words] if warned else [])
     assert elg.read_info(data).depth == written
     want = pixels.copy()
     if written == 24:
