@@ -294,6 +294,27 @@ describe('the page from a server on 127.0.0.1', () => {
         assert.ok(pamPixels(pam).equals(expectedPixels('cases/sprite.elg')), 'every pixel back, colour under transparent ones too');
     });
 
+    test('PNG back to ELG over a 24-bit original: its depth kept and the alpha dropped said, as elgtool does', async () => {
+        const { page } = session;
+        const dir = join(out, 'round-trip-24');
+        mkdirSync(dir, { recursive: true });
+        const png = join(dir, 'alpha24.png'), original = join(dir, 'alpha24.elg');
+        writeFileSync(png, readFileSync(join(out, 'saved-cases_sprite.elg.png')));
+        run(elgtool, ['encode', '-q', '--depth', '24', '--form', '1', '--aux1', '3', png, '-o', original]);
+        await page.setInputFiles('#pick-files', [original, png]);
+        await page.selectOption('#level', '6');
+        await page.click('#encode');
+        const row = page.locator('#png-list li[data-path="alpha24.png"]');
+        const save = row.locator('button[aria-label^="Save"]');
+        await save.waitFor();
+        assert.match(await row.textContent(), /24-bit, form 1, the header of alpha24\.elg, alpha dropped: its original is 24-bit \(Depth "32-bit" keeps it\)/);
+        const { path } = await download(page, () => save.click(), 'round-trip-24/alpha24.elg');
+        const byElgtool = join(dir, 'elgtool.elg');
+        const said = spawnSync(elgtool, ['encode', '--level', '6', '--like', original, png, '-o', byElgtool], { encoding: 'utf8' }).stderr;
+        assert.match(said, /alpha24\.png: warning: alpha dropped: its original is 24-bit \(--depth 32 keeps it\)/);
+        assert.ok(readFileSync(path).equals(readFileSync(byElgtool)), 'the same bytes as elgtool encode --like');
+    });
+
     test('files dropped on the page', async () => {
         const { page } = session;
         const bytes = [...readFileSync(join(casesDir, 'forms', 'short_32.elg'))];

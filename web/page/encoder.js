@@ -153,6 +153,7 @@ function showPngRow(item) {
     row.append(
         ` → ${baseName(item.outPath)}: ${i.width} × ${i.height}, ${i.depth}-bit, form ${formName(i.form)}` +
             (item.like ? `, the header of ${item.like.path}` : '') +
+            (item.alphaDropped ? ', alpha dropped: its original is 24-bit (Depth "32-bit" keeps it)' : '') +
             `, ${formatBytes(item.elg.length)}` +
             (item.exact ? ', decodes to the same pixels ' : ', DOES NOT DECODE TO THE SAME PIXELS '),
     );
@@ -179,6 +180,7 @@ export function showEncoder(received) {
 // `progress(task)` is told as files are done.
 export async function encodeAll(progress) {
     const level = Number($('level').value);
+    const depth = Number($('depth').value); // 0: the original's, else 24 when opaque
     const convert = $('encode');
     convert.disabled = true;
     const items = state.pngItems;
@@ -201,8 +203,8 @@ export async function encodeAll(progress) {
                 return;
             }
             try {
-                const result = await state.pool.run('encode', { file: fileOf(item), level, like: item.like ? fileOf(item.like) : null });
-                Object.assign(item, { elg: result.elg, info: result.info, exact: result.exact });
+                const result = await state.pool.run('encode', { file: fileOf(item), level, depth, like: item.like ? fileOf(item.like) : null });
+                Object.assign(item, { elg: result.elg, info: result.info, exact: result.exact, alphaDropped: result.alphaDropped });
             } catch (e) {
                 item.error = String(e.message ?? e);
             }

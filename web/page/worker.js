@@ -4,7 +4,7 @@
 // `times` (milliseconds) tells the page where the time went. Buffers travel transferred.
 // Before decoding a large image a job asks the page for room, {id, reserve: pixels}, and waits
 // for {grant: id}: the workers together hold no more than the page's budget.
-import { init, readInfo, decode, encode, toPNG, fromPNG, crc32, refusalText, planeEndText, isFault, faultLines } from './elg.js';
+import { init, readInfo, decode, encode, editDepth, toPNG, fromPNG, crc32, refusalText, planeEndText, isFault, faultLines } from './elg.js';
 import { packEntries, zipEntry } from './zip.js';
 
 // Files come as their bytes (the page reads them); a File or Blob is read here.
@@ -207,6 +207,14 @@ const ops = {
         if (depth) options.depth = depth;
         if (like) options.like = await bytesOf(like);
         t = performance.now();
+        // The library's rule for an edit over its original, as elgtool and Python follow it: the
+        // original's depth is kept, and alpha it drops is said.
+        let alphaDropped = false;
+        if (like) {
+            const chosen = editDepth(picture.pixels, picture.width, picture.height, options);
+            if (chosen.depth) options.depth = chosen.depth;
+            alphaDropped = chosen.alphaDropped && !depth;
+        }
         const elg = encode(picture.pixels, picture.width, picture.height, options);
         times.encode = performance.now() - t;
         const back = decode(elg, { layout: 'RGBA' }).pixels;
@@ -222,6 +230,7 @@ const ops = {
             width: picture.width,
             height: picture.height,
             exact: same,
+            alphaDropped,
         };
     },
 };
