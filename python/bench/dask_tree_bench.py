@@ -2,8 +2,8 @@
 """A tree of ELG files decoded to PNG by `python -m elg.dask decode` on a local cluster of N
 workers against `elgtool decode -j N`, side by side, each way's outputs on tmpfs and removed
 between runs: the seconds of the whole command (the cluster's start and stop included), the
-seconds of the run alone as elg.dask counts them, and the scheduler's cost a task (the run's
-seconds less elgtool's, over the tasks). Medians of --rounds runs, the ways interleaved so that
+seconds of a run on a cluster already started (decode_tree with a Client, once warmed up), and
+what starting and stopping the cluster, Python and Dask cost (the first less the second). Medians of --rounds runs, the ways interleaved so that
 both see the same load; the load average is printed. Never run in CI.
 
     <venv with elg and Dask>/bin/python python/bench/dask_tree_bench.py TREE
@@ -48,22 +48,31 @@ def main():
 
     tasks = len(elg.dask.plan_tasks(elg.dask.list_inputs([options.tree], work, ".png")[0]))
     print(f"{files} files, {tasks} tasks; load average {os.getloadavg()[0]:.1f} at the start")
-    print("| -j | elgtool s | elg.dask s (command) | elg.dask s (run) | run / elgtool | "
-          "scheduler ms a task |")
+    print("| -j | elgtool s | elg.dask command s | on a started cluster s | started / elgtool | "
+          "start and stop s |")
     print("|---|---|---|---|---|---|")
+    from dask.distributed import Client
+
     for jobs in map(int, options.jobs.split(",")):
-        tool, whole, run = [], [], []
+        client = Client(elg.dask.local_cluster(jobs))
+        elg.dask.decode_tree([options.tree], work / "warm", client=client)
+        tool, whole, warm = [], [], []
         for _ in range(options.rounds):
             tool.append(timed([options.elgtool, "decode", "--no-progress", "-j", str(jobs),
                                "--output-dir", str(work / "elgtool"), options.tree],
                               work / "elgtool")[0])
-            w, r = timed([sys.executable, "-m", "elg.dask", "decode", "-j", str(jobs),
-                          "--output-dir", str(work / "dask"), options.tree], work / "dask")
-            whole.append(w)
-            run.append(r)
-        t, w, r = (statistics.median(x) for x in (tool, whole, run))
-        print(f"| {jobs} | {t:.2f} | {w:.2f} | {r:.2f} | {r / t:.2f} | "
-              f"{(r - t) * 1000 * jobs / tasks:.1f} |")
+            whole.append(timed([sys.executable, "-m", "elg.dask", "decode", "-j", str(jobs),
+                                "--output-dir", str(work / "dask"), options.tree],
+                               work / "dask")[0])
+            shutil.rmtree(work / "warm")
+            start = time.perf_counter()
+            elg.dask.decode_tree([options.tree], work / "warm", client=client)
+            warm.append(time.perf_counter() - start)
+        cluster = client.cluster
+        client.close()
+        cluster.close()
+        t, w, r = (statistics.median(x) for x in (tool, whole, warm))
+        print(f"| {jobs} | {t:.2f} | {w:.2f} | {r:.2f} | {r / t:.2f} | {w - r:.2f} |")
     print(f"load average {os.getloadavg()[0]:.1f} at the end")
     shutil.rmtree(work)
 

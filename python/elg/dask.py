@@ -244,9 +244,13 @@ def local_cluster(workers: int | None = None) -> LocalCluster:
     """A cluster of this machine's cores: `workers` processes of one thread each (None or 0:
     one for each core), since the work holds the GIL between files; its dashboard on a port
     that is free."""
-    return LocalCluster(n_workers=workers or os.cpu_count() or 1, processes=True,
-                        threads_per_worker=1, dashboard_address=":0",
-                        silence_logs=logging.ERROR)
+    # Every task handed out at once, stolen back by idle workers at the end: measured on 13,972
+    # sprites at 15 workers, 0.69 s against 0.80 s with the scheduler's default of a task or so
+    # a thread ahead.
+    with dask.config.set({"distributed.scheduler.worker-saturation": float("inf")}):
+        return LocalCluster(n_workers=workers or os.cpu_count() or 1, processes=True,
+                            threads_per_worker=1, dashboard_address=":0",
+                            silence_logs=logging.ERROR)
 
 
 # ---- the worker's side
