@@ -54,6 +54,7 @@ __all__ = [
     "decode_many",
     "encode",
     "encode_many",
+    "encode_png",
     "read_info",
     "register_pillow",
 ]
@@ -772,6 +773,22 @@ def _encode_result(result: tuple[int, bytes | None, int], like_data: Any) -> byt
         raise _status_error(status)
     assert data is not None
     return data
+
+
+def encode_png(image: Decoded, level: int = 1) -> bytes:
+    """The PNG file of a decoded image, the bytes ``elgtool decode`` writes at this ``level`` (1
+    fastest, the default, to 12 smallest): RGBA for a 32-bit image, RGB for a 24-bit one (or
+    grey, or a palette, where that holds the same pixels), without Pillow. The image must be
+    decoded with the default layout (RGBA, top-down); one with a side of 0 raises ``ValueError``,
+    as PNG cannot hold it. Lets other threads run while it works on images of 16384 pixels and
+    more."""
+    if image.layout != "RGBA" or image.bottom_up:
+        raise ValueError("encode_png takes an image decoded as RGBA, top row first")
+    if not 1 <= level <= 12:
+        raise ValueError(f"level must be from 1 to 12, not {level}")
+    if image.width == 0 or image.height == 0:
+        raise ValueError(f"PNG cannot hold an image of {image.width} x {image.height} pixels")
+    return _elg.write_png(image.pixels, image.width, image.height, image.depth == 32, level)
 
 
 def register_pillow(strict: bool = False) -> None:

@@ -120,6 +120,15 @@ class Batch:
     def close(self, /) -> None:
         """Stops the workers (an encoding within milliseconds) and drops every job."""
 
+def write_png(pixels: Buffer, width: int, height: int, alpha: bool, level: int, /) -> bytes:
+    """elgtool's PNG file of RGBA pixels, top row first (alpha False: written as RGB)."""
+
+def bitmap_header(width: int, height: int, /) -> bytes:
+    """The 54 bytes before the bottom-up BGRA pixels of a BMP file as rastify writes it."""
+
+def pam_header(width: int, height: int, alpha: bool, /) -> bytes:
+    """The header of a PAM file of RGB_ALPHA (alpha) or RGB samples."""
+
 def decode_batch(layout: int, bottom_up: bool, max_pixels: int, threads: int, /) -> Batch:
     """A batch that decodes on ``threads`` threads (0: every core), started as jobs come."""
 

@@ -16,6 +16,7 @@
 #include "conversions.hpp"
 #include "elg/elg.h"
 #include "pixel_buffer.hpp"
+#include "image_files.hpp"
 
 namespace {
 
@@ -349,6 +350,9 @@ PyMethodDef methods[] = {
     {"stop_words", py_stop_words, METH_VARARGS, "stop_words(stop) -> (text, name, is_fault)"},
     {"plane_end_text", py_plane_end_text, METH_VARARGS,
      "plane_end_text(stop, decoded, stop_offset, total) -> str"},
+    {"write_png", py_write_png, METH_VARARGS, "write_png(pixels, width, height, alpha, level)"},
+    {"bitmap_header", py_bitmap_header, METH_VARARGS, "bitmap_header(width, height) -> bytes"},
+    {"pam_header", py_pam_header, METH_VARARGS, "pam_header(width, height, alpha) -> bytes"},
     {"release_pixels", py_release_pixels, METH_VARARGS,
      "release_pixels(decode, encode) -> (decode, encode)"},
     {nullptr, nullptr, 0, nullptr},
