@@ -70,6 +70,8 @@ export interface DecodeOptions {
     /** refuse images of more pixels; 0 (the default): no limit. A whole number from 0: anything
      * else throws a TypeError */
     maxPixels?: number;
+    /** a 24-bit image: alpha 255 in every pixel, those no code reaches included */
+    opaque?: boolean;
 }
 
 export interface DecodeIntoOptions<Out extends Uint8ClampedArray | Uint8Array> extends DecodeOptions {
@@ -112,6 +114,11 @@ export interface EncodeOptions {
 
 /** Encodes width * height pixels (tight rows of 4 bytes a pixel, straight alpha) into an ELG file. */
 export function encode(rgba: Bytes, width: number, height: number, options?: EncodeOptions): Uint8Array;
+/**
+ * The library's rule for an edit written with the header of its original (`like`): the depth
+ * asked for, else the original's (else 0: encode's own choice), and whether that drops alpha.
+ */
+export function editDepth(rgba: Bytes, width: number, height: number, options?: EncodeOptions): { depth: number; alphaDropped: boolean };
 
 /** CRC-32 (the PNG and ZIP one) of `bytes`, continuing from `crc` (0 to start). */
 export function crc32(bytes: Uint8Array, crc?: number): number;
@@ -141,3 +148,14 @@ export function planeEndText(plane: PlaneReport, total: number): string;
 
 /** Whether the plane's ending is a fault: its stream ran out or met a damaged code. */
 export function isFault(plane: PlaneReport): boolean;
+
+/** The warnings of a decode in elgtool's words, colour first: one line for each plane whose
+ * stream ran out or met a damaged code ("colour plane ran out at byte 12 after 3 of 16 pixels"). */
+export function faultLines(image: { width: number; height: number; depth: number; report: { color: PlaneReport; alpha: PlaneReport } }): string[];
+
+/** The bytes of the header with its chunk list (where the payload begins); 0 while `bytes` end
+ * inside it, -1 when no more bytes can complete it. */
+export function headerSize(bytes: Bytes): number;
+
+/** The most payload bytes that decoding a width x height image of `depth` bits can read. */
+export function payloadBound(width: number, height: number, depth: number): number;

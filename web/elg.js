@@ -75,6 +75,7 @@ const options_at = 48;
 const report_at = 96;
 const out_size_at = 144;
 const chunk_at = 160;
+const edit_at = 208; // elg_edit_depth's depth, then its alpha_dropped
 
 function align(n) {
     return Math.ceil(n / 16) * 16;
@@ -198,6 +199,7 @@ export function readInfo(bytes) {
 
 const layouts = { BGRA: 0, RGBA: 1 };
 const stops = ['full', 'terminator', 'end-of-data', 'damaged'];
+const decode_opaque = 1; // ELG_DECODE_OPAQUE
 
 function layoutValue(layout) {
     return Object.hasOwn(layouts, layout) ? layouts[layout] : -1; // the library refuses -1
@@ -215,9 +217,10 @@ function planeReport(dv, at) {
  * Decodes an ELG file: {width, height, depth, pixels, report}. `pixels` are top-down rows of
  * 4 bytes a pixel, straight alpha, red first ('RGBA', usable as ImageData) or blue first
  * ('BGRA'); `bottomUp` gives the last row first; a nonzero `maxPixels` refuses larger images.
+ * `opaque` gives a 24-bit image alpha 255 in every pixel, those no code reaches included.
  * A damaged or short stream still decodes: `report` says where each plane stopped.
  */
-export function decode(bytes, { layout = 'RGBA', bottomUp = false, maxPixels = 0, out } = {}) {
+export function decode(bytes, { layout = 'RGBA', bottomUp = false, maxPixels = 0, opaque = false, out } = {}) {
     begin();
     const file = bytesOf(bytes, 'bytes');
     const limit = pixelLimit(maxPixels);
@@ -234,7 +237,9 @@ export function decode(bytes, { layout = 'RGBA', bottomUp = false, maxPixels = 0
     const stride = info.width * 4;
     // Asked first with no buffers: the library refuses what it would refuse anyway (a layout,
     // the pixel limit) before any memory is taken for the image.
-    const first = exports.elg_decode(data, file.length, options, 0, 0, stride, 0, 0, record(report_at));
+    const flags = opaque ? decode_opaque : 0;
+    const first = exports.elg_decode_with_flags(data, file.length, options, flags, 0, 0, stride, 0, 0,
+        record(report_at));
     if (first !== status_ok && first !== status_buffer_too_small) fail(first, '', info);
     const pixelBytes = stride * info.height;
     if (given && given.length !== pixelBytes) {
@@ -248,8 +253,8 @@ export function decode(bytes, { layout = 'RGBA', bottomUp = false, maxPixels = 0
             throw new ElgError(out_of_memory, `a ${info.width} x ${info.height} image does not fit in WebAssembly's 4 GiB`, info);
         }
         const at = take(pixelBytes), work = take(workBytes);
-        const result = exports.elg_decode(data, file.length, options, at, pixelBytes, stride, work,
-            workBytes, record(report_at));
+        const result = exports.elg_decode_with_flags(data, file.length, options, flags, at, pixelBytes,
+            stride, work, workBytes, record(report_at));
         if (result !== status_ok) fail(result, '', info);
         const decoded = new Uint8ClampedArray(wasm.memory.buffer, at, pixelBytes);
         // A fresh array for each image is most of the cost in browsers: a caller's `out` is
@@ -278,21 +283,11 @@ function likeTrouble(at, like) {
     return words ? `the like file's ${words}` : '';
 }
 
-/**
- * Encodes `width` x `height` pixels (tight top-down rows, 4 bytes a pixel, straight alpha, red
- * first unless `layout` is 'BGRA') into an ELG file. `level` 1 to 9 (0: the default), `depth`
- * 24, 32 or 0 (24 when every pixel is opaque), `form` 0 (short header), 1 or 2 with `aux1` and
- * `aux2`; `like`: an ELG file whose header form, fields and chunks the new file keeps.
- */
-export function encode(rgba, width, height, options = {}) {
-    begin();
+// The options record of an encoding, `like` copied into the wasm's memory first: [record,
+// likeAt, likeBytes].
+function placeEncodeOptions(options) {
     const { level = 0, depth = 0, form = 0, aux1 = 0, aux2 = 0, like, layout = 'RGBA', bottomUp = false } = options;
-    const pixels = bytesOf(rgba, 'rgba');
     const likeBytes = like === undefined || like === null ? null : bytesOf(like, 'like');
-    const w = width >>> 0, h = height >>> 0;
-    if (w !== width || h !== height) throw new TypeError('width and height must be whole numbers from 0');
-    const { exports } = wasm;
-
     const likeAt = take(likeBytes ? likeBytes.length : 0);
     if (likeBytes) heapBytes().set(likeBytes, likeAt);
     const o = record(options_at);
@@ -303,6 +298,22 @@ export function encode(rgba, width, height, options = {}) {
     [depth, level, form, aux1, aux2].forEach((v, i) => dv.setUint32(o + 8 + 4 * i, v >>> 0 === v ? v : 0xffffffff, true));
     dv.setUint32(o + 28, likeBytes ? likeAt : 0, true);
     dv.setUint32(o + 32, likeBytes ? likeBytes.length : 0, true);
+    return [o, likeAt, likeBytes];
+}
+
+/**
+ * Encodes `width` x `height` pixels (tight top-down rows, 4 bytes a pixel, straight alpha, red
+ * first unless `layout` is 'BGRA') into an ELG file. `level` 1 to 9 (0: the default), `depth`
+ * 24, 32 or 0 (24 when every pixel is opaque), `form` 0 (short header), 1 or 2 with `aux1` and
+ * `aux2`; `like`: an ELG file whose header form, fields and chunks the new file keeps.
+ */
+export function encode(rgba, width, height, options = {}) {
+    begin();
+    const pixels = bytesOf(rgba, 'rgba');
+    const w = width >>> 0, h = height >>> 0;
+    if (w !== width || h !== height) throw new TypeError('width and height must be whole numbers from 0');
+    const { exports } = wasm;
+    const [o, likeAt, likeBytes] = placeEncodeOptions(options);
 
     const bound = exports.elg_encode_bound(w, h, o) >>> 0;
     const workBytes = exports.elg_encode_work_size(w, h, o) >>> 0;
@@ -320,6 +331,27 @@ export function encode(rgba, width, height, options = {}) {
     if (status !== status_ok) fail(status, likeTrouble(likeAt, likeBytes));
     const size = view().getUint32(record(out_size_at), true);
     return new Uint8Array(wasm.memory.buffer, out, size).slice();
+}
+
+/**
+ * The library's rule for an edit written with the header of its original (`like`), as elgtool
+ * and the Python package follow it: {depth, alphaDropped}. `depth` is the one asked for
+ * (options.depth 24 or 32), else the original's, else 0 (encode's own choice) without `like`;
+ * `alphaDropped` is true when that depth is 24 and a pixel is not opaque. Takes encode's
+ * pixels and options; throws as encode does for those it refuses.
+ */
+export function editDepth(rgba, width, height, options = {}) {
+    begin();
+    const pixels = bytesOf(rgba, 'rgba');
+    const w = width >>> 0, h = height >>> 0;
+    if (w !== width || h !== height) throw new TypeError('width and height must be whole numbers from 0');
+    const [o, likeAt, likeBytes] = placeEncodeOptions(options);
+    const input = take(pixels.length);
+    heapBytes().set(pixels, input);
+    const status = wasm.exports.elg_edit_depth(input, pixels.length, w, h, w * 4, o, record(edit_at), record(edit_at + 4));
+    if (status !== status_ok) fail(status, likeTrouble(likeAt, likeBytes));
+    const dv = view();
+    return { depth: dv.getUint32(record(edit_at), true), alphaDropped: dv.getInt32(record(edit_at + 4), true) !== 0 };
 }
 
 // ------------------------------------------------------------------------------------------
@@ -384,4 +416,63 @@ export function isFault(plane) {
     begin();
     const stop = stops.indexOf(plane?.stop);
     return stop >= 0 && wasm.exports.elg_stop_is_fault(stop) !== 0;
+}
+
+// ------------------------------------------------------------------------------------------
+// What a viewer does with a decoded image
+
+const planes = [['color', 0], ['alpha', 1]]; // ELG_PLANE_COLOR, ELG_PLANE_ALPHA
+
+function placeReport(at, report) {
+    const dv = view();
+    planes.forEach(([name], i) => {
+        const plane = report?.[name];
+        const stop = stops.indexOf(plane?.stop);
+        if (stop < 0) throw new TypeError('report must be decode\'s report');
+        dv.setUint32(at + 24 * i, stop, true);
+        dv.setBigUint64(at + 24 * i + 8, BigInt(plane.decoded), true);
+        dv.setBigUint64(at + 24 * i + 16, BigInt(plane.stopOffset), true);
+    });
+}
+
+/** The warnings of a decode, in elgtool's words: one line for each plane whose stream ran out or
+ * met a damaged code ("colour plane ran out at byte 12 after 3 of 16 pixels"), colour first;
+ * none for a sound image. `image` is decode's result ({width, height, depth, report}). */
+export function faultLines(image) {
+    begin();
+    const info = take(48), report = take(48), text = take(text_capacity);
+    const dv = view();
+    dv.setUint32(info + 8, image.depth >>> 0, true);
+    dv.setUint32(info + 12, image.width >>> 0, true);
+    dv.setUint32(info + 16, image.height >>> 0, true);
+    placeReport(report, image.report);
+    const lines = [];
+    for (const [, plane] of planes) {
+        if (wasm.exports.elg_plane_fault_text(info, report, plane, text, text_capacity) >>> 0 !== 0) {
+            lines.push(textAt(text));
+        }
+    }
+    return lines;
+}
+
+const size_max = 0xffffffff; // SIZE_MAX on wasm32
+
+/** The bytes of the file's header with its chunk list, where the payload begins: 8, 13, or a
+ * form 2 file's 13 with its chunks and the byte 0 that ends them. 0 while `bytes` end inside it
+ * (more bytes may complete it); -1 when no more bytes can (a type/depth byte of no header form,
+ * a chunk length below 4). */
+export function headerSize(bytes) {
+    begin();
+    const file = bytesOf(bytes, 'bytes');
+    const at = take(file.length);
+    heapBytes().set(file, at);
+    const size = wasm.exports.elg_header_size(at, file.length) >>> 0;
+    return size === size_max ? -1 : size;
+}
+
+/** The most payload bytes that decoding a `width` x `height` image of `depth` bits can read:
+ * a reader may stop at the payload's offset plus this, and decode the same. */
+export function payloadBound(width, height, depth) {
+    begin();
+    return Number(wasm.exports.elg_payload_bound(width >>> 0, height >>> 0, depth >>> 0));
 }

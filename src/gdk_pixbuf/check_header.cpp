@@ -39,7 +39,10 @@ HeaderCheck check_header(std::span<const std::uint8_t> file, bool complete, elg_
                         file.size());
             return HeaderCheck::failed;
         case ELG_UNSUPPORTED_TYPE:
-        case ELG_UNSUPPORTED_DEPTH: return refused(file, error);
+        case ELG_UNSUPPORTED_DEPTH:
+            // Refused in the words of the kind of file the first bytes show, once they are in.
+            if (!complete && file.size() < sniff_size) return HeaderCheck::need_more;
+            return refused(file, error);
         default:
             g_set_error(error, GDK_PIXBUF_ERROR, GDK_PIXBUF_ERROR_FAILED, "ELG file: %s",
                         elg_status_text(status));

@@ -172,6 +172,9 @@ TEST(PixbufLoader, FilesThatCannotLoadGiveAClearErrorOnBothPaths) {
         {"a BMP named .elg",
          concat({hex("42 4D 36 18 00 00 00 00 00 00 36 00 00 00 28 00 00 00"), some_codes}),
          GDK_PIXBUF_ERROR_UNKNOWN_TYPE, "ELG file: not an ELG file: it starts like a BMP", false},
+        // Byte 3 of a PNG selects no header: the words are elgtool's for it, not the type's.
+        {"a PNG named .elg", hex("89 50 4E 47 0D 0A 1A 0A 00 00 00 0D 49 48 44 52 00 00 00 01"),
+         GDK_PIXBUF_ERROR_UNKNOWN_TYPE, "ELG file: not an ELG file: it starts like a PNG", false},
         // Other formats named .elg, in the library's words; by name gdk-pixbuf takes them for
         // what they are before any loader.
         {"a JPEG named .elg", concat({hex("FF D8 FF E0 00 10 4A 46 49 46 00 01"), some_codes}),
