@@ -165,7 +165,7 @@ function mendTransparency(png, dv) {
     if (png.length < 20) return unchanged;
     if (typeAt(png, 8) !== 'IHDR') throw badPNG('missing IHDR chunk');
     if (dv.getUint32(8) !== 13 || png.length < 33) return unchanged;
-    const colourType = png[25];
+    const bitDepth = png[24], colourType = png[25];
     const chunks = [], warnings = [];
     let plte = null, trns = null, imageData = false, at = 33;
     for (; png.length - at >= 12;) {
@@ -178,10 +178,13 @@ function mendTransparency(png, dv) {
             imageData = true;
         } else if (type === 'PLTE') {
             if (plte) throw badPNG('duplicate PLTE chunk');
-            if (imageData && colourType !== type_palette) c.dropped = true;
+            // A suggested palette after an RGB image's data, or any in a grey image, says nothing.
+            if (colourType === type_grey || colourType === type_grey_alpha || (imageData && colourType !== type_palette)) c.dropped = true;
             else plte = c;
         } else if (type === 'tRNS') {
-            if (imageData) {
+            if (colourType === type_palette && length === 0 && !imageData) {
+                c.dropped = true; // no entry: it says nothing, and a later tRNS is the one
+            } else if (imageData) {
                 c.dropped = true;
                 warnings.push('tRNS chunk after the image data passed over');
             } else if (trns) {
@@ -207,6 +210,20 @@ function mendTransparency(png, dv) {
             if (n !== (colourType === type_grey ? 2 : 6)) {
                 warnings.push(`tRNS chunk of ${n} ${n === 1 ? 'byte' : 'bytes'} passed over: the colour key of ${colourType === type_grey ? 'a grey image has 2' : 'an RGB image has 6'}`);
                 mended = true;
+            } else if (bitDepth < 16) {
+                // A key above the samples' bits: its low bits are the key, as libpng and Pillow take it.
+                const most = (1 << bitDepth) - 1, masked = new Uint8Array(n);
+                let outOfRange = false;
+                for (let i = 0; i + 1 < n; i += 2) {
+                    const v = (trns.data[i] << 8) | trns.data[i + 1];
+                    outOfRange ||= v > most;
+                    masked[i + 1] = v & most;
+                }
+                if (outOfRange) {
+                    kept = masked;
+                    mended = true;
+                    warnings.push(`tRNS colour key beyond ${bitDepth}-bit samples: its low bits taken`);
+                }
             }
         } else if (colourType === type_grey_alpha || colourType === type_rgba) {
             warnings.push('tRNS chunk passed over: the image has an alpha channel of its own');
@@ -354,21 +371,25 @@ function inflatedSize(width, height, bitsPerPixel, interlace) {
 // Compressed data go to the inflater in pieces this large, each awaited, so that what it has
 // produced and not yet been read stays small (deflate expands a byte to 1032 at most).
 const inflate_piece = 16384;
-// The largest image fromPNG makes: 4 GiB of RGBA, the most WebAssembly's memory holds.
-const largest_png_pixels = 2 ** 30;
+// The largest image fromPNG makes, as elgtool's: 65535 pixels a side (ELG's own limit) and
+// 1 GiB of RGBA.
+const largest_png_side = 65535, largest_png_bytes = 2 ** 30;
 
 // Inflates the IDAT chunks' data into the `needed` bytes the rows take, as elgtool inflates them:
-// a stream that ends with the rows has its checksum checked; one cut after them, or going on
-// past them (whose rest is not inflated), is whole enough.
-async function inflateRows(parts, needed) {
+// what the stream holds wrong before it goes past the rows (a bad block, the checksum of a
+// stream that ends with the rows) fails; what follows the rows is not looked at, and a stream
+// cut after them is whole enough. The platform's inflater drops what a failing piece made, so
+// that a failure is looked at again in small pieces, to tell whether the rows came out first.
+const fine_piece = 64;
+async function inflateRows(parts, needed, piece = inflate_piece) {
     const stream = new DecompressionStream('deflate');
     const writer = stream.writable.getWriter();
     const reader = stream.readable.getReader();
     let stopped = false;
     const feeding = (async () => {
         for (const part of parts) {
-            for (let at = 0; at < part.length && !stopped; at += inflate_piece) {
-                await writer.write(part.subarray(at, Math.min(part.length, at + inflate_piece)));
+            for (let at = 0; at < part.length && !stopped; at += piece) {
+                await writer.write(part.subarray(at, Math.min(part.length, at + piece)));
             }
         }
         if (!stopped) await writer.close();
@@ -391,9 +412,12 @@ async function inflateRows(parts, needed) {
         if (size > needed) stop();
     } catch (e) {
         stop();
-        const checksum = /incorrect data check/.test(e?.message ?? '');
-        if (size >= needed && !checksum) return rows;
-        if (size < needed && e?.code === 'Z_BUF_ERROR') throw badPNG('IDAT stream too short');
+        const cut = e?.code === 'Z_BUF_ERROR'; // Node's word for a stream that ends early
+        if (cut) {
+            if (size >= needed) return rows;
+            throw badPNG('IDAT stream too short');
+        }
+        if (piece > fine_piece) return inflateRows(parts, needed, fine_piece);
         throw badPNG('IDAT stream error');
     }
     if (size < needed) throw badPNG('IDAT stream too short');
@@ -422,13 +446,16 @@ export async function fromPNG(bytes, { maxPixels = 0 } = {}) {
     const [bitDepth, colourType, compression, filterMethod, interlace] = png.subarray(24, 29);
     checkHeader(width, height, bitDepth, colourType, compression, filterMethod, interlace);
     // A CRC that the file does not hold is missed later, as truncation.
-    if (png.length >= 37 && crc32(png.subarray(12, 29)) !== dv.getUint32(29)) throw invalidPNG('PNG CRC error');
+    if (png.length >= 33 && crc32(png.subarray(12, 29)) !== dv.getUint32(29)) throw invalidPNG('PNG CRC error');
     // width * height is exact below 2 ** 53 and larger than either limit above it.
+    if (width > largest_png_side || height > largest_png_side) {
+        throw new ElgError('image too large', `${width} x ${height}, at most ${largest_png_side} pixels a side`);
+    }
     if (limit && width * height > limit) {
         throw new ElgError('image too large', `${width} x ${height} pixels, more than ${limit}`);
     }
-    if (width * height > largest_png_pixels) {
-        throw new ElgError('image too large', `${width} x ${height} pixels, more than the ${largest_png_pixels} a PNG is read into`);
+    if (width * height > largest_png_bytes / 4) {
+        throw new ElgError('image too large', `${width} x ${height}, more than the ${largest_png_bytes >> 20} MiB limit for pixels`);
     }
     const channels = channelsOf[colourType];
     const bitsPerPixel = channels * bitDepth;

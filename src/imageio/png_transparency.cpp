@@ -10,7 +10,7 @@ namespace {
 constexpr std::size_t signature_size = 8;
 constexpr std::size_t chunk_overhead = 12;  // length, type, CRC
 constexpr std::size_t ihdr_size = 13;
-constexpr std::size_t color_type_at = 9;  // in IHDR's data
+constexpr std::size_t bit_depth_at = 8, color_type_at = 9;  // in IHDR's data
 
 enum ColorType : std::uint8_t { grey = 0, rgb = 2, palette = 3, grey_alpha = 4, rgba = 6 };
 
@@ -83,6 +83,7 @@ PngTransparency mend_png_transparency(std::span<const std::uint8_t> file) {
         file.size() < signature_size + chunk_overhead + ihdr_size)
         return result;
     const std::uint8_t color_type = file[signature_size + 8 + color_type_at];
+    const unsigned bit_depth = file[signature_size + 8 + bit_depth_at];
 
     // Every chunk after IHDR to IEND (or where the file is cut), and what becomes of it.
     struct Walked {
@@ -108,13 +109,17 @@ PngTransparency mend_png_transparency(std::span<const std::uint8_t> file) {
                 result.error = bad("duplicate PLTE chunk");
                 return result;
             }
-            // A suggested palette after the image data says nothing of an RGB image's pixels.
-            if (image_data && color_type != palette)
+            // A suggested palette after an RGB image's data, or any in a grey image, says nothing
+            // of the pixels (libpng ignores the one in a grey image).
+            const bool grey_image = color_type == grey || color_type == grey_alpha;
+            if (grey_image || (image_data && color_type != palette))
                 w.dropped = true;
             else
                 plte = chunks.size() + 1;
         } else if (is_type(file, at, "tRNS")) {
-            if (image_data) {
+            if (color_type == palette && length == 0 && !image_data) {
+                w.dropped = true;  // no entry: it says nothing, and a later tRNS is the one
+            } else if (image_data) {
                 w.dropped = true;
                 warnings.push_back("tRNS chunk after the image data passed over");
             } else if (trns != 0) {
@@ -130,6 +135,7 @@ PngTransparency mend_png_transparency(std::span<const std::uint8_t> file) {
 
     // The first tRNS, kept as it is, cut to the palette, moved after PLTE, or passed over.
     std::span<const std::uint8_t> kept;
+    std::vector<std::uint8_t> masked_key;
     bool mended = false, moved = false;
     if (trns != 0 && chunks[trns - 1].chunk.crc_ok) {
         const Chunk& t = chunks[trns - 1].chunk;
@@ -142,14 +148,37 @@ PngTransparency mend_png_transparency(std::span<const std::uint8_t> file) {
                 mended = moved || kept.size() != t.data.size();
                 break;
             case grey:
-            case rgb:
-                if (t.data.size() == key_length(color_type)) break;
-                warnings.push_back(
-                    "tRNS chunk of " + std::to_string(t.data.size()) +
-                    (t.data.size() == 1 ? " byte" : " bytes") + " passed over: the colour key of " +
-                    (color_type == grey ? "a grey image has 2" : "an RGB image has 6"));
+            case rgb: {
+                if (t.data.size() != key_length(color_type)) {
+                    warnings.push_back(
+                        "tRNS chunk of " + std::to_string(t.data.size()) +
+                        (t.data.size() == 1 ? " byte" : " bytes") +
+                        " passed over: the colour key of " +
+                        (color_type == grey ? "a grey image has 2" : "an RGB image has 6"));
+                    mended = true;
+                    break;
+                }
+                // A key above the samples' bits: its low bits are the key, as libpng and Pillow
+                // take it.
+                if (bit_depth >= 16 || bit_depth == 0) break;
+                const std::uint32_t most = (1u << bit_depth) - 1;
+                bool out_of_range = false;
+                for (std::size_t i = 0; i + 1 < t.data.size(); i += 2) {
+                    const std::uint32_t v = std::uint32_t{t.data[i]} << 8 | t.data[i + 1];
+                    out_of_range = out_of_range || v > most;
+                    masked_key.push_back(0);
+                    masked_key.push_back(std::uint8_t(v & most));
+                }
+                if (!out_of_range) {
+                    masked_key.clear();
+                    break;
+                }
+                kept = masked_key;
                 mended = true;
+                warnings.push_back("tRNS colour key beyond " + std::to_string(bit_depth) +
+                                   "-bit samples: its low bits taken");
                 break;
+            }
             case grey_alpha:
             case rgba:
                 warnings.push_back(

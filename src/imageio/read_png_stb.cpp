@@ -249,24 +249,17 @@ std::vector<std::uint8_t> stream_for_stb(const Chunks& chunks, const Ihdr& h,
     return out;
 }
 
-// The rows' bytes of the image data, inflated by zlib: "" when the stream holds them all (its
-// checksum checked where it ends with the rows; data past the rows are passed over uninflated,
-// as libspng and libpng pass them over), else why not, in libspng's words.
+// The rows' bytes of the image data, inflated by zlib, as libspng inflates them: into the rows,
+// zlib going on through what needs no room past them (a block's end, the stream's checksum), so
+// that an error there fails and a stream cut after the rows is whole enough; what follows is not
+// inflated. "" when the rows are whole, else why not, in libspng's words.
 std::string inflate_rows(const Chunks& chunks, std::vector<std::uint8_t>& rows) {
     z_stream z{};
     if (inflateInit(&z) != Z_OK) return "not enough memory";
-    std::uint8_t past[1];  // one byte past the rows tells that the stream goes on
-    bool looking_past = false;
     z.next_out = rows.data();
     z.avail_out = uInt(rows.size());
     int status = Z_OK;
-    for (std::size_t piece = 0; status == Z_OK;) {
-        if (z.avail_out == 0) {
-            if (looking_past) break;  // past the rows: the rest is not needed
-            looking_past = true;
-            z.next_out = past;
-            z.avail_out = 1;
-        }
+    for (std::size_t piece = 0;;) {
         if (z.avail_in == 0) {
             if (piece == chunks.idat.size()) break;  // cut: no end of the stream
             z.next_in = const_cast<Bytef*>(chunks.idat[piece].data());
@@ -274,19 +267,15 @@ std::string inflate_rows(const Chunks& chunks, std::vector<std::uint8_t>& rows) 
             ++piece;
         }
         status = inflate(&z, Z_NO_FLUSH);
-        if (status == Z_BUF_ERROR) status = Z_OK;  // no progress this round: more input comes
+        if (status == Z_BUF_ERROR) status = Z_OK;  // no progress: more input, or room, is needed
+        if (status != Z_OK) break;                 // the stream's end, or an error
+        if (z.avail_out == 0 && z.avail_in != 0) break;  // the rest needs room past the rows
     }
-    const bool full = z.total_out >= rows.size();
-    const bool past_rows = z.total_out > rows.size();
-    // As libspng: a stream that ends with the rows has its checksum checked; one cut after them,
-    // or going on past them, is whole enough.
-    const bool bad_checksum = status == Z_DATA_ERROR && z.msg != nullptr &&
-                              std::strcmp(z.msg, "incorrect data check") == 0;
+    const bool full = z.avail_out == 0;
     inflateEnd(&z);
     if (status == Z_MEM_ERROR) return "not enough memory";
-    if (past_rows || (full && !bad_checksum)) return "";
-    if (!full && (status == Z_OK || status == Z_STREAM_END)) return bad("IDAT stream too short");
-    return bad("IDAT stream error");
+    if (status != Z_OK && status != Z_STREAM_END) return bad("IDAT stream error");
+    return full ? "" : bad("IDAT stream too short");
 }
 
 // The bytes of the inflated image data that the rows need: a filter byte and the packed samples

@@ -142,6 +142,31 @@ inline std::vector<Case> cases() {
                 file({ihdr(2, 2, 3), four_colours(), indices_0_to_3(), four_colours(), iend()}),
                 "bad PNG file (duplicate PLTE chunk)"),
         refused("iend_crc", file({ihdr(2, 1, 2), rgb_2x1(), damaged(iend())}), "PNG CRC error"),
+        // A colour key above the samples' bits: its low bits, as libpng and Pillow take them
+        // (libspng took them for RGB and not for grey).
+        read("grey_key_beyond_8_bits",
+             file({ihdr(2, 1, 0), chunk("tRNS", hex("0130")), idat(hex("00 3031")), iend()}), 2, 1,
+             hex("30303000 313131FF"), true, "tRNS colour key beyond 8-bit samples: its low bits taken"),
+        read("rgb_key_beyond_8_bits",
+             file({ihdr(2, 1, 2), chunk("tRNS", hex("0440 0050 0060")), rgb_2x1(), iend()}), 2, 1,
+             hex("102030FF 40506000"), true, "tRNS colour key beyond 8-bit samples: its low bits taken"),
+        read("grey_key_beyond_2_bits",
+             file({ihdr(4, 1, 0, 2), chunk("tRNS", hex("0005")), idat(hex("00 1B")), iend()}), 4, 1,
+             hex("000000FF 55555500 AAAAAAFF FFFFFFFF"), true,
+             "tRNS colour key beyond 2-bit samples: its low bits taken"),
+        // A palette in a grey image says nothing: passed over, as libpng passes it over; an
+        // empty palette tRNS says nothing either, and the next one is the image's.
+        read("plte_in_a_grey_image",
+             file({ihdr(2, 1, 0), chunk("PLTE", hex("010203")), idat(hex("00 3031")), iend()}), 2, 1,
+             hex("303030FF 313131FF")),
+        read("empty_palette_trns_then_one",
+             file({ihdr(2, 2, 3), four_colours(), chunk("tRNS", {}), chunk("tRNS", hex("0A 14 1E 28")),
+                   indices_0_to_3(), iend()}),
+             2, 2, palette_rgba, true),
+        // zlib meets a bad block right after the rows, before it needs room past them.
+        refused("idat_bad_block_right_after_the_rows",
+                file({ihdr(1, 1, 0, 2), chunk("IDAT", hex("08996270000000420041")), iend()}),
+                "bad PNG file (IDAT stream error)"),
         refused("unknown_critical_chunk",
                 file({ihdr(2, 1, 2), chunk("QUUX", hex("00")), rgb_2x1(), iend()}),
                 "bad PNG file (unknown critical chunk)"),

@@ -53,10 +53,12 @@ async function refusal(promise) {
 test('fromPNG refuses hostile headers and image data with an ElgError, within bounded memory', async () => {
     const rssBefore = process.memoryUsage().rss;
     const cases = [
-        ['65536 x 65536 RGBA', png(ihdr(65536, 65536), rowsOf(1, 1)), 'image too large', /65536 x 65536 pixels, more than the 1073741824/],
+        // The limits are elgtool's, in its words: 65535 pixels a side, 1 GiB of RGBA.
+        ['65536 x 65536 RGBA', png(ihdr(65536, 65536), rowsOf(1, 1)), 'image too large', /^image too large: 65536 x 65536, at most 65535 pixels a side$/],
         ['2147483647 x 2147483647', png(ihdr(0x7fffffff, 0x7fffffff), rowsOf(1, 1)), 'image too large', /2147483647 x 2147483647/],
+        ['16384 x 16385 RGBA', png(ihdr(16384, 16385), rowsOf(1, 1)), 'image too large', /^image too large: 16384 x 16385, more than the 1024 MiB limit for pixels$/],
         ['width 2^31', png(ihdr(0x80000000, 1), rowsOf(1, 1)), 'invalid PNG', /^invalid PNG: bad PNG file \(invalid image width\)$/],
-        ['30000 x 30000 with one row of data', png(ihdr(30000, 30000), rowsOf(30000, 1)), 'invalid PNG', /^invalid PNG: truncated PNG file \(\d+ bytes of image data cannot hold 30000 x 30000 pixels\)$/],
+        ['16000 x 16000 with one row of data', png(ihdr(16000, 16000), rowsOf(16000, 1)), 'invalid PNG', /^invalid PNG: truncated PNG file \(\d+ bytes of image data cannot hold 16000 x 16000 pixels\)$/],
         ['4 x 4 with three rows', png(ihdr(4, 4), rowsOf(4, 3)), 'invalid PNG', /^invalid PNG: bad PNG file \(IDAT stream too short\)$/],
         ['data that do not inflate', png(ihdr(1, 1), Buffer.from([0x78, 0x9c, 0xff, 0xff, 0xff])), 'invalid PNG', /^invalid PNG: bad PNG file \(IDAT stream error\)$/],
         ['no IDAT', png(ihdr(1, 1)), 'invalid PNG', /^invalid PNG: bad PNG file \(invalid chunk position\)$/],
