@@ -47,7 +47,8 @@ library = [os.path.relpath(root / name, here) for name in objects.group(1).split
 flags = ["-std=c++20", "-O3", "-fno-wrapv", "-fno-exceptions", "-fno-rtti", "-fvisibility=hidden"]
 
 # The module's own code: the calls, the batches on C++ threads, and what they share.
-glue = [f"src/{name}.cpp" for name in ("_elg", "batch", "conversions", "pixel_buffer")]
+glue = [f"src/{name}.cpp" for name in
+        ("_elg", "batch", "conversions", "elg_file_read", "pixel_buffer", "work_ahead")]
 
 jobs = os.cpu_count() or 1  # unless CMAKE_BUILD_PARALLEL_LEVEL says otherwise
 

@@ -29,7 +29,9 @@ from __future__ import annotations
 import collections
 import dataclasses
 import enum
+import errno
 import os
+import stat
 import threading
 import warnings
 from dataclasses import dataclass
@@ -269,16 +271,81 @@ def _refusal(status: int, data: Any, detail: str = "") -> Error:
     )
 
 
-def _data_of(source: Source) -> Any:
-    """The bytes of an ELG file: a buffer as it is (no copy), a path read, a file object read
-    from where it stands."""
+def _is_endless_device(fd: int) -> bool:
+    """A device that gives bytes without end (/dev/zero) or a whole disk's; not a terminal."""
+    mode = os.fstat(fd).st_mode
+    return stat.S_ISBLK(mode) or (stat.S_ISCHR(mode) and not os.isatty(fd))
+
+
+# elgtool's words for a device, which neither reads.
+_DEVICE = "is a device; elg reads files, pipes and terminals"
+_FIRST_READ = 65536
+
+
+def _read_elg(f: IO[bytes], max_pixels: int = 0, header_only: bool = False,
+              name: Any = None) -> tuple[Any, int]:
+    """The bytes of the ELG file that the binary file object ``f`` holds from where it stands,
+    read as far as its image can need (its header with the chunk list, then the longest codes
+    a payload of its sides can hold: ``_elg.bytes_needed``) and no further; only the header when
+    ``header_only`` or when its sides pass ``max_pixels``. Gives them with the size of the file
+    from there (known for a regular file or a seekable object; else the bytes read)."""
+    fd = None
+    try:
+        fd = f.fileno()
+    except (AttributeError, OSError, ValueError):
+        pass
+    if fd is not None and _is_endless_device(fd):
+        raise OSError(errno.ENODEV, _DEVICE, name if name is not None else getattr(f, "name", None))
+    size = None
+    try:
+        if f.seekable():
+            start = f.tell()
+            size = f.seek(0, os.SEEK_END) - start
+            f.seek(start)
+    except (AttributeError, OSError, ValueError):
+        size = None
+    data = bytearray()
+    want = _FIRST_READ
+    while not _read_up_to(f, data, want):
+        needed = _elg.bytes_needed(data)
+        if needed and (header_only or len(data) >= needed or _beyond(data, max_pixels)):
+            break
+        # Grown by doubling, never past what can matter: a header that claims the largest
+        # sides takes memory only as the file delivers bytes.
+        want = min(len(data) * 2, needed) if needed else len(data) * 2
+    return data, len(data) if size is None else max(size, len(data))
+
+
+def _read_up_to(f: IO[bytes], data: bytearray, want: int) -> bool:
+    """Reads on into ``data`` until it holds ``want`` bytes; True when the file ends first."""
+    while len(data) < want:
+        more = f.read(want - len(data))
+        if not more:
+            return True
+        data += more
+    return False
+
+
+def _beyond(data: Any, max_pixels: int) -> bool:
+    status, *fields = _elg.read_info(data)
+    return status == Status.OK and max_pixels != 0 and fields[3] * fields[4] > max_pixels
+
+
+def _source_bytes(source: Source, max_pixels: int = 0,
+                  header_only: bool = False) -> tuple[Any, int | None]:
+    """The bytes of an ELG file: a buffer as it is (no copy; size None), or those of a path or a
+    binary file object that can matter (``_read_elg``), with the file's size."""
     if isinstance(source, (str, os.PathLike)):
         with open(source, "rb") as f:
-            return f.read()
-    read = getattr(source, "read", None)
-    if read is not None:
-        return read()
-    return source
+            return _read_elg(f, max_pixels, header_only, os.fspath(source))
+    if getattr(source, "read", None) is not None:
+        return _read_elg(source, max_pixels, header_only)
+    return source, None
+
+
+def _data_of(source: Source, max_pixels: int = 0) -> Any:
+    """The bytes of an ELG file that can matter, as _source_bytes reads them."""
+    return _source_bytes(source, max_pixels)[0]
 
 
 _LAYOUTS = {"RGBA": _elg.RGBA, "BGRA": _elg.BGRA}
@@ -293,15 +360,18 @@ def _layout_code(layout: str) -> int:
 
 def read_info(source: Source) -> Info:
     """The header of the ELG file in ``source``: bytes, bytearray, memoryview or any buffer, a
-    path, or a binary file object (read to its end), with its chunk list.
+    path, or a binary file object (read from where it stands, its header alone), with its
+    chunk list. A device (/dev/zero) raises OSError.
 
     Raises ``Error`` for bytes that are not read as an ELG file, in elgtool's words: "truncated
     header", "unsupported type/depth 71", "unsupported depth 16", "not an ELG file: it starts
     like a PNG" (or a BMP, although a header could be read from it: status None)."""
-    data = _data_of(source)
+    data, size = _source_bytes(source, header_only=True)
     status, *fields = _elg.read_info(data)
     if status != Status.OK or not _elg.plausible(data):
         raise _refusal(status if status != Status.OK else _elg.NOT_ELG, data)
+    if size is not None:  # only the header was read: the payload is the rest of the file
+        fields[-1] = max(0, size - fields[-2])
     return Info(*fields, chunk_list=_chunk_list(data))
 
 
@@ -383,9 +453,11 @@ def decode(
 
     A stream that ran out or is damaged gives what it decodes, the rest 0, with a
     ``StreamWarning``; with ``strict=True`` it raises ``Error`` instead. Bytes that are not an
-    ELG file raise ``Error`` as ``read_info`` does."""
+    ELG file raise ``Error`` as ``read_info`` does. A path or a file object is read as far as
+    the image can need (its header, and the longest codes a payload of its sides can hold), not
+    to its end; a device (/dev/zero) raises OSError."""
     max_pixels = _max_pixels(max_pixels)
-    data = _data_of(source)
+    data = _data_of(source, max_pixels)
     result = _elg.decode(data, _layout_code(layout), bottom_up, max_pixels, out)
     return _decoded(result, layout, bottom_up, max_pixels, strict, data)
 
@@ -455,7 +527,11 @@ def decode_many(
 
     A file that fails (``Error``, or ``OSError`` for a path that cannot be read) raises when its
     turn comes, which ends the iteration; with ``errors="return"`` the exception is given in its
-    place instead and the files after it follow. Breaking off the loop stops the workers."""
+    place instead and the files after it follow. An exception raised by ``sources`` itself (a
+    folder walk's PermissionError) comes once every image taken before it is given, whatever
+    ``errors`` says. Breaking off the loop (or ``close()``, or Ctrl-C) stops the workers at once:
+    one blocked in a read (a FIFO without a writer) is left to end in the background. An
+    iterator carried into a child by ``fork()`` raises RuntimeError there."""
     if errors not in ("raise", "return"):
         raise ValueError(f"errors must be 'raise' or 'return', not {errors!r}")
     max_pixels = _max_pixels(max_pixels)
@@ -472,10 +548,15 @@ def _decoded_in_turn(batch: Any, sources: Iterator[Any], ahead: int, errors: str
     pending: collections.deque[Any] = collections.deque()
     add_file, add_data, take = batch.add_file, batch.add_data, batch.next
     more = True
+    failure = None  # the source's own, raised once what it gave before is given
     try:
         while True:
             while more and len(pending) < ahead:
-                source = next(sources, _END)
+                try:
+                    source = next(sources, _END)
+                except Exception as e:
+                    more, failure = False, e
+                    break
                 if source is _END:
                     more = False
                     break
@@ -483,11 +564,13 @@ def _decoded_in_turn(batch: Any, sources: Iterator[Any], ahead: int, errors: str
                     if isinstance(source, (str, os.PathLike)):
                         add_file(os.fsencode(source))
                     else:
-                        add_data(_data_of(source))
+                        add_data(_data_of(source, max_pixels))
                     pending.append(source)
                 except Exception as e:  # not added: raised (or given) in its turn
                     pending.append(_NotAdded(e))
             if not pending:
+                if failure is not None:
+                    raise failure
                 return
             source = pending.popleft()
             try:
@@ -496,7 +579,8 @@ def _decoded_in_turn(batch: Any, sources: Iterator[Any], ahead: int, errors: str
                 result = take()
                 if result[0] == _OS_ERROR:
                     error = result[7]
-                    raise OSError(error, os.strerror(error), os.fspath(source))
+                    words = _DEVICE if error == errno.ENODEV else os.strerror(error)
+                    raise OSError(error, words, os.fspath(source))
                 value = _decoded(result, layout, bottom_up, max_pixels, strict,
                                  refusal=result[6], stacklevel=3)
             except (Error, OSError) as e:
@@ -525,10 +609,15 @@ def _results(batch: Any, items: Iterator[Any], ahead: int, errors: str, add: Any
     pending: collections.deque[Any] = collections.deque()
     more = True
     held = 0
+    failure = None  # the source's own, raised once what it gave before is given
     try:
         while True:
             while more and len(pending) < ahead and (held < _AHEAD_BYTES or not pending):
-                item = next(items, _END)
+                try:
+                    item = next(items, _END)
+                except Exception as e:
+                    more, failure = False, e
+                    break
                 if item is _END:
                     more = False
                     break
@@ -539,6 +628,8 @@ def _results(batch: Any, items: Iterator[Any], ahead: int, errors: str, add: Any
                 except Exception as e:  # not added: raised (or given) in its turn
                     pending.append((False, e, 0))
             if not pending:
+                if failure is not None:
+                    raise failure
                 return
             added, item, cost = pending.popleft()
             held -= cost

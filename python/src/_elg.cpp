@@ -15,6 +15,7 @@
 #include "batch.hpp"
 #include "conversions.hpp"
 #include "elg/elg.h"
+#include "elg_file_read.hpp"
 #include "pixel_buffer.hpp"
 
 namespace {
@@ -323,6 +324,16 @@ PyObject* py_plane_end_text(PyObject*, PyObject* args) {
     return text_object(text, length, sizeof text);
 }
 
+// bytes_needed(data) -> int: how many of an ELG file's first bytes can matter, judged from
+// those in `data`; 0 while they do not hold the whole header (elg_file_read.hpp).
+PyObject* py_bytes_needed(PyObject*, PyObject* args) {
+    Py_buffer data;
+    if (!PyArg_ParseTuple(args, "y*:bytes_needed", &data)) return nullptr;
+    const std::uint64_t needed = elg_bytes_needed(data.buf, size_t(data.len));
+    PyBuffer_Release(&data);
+    return PyLong_FromUnsignedLongLong(needed);
+}
+
 // release_pixels(decode, encode) -> (decode, encode): sets the sizes from which single calls
 // let other threads run, and gives the ones before; a negative value keeps one as it is. For
 // the benches that measure them.
@@ -349,6 +360,7 @@ PyMethodDef methods[] = {
     {"stop_words", py_stop_words, METH_VARARGS, "stop_words(stop) -> (text, name, is_fault)"},
     {"plane_end_text", py_plane_end_text, METH_VARARGS,
      "plane_end_text(stop, decoded, stop_offset, total) -> str"},
+    {"bytes_needed", py_bytes_needed, METH_VARARGS, "bytes_needed(data) -> int"},
     {"release_pixels", py_release_pixels, METH_VARARGS,
      "release_pixels(decode, encode) -> (decode, encode)"},
     {nullptr, nullptr, 0, nullptr},
