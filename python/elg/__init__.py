@@ -866,8 +866,8 @@ def _encode_result(result: tuple[int, bytes | None, int], like_data: Any) -> byt
 
 
 def register_pillow(strict: bool = False) -> None:
-    """Registers the ELG format with Pillow (after its own formats, so that it never claims
-    theirs). ``strict=True``: a stream that ends early or is damaged fails ``load()`` with
+    """Registers the ELG format with Pillow (tried after its own formats, so that it never
+    claims theirs). ``strict=True``: a stream that ends early or is damaged fails ``load()`` with
     OSError, as Pillow fails other broken files, instead of a ``StreamWarning``."""
     from . import pillow
 

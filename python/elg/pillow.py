@@ -8,10 +8,11 @@
 
 ELG has no magic number. A file is taken for ELG by libelg's one rule (``elg_plausible``, the
 rule of elgtool and the other readers: a header libelg reads, of a known form and depth 24 or
-32, that does not start as a BMP file does), which no file that starts with the signature of
-another common format passes; so ELG is tried first, before Pillow's own formats, and opening an
-ELG file costs no probe of the others. Apart from that rule, and only because Pillow cannot show
-an image without pixels, a file with a side of 0 is left to the other formats.
+32, that does not start as a BMP file does). Formats without a signature of their own (PPM with
+any whitespace after its magic, a colour-mapped TGA) can pass that rule, so ELG is tried last,
+after every format Pillow reads: a file that one of Pillow's readers takes opens as that format.
+Apart from that rule, and only because Pillow cannot show an image without pixels, a file with
+a side of 0 is left to the other formats.
 
 ``im.info`` holds the header's fields: "elg_form" ("short", "1" or "2", as elgtool names the
 forms; "elg_form_number" 0, 1 or 2), "elg_aux1", "elg_aux2", "elg_chunks", ...;
@@ -28,7 +29,7 @@ from typing import IO, Any
 
 from PIL import Image, ImageFile
 
-from . import _FAULTS, _FORM_NAMES, Error, _chunk_list, _decoded, _elg, encode
+from . import _FAULTS, _FORM_NAMES, Error, _chunk_list, _decoded, _elg, _read_elg, encode
 
 FORMAT = "ELG"
 MIME = "image/x-elg"
@@ -112,7 +113,8 @@ class ElgImageFile(ImageFile.ImageFile):
             elg_header=header,
         )
         # What _open read: the whole file when it is small, kept for load().
-        self._elg_data = data if len(data) == size else None
+        needed = _elg.bytes_needed(data)
+        self._elg_data = data if len(data) == size or 0 < needed <= len(data) else None
         # The pixels come from load(); a tile says that something is still to read.
         self.tile = [("elg", (0, 0) + self.size, 0, None)]
 
@@ -121,7 +123,7 @@ class ElgImageFile(ImageFile.ImageFile):
             data = self._elg_data
             if data is None:
                 self.fp.seek(0)
-                data = self.fp.read()
+                data = _read_elg(self.fp)[0]  # as far as the image can need, not to the end
             self._elg_data = None
             # Pillow has applied its own limit on the sides at open.
             result = _elg.decode(data, _elg.RGBA, False, 0, None)
@@ -154,16 +156,15 @@ def _save(im: Image.Image, fp: IO[bytes], filename: str | bytes) -> None:
 
 
 def register(strict: bool = False) -> None:
-    """Registers ELG with Pillow, tried before its own formats (again: only sets ``strict``)."""
+    """Registers ELG with Pillow, tried after its own formats (again: only sets ``strict``)."""
     _options["strict"] = strict
     if FORMAT in Image.OPEN:
         return
-    # Every one of Pillow's formats loaded first, so that none is registered after ELG and
-    # placed before it later; then ELG moved to the front of the order Image.open tries.
+    # Every one of Pillow's formats loaded first, so that ELG comes after all of them in the
+    # order Image.open tries (Pillow would otherwise load the rest only when none of the first
+    # few took a file, and ELG would come before them).
     Image.init()
     Image.register_open(FORMAT, ElgImageFile, _accept)
-    Image.ID.remove(FORMAT)
-    Image.ID.insert(0, FORMAT)
     Image.register_save(FORMAT, _save)
     Image.register_extension(FORMAT, ".elg")
     Image.register_mime(FORMAT, MIME)
