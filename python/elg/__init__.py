@@ -235,13 +235,14 @@ class Decoded:
 
     def faults(self) -> list[str]:
         """The faults of the planes, as ``elgtool decode`` words them; empty for a sound file."""
-        total = self.width * self.height
-        planes = (("colour", self.color), ("alpha", self.alpha))
-        return [
-            f"{name} plane {plane.text(total)}"
-            for name, plane in planes
-            if plane is not None and plane.is_fault
-        ]
+        alpha = self.alpha or _SOUND
+        return _elg.plane_fault_texts(
+            self.depth, self.width, self.height,
+            (self.color.stop, self.color.decoded, self.color.stop_offset),
+            (alpha.stop, alpha.decoded, alpha.stop_offset))
+
+
+_SOUND = PlaneReport(Stop.FULL, 0, 0)  # the alpha of a 24-bit image, which has none
 
 
 def _shaped(pixels: Any, height: int, width: int) -> memoryview:

@@ -128,3 +128,14 @@ def encode_batch(
     threads: int, /
 ) -> Batch:
     """A batch that encodes on ``threads`` threads (0: every core), started as jobs come."""
+
+def plane_fault_texts(
+    depth: int, width: int, height: int, colour: _Plane, alpha: _Plane, /
+) -> list[str]:
+    """elg_plane_fault_text of each plane, colour first: the lines of the planes whose stream
+    ran out or was damaged ("colour plane ran out at byte 12 after 3 of 16 pixels")."""
+
+def bytes_needed(data: Buffer, /) -> int:
+    """How many of an ELG file's first bytes can matter (its header with the chunk list, then
+    elg_payload_bound for its sides), judged from those in ``data``; 0 while they do not yet
+    hold the whole header; len(data) for bytes no more bytes make into an ELG file."""

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <initializer_list>
 
 #include "batch.hpp"
 #include "conversions.hpp"
@@ -324,6 +325,33 @@ PyObject* py_plane_end_text(PyObject*, PyObject* args) {
     return text_object(text, length, sizeof text);
 }
 
+// plane_fault_texts(depth, width, height, colour, alpha) -> [str]: elg_plane_fault_text for
+// each plane (colour, then alpha), the lines of the planes that ran out or were damaged; each
+// plane is (stop, decoded, stop_offset).
+PyObject* py_plane_fault_texts(PyObject*, PyObject* args) {
+    elg_info info{};
+    elg_report report{};
+    int color_stop = 0, alpha_stop = 0;
+    unsigned long long color_done = 0, color_at = 0, alpha_done = 0, alpha_at = 0;
+    if (!PyArg_ParseTuple(args, "III(iKK)(iKK):plane_fault_texts", &info.depth, &info.width,
+                          &info.height, &color_stop, &color_done, &color_at, &alpha_stop,
+                          &alpha_done, &alpha_at)) {
+        return nullptr;
+    }
+    report.color = {elg_stop(color_stop), color_done, color_at};
+    report.alpha = {elg_stop(alpha_stop), alpha_done, alpha_at};
+    PyObject* lines = PyList_New(0);
+    for (const elg_plane plane : {ELG_PLANE_COLOR, ELG_PLANE_ALPHA}) {
+        char text[160];
+        const size_t length = elg_plane_fault_text(&info, &report, plane, text, sizeof text);
+        if (lines == nullptr || length == 0) continue;
+        PyObject* line = text_object(text, length, sizeof text);
+        if (line == nullptr || PyList_Append(lines, line) != 0) Py_CLEAR(lines);
+        Py_XDECREF(line);
+    }
+    return lines;
+}
+
 // bytes_needed(data) -> int: how many of an ELG file's first bytes can matter, judged from
 // those in `data`; 0 while they do not hold the whole header (elg_file_read.hpp).
 PyObject* py_bytes_needed(PyObject*, PyObject* args) {
@@ -360,6 +388,8 @@ PyMethodDef methods[] = {
     {"stop_words", py_stop_words, METH_VARARGS, "stop_words(stop) -> (text, name, is_fault)"},
     {"plane_end_text", py_plane_end_text, METH_VARARGS,
      "plane_end_text(stop, decoded, stop_offset, total) -> str"},
+    {"plane_fault_texts", py_plane_fault_texts, METH_VARARGS,
+     "plane_fault_texts(depth, width, height, colour, alpha) -> [str]"},
     {"bytes_needed", py_bytes_needed, METH_VARARGS, "bytes_needed(data) -> int"},
     {"release_pixels", py_release_pixels, METH_VARARGS,
      "release_pixels(decode, encode) -> (decode, encode)"},

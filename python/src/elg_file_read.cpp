@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -13,42 +14,7 @@
 
 namespace {
 
-// No colour code takes more than 4 bytes a pixel, nor an alpha code 2 a byte; the last code of
-// a plane may run past it: a long literal run of 8224 pixels takes 2 + 3 * 8224 bytes, of 8224
-// alpha bytes 2 + 8224. The alpha stream starts at most 2 bytes past the colour codes.
-constexpr std::uint64_t color_bytes_per_pixel = 4;
-constexpr std::uint64_t alpha_bytes_per_pixel = 2;
-constexpr std::uint64_t longest_color_code = 2 + 3 * 8224;
-constexpr std::uint64_t longest_alpha_code = 2 + 8224;
-constexpr std::uint64_t between_planes = 2;
-
 constexpr std::size_t first_read = 65536;
-
-// The bytes of the header with its chunk list in `data`: 0 while they are not all there.
-std::uint64_t header_end(const void* data, std::size_t size, bool& refused) {
-    refused = false;
-    elg_chunk chunk{};
-    std::uint64_t at = 0;
-    for (;;) {
-        const elg_status status = elg_read_chunk(data, size, at, &chunk);
-        if (status == ELG_TRUNCATED_HEADER) return 0;
-        if (status != ELG_OK) {
-            refused = true;
-            return size;
-        }
-        switch (chunk.kind) {
-            case ELG_CHUNK: at = chunk.next; continue;
-            case ELG_CHUNKS_CUT: return 0;
-            // A length too small to count itself ends the list: no byte after it matters.
-            case ELG_CHUNKS_BAD_LENGTH: return chunk.offset + 5;
-            case ELG_CHUNKS_END: return chunk.next;
-            case ELG_CHUNKS_NONE: break;
-        }
-        elg_info info{};
-        elg_read_info(data, size, &info);
-        return info.payload_offset;
-    }
-}
 
 }  // namespace
 
@@ -67,17 +33,12 @@ void release(Scratch& scratch) {
 }
 
 std::uint64_t elg_bytes_needed(const void* data, std::size_t size) {
-    bool refused = false;
-    const std::uint64_t end = header_end(data, size, refused);
-    if (end == 0 || refused) return end;
+    const std::size_t header = elg_header_size(data, size);
+    if (header == 0) return 0;
+    if (header == SIZE_MAX) return size;  // no more bytes make it an ELG header
     elg_info info{};
-    if (elg_read_info(data, size, &info) != ELG_OK) return std::max<std::uint64_t>(end, size);
-    const std::uint64_t pixels = std::uint64_t{info.width} * info.height;  // below 2^32
-    std::uint64_t payload = color_bytes_per_pixel * pixels + longest_color_code;
-    if (info.depth == 32) {
-        payload += between_planes + alpha_bytes_per_pixel * pixels + longest_alpha_code;
-    }
-    return end + payload;
+    if (elg_read_info(data, size, &info) != ELG_OK) return size;
+    return header + elg_payload_bound(info.width, info.height, info.depth);
 }
 
 bool elg_beyond_limit(const void* data, std::size_t size, std::uint64_t max_pixels) {

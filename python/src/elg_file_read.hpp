@@ -18,9 +18,8 @@ bool reserve(Scratch& scratch, std::size_t size);
 void release(Scratch& scratch);
 
 // How many of the first bytes of an ELG file can matter to it, judged from its first `size`
-// bytes: its header with the chunk list, then the longest codes the payload of an image of its
-// sides can hold (each code but the last of a plane takes at most 4 bytes a pixel (colour) or 2
-// a byte (alpha), the last may run past the plane's end). 0 while `data` does not yet hold the
+// bytes: its header with the chunk list (elg_header_size), then the longest codes the payload
+// of an image of its sides can hold (elg_payload_bound). 0 while `data` does not yet hold the
 // whole header; `size` for bytes that no more bytes make into an ELG file.
 std::uint64_t elg_bytes_needed(const void* data, std::size_t size);
 
