@@ -550,8 +550,11 @@ def _decoded_in_turn(batch: Any, sources: Iterator[Any], ahead: int, errors: str
     add_file, add_data, take = batch.add_file, batch.add_data, batch.next
     more = True
     failure = None  # the source's own, raised once what it gave before is given
+    pid = os.getpid()
     try:
         while True:
+            if os.getpid() != pid:
+                raise RuntimeError(_FORKED)
             while more and len(pending) < ahead:
                 try:
                     source = next(sources, _END)
@@ -593,6 +596,11 @@ def _decoded_in_turn(batch: Any, sources: Iterator[Any], ahead: int, errors: str
         batch.close()
 
 
+# The batch's threads stay in the process that started it.
+_FORKED = ("this iterator was started before fork(), in the parent process, and its threads "
+           "are not in this one: start a new decode_many or encode_many here")
+
+
 class _NotAdded:
     """An item of a batch's source that could not be added, and why."""
 
@@ -611,8 +619,11 @@ def _results(batch: Any, items: Iterator[Any], ahead: int, errors: str, add: Any
     more = True
     held = 0
     failure = None  # the source's own, raised once what it gave before is given
+    pid = os.getpid()
     try:
         while True:
+            if os.getpid() != pid:
+                raise RuntimeError(_FORKED)
             while more and len(pending) < ahead and (held < _AHEAD_BYTES or not pending):
                 try:
                     item = next(items, _END)

@@ -209,8 +209,9 @@ AheadPool* open_pool(PyObject* self) {
         PyErr_SetString(PyExc_ValueError, "the batch is closed");
     } else if (ahead_forked(*pool)) {
         PyErr_SetString(PyExc_RuntimeError,
-                        "this batch was started in the parent process before fork(), and its "
-                        "threads are not in this one: start a new decode_many or encode_many here");
+                        "this batch was started before fork(), in the parent process, and its "
+                        "threads are not in this one: start a new decode_many or encode_many "
+                        "here");
         pool = nullptr;
     }
     return pool;
