@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <iterator>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -34,7 +35,10 @@ struct Seen {
     int started = 0, discarded = 0, given_back = 0;
 };
 
+// One for each test, kept to the end: workers left behind may still note on theirs.
+Seen every_seen[16];
 Seen* seen = nullptr;
+std::size_t tests_run = 0;
 
 void note(int Seen::*count) {
     std::lock_guard<std::mutex> lock(seen->mutex);
@@ -79,8 +83,7 @@ const AheadCalls calls{run, anywhere, discard, give_back};
 
 class WorkAhead : public ::testing::Test {
 protected:
-    void SetUp() override { seen = new Seen; }
-    void TearDown() override {}  // `seen` outlives the test: workers left behind may note on it
+    void SetUp() override { seen = &every_seen[tests_run++ % std::size(every_seen)]; }
 };
 
 TestJob* job_of(int value, bool borrows = false) {
@@ -134,7 +137,9 @@ TEST_F(WorkAhead, ClosingLeavesAJobBlockedInAReadToItsWorker) {
     // One worker: it takes the blocked job and the ones queued behind it, which borrow.
     AheadPool* pool = ahead_open(calls, 1, std::size_t{1} << 20);
     ahead_add(*pool, job_of(1));
-    EXPECT_EQ(take(*pool)->value, 1);  // done on this thread or the worker's
+    TestJob* first = take(*pool);  // done on this thread or the worker's
+    EXPECT_EQ(first->value, 1);
+    delete first;
     auto* blocked = job_of(2);
     blocked->block = pipe_ends[0];
     ahead_add(*pool, blocked);
