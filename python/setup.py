@@ -48,7 +48,7 @@ flags = ["-std=c++20", "-O3", "-fno-wrapv", "-fno-exceptions", "-fno-rtti", "-fv
 
 # The module's own code: the calls, the batches on C++ threads, and what they share.
 glue = [f"src/{name}.cpp" for name in
-        ("_elg", "batch", "conversions", "elg_file_read", "pixel_buffer", "work_ahead")]
+        ("_elg", "batch", "conversions", "elg_file_read", "pixel_buffer", "records", "work_ahead")]
 
 jobs = os.cpu_count() or 1  # unless CMAKE_BUILD_PARALLEL_LEVEL says otherwise
 

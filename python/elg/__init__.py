@@ -94,19 +94,19 @@ class Stop(enum.IntEnum):
     @property
     def text(self) -> str:
         """The ending in elgtool's words: "filled", "terminator", "ran out", "damaged"."""
-        return _elg.stop_words(self)[0]
+        return _elg.stop_words(self).text
 
     @property
     def key(self) -> str:
         """The ending's one-word name, as ``elgtool info --json`` writes it: "filled",
         "terminator", "ran_out", "damaged"."""
-        return _elg.stop_words(self)[1]
+        return _elg.stop_words(self).name
 
     @property
     def is_fault(self) -> bool:
         """True for the endings that a decode warns about (ran out, damaged), as
         ``elgtool decode --strict`` judges them; a terminator is a proper ending."""
-        return _elg.stop_words(self)[2]
+        return _elg.stop_words(self).is_fault
 
 
 # The stops that are faults, from the library, for the test made on every decode; and each
@@ -161,7 +161,7 @@ def _chunk_list(data: Any) -> tuple[Chunk, ...]:
     """The chunks of the ELG file in the buffer ``data``, as libelg lists them: none for a header
     of another form, or one that libelg refuses. A list that runs off the end of the data ends
     there."""
-    chunks = _elg.read_chunks(data)[1]
+    chunks = _elg.read_chunks(data).chunks
     return tuple(Chunk(*chunk) for chunk in chunks)
 
 
@@ -328,8 +328,9 @@ def _read_up_to(f: IO[bytes], data: bytearray, want: int) -> bool:
 
 
 def _beyond(data: Any, max_pixels: int) -> bool:
-    status, *fields = _elg.read_info(data)
-    return status == Status.OK and max_pixels != 0 and fields[3] * fields[4] > max_pixels
+    header = _elg.read_info(data)
+    return (header.status == Status.OK and max_pixels != 0 and
+            header.width * header.height > max_pixels)
 
 
 def _source_bytes(source: Source, max_pixels: int = 0,
@@ -368,12 +369,16 @@ def read_info(source: Source) -> Info:
     header", "unsupported type/depth 71", "unsupported depth 16", "not an ELG file: it starts
     like a PNG" (or a BMP, although a header could be read from it: status None)."""
     data, size = _source_bytes(source, header_only=True)
-    status, *fields = _elg.read_info(data)
+    header = _elg.read_info(data)
+    status = header.status
     if status != Status.OK or not _elg.plausible(data):
         raise _refusal(status if status != Status.OK else _elg.NOT_ELG, data)
+    offset, payload_size = header.payload_offset, header.payload_size
     if size is not None:  # only the header was read: the payload is the rest of the file
-        fields[-1] = max(0, size - fields[-2])
-    return Info(*fields, chunk_list=_chunk_list(data))
+        payload_size = max(0, size - offset)
+    return Info(header.form, header.type_depth, header.depth, header.width, header.height,
+                header.aux1, header.aux2, header.chunks, offset, payload_size,
+                chunk_list=_chunk_list(data))
 
 
 def _max_pixels(max_pixels: int | None) -> int:
@@ -385,11 +390,11 @@ def _max_pixels(max_pixels: int | None) -> int:
 
 
 def _decoded(
-    result: tuple[Any, ...], layout: str, bottom_up: bool, max_pixels: int, strict: bool,
+    result: Any, layout: str, bottom_up: bool, max_pixels: int, strict: bool,
     data: Any = None, refusal: str = "", stacklevel: int = 3,
 ) -> Decoded:
     """The image from the extension's result, or the error for it; warnings for its faults."""
-    status, pixels, report, depth, width, height = result[:6]
+    status, depth, width, height = result.status, result.depth, result.width, result.height
     if status != Status.OK:
         if status == Status.TOO_LARGE:
             raise _status_error(status, f"{width} x {height}, more than {max_pixels} pixels")
@@ -397,22 +402,25 @@ def _decoded(
             raise _refusal(status, data)
         if refusal:
             raise Error(None if status == _elg.NOT_ELG else Status(status), refusal,
-                        kind=result[8] if result[8] != "ELG" else None)
+                        kind=result.kind if result.kind != "ELG" else None)
         raise _status_error(status)
-    (c_stop, c_done, c_at), (a_stop, a_done, a_at) = report
+    color_end, alpha_end = result.report.color, result.report.alpha
+    c_stop, a_stop = color_end.stop, alpha_end.stop
     # The records are filled as their frozen __init__ would fill them, a field at a time through
     # object.__setattr__, but at once: for sprites that was a third of what decode_many's
     # Python code spent on each file.
     color = _new(PlaneReport)
-    color.__dict__.update(stop=_STOPS[c_stop], decoded=c_done, stop_offset=c_at)
+    color.__dict__.update(stop=_STOPS[c_stop], decoded=color_end.decoded,
+                          stop_offset=color_end.stop_offset)
     if depth == 32:
         alpha = _new(PlaneReport)
-        alpha.__dict__.update(stop=_STOPS[a_stop], decoded=a_done, stop_offset=a_at)
+        alpha.__dict__.update(stop=_STOPS[a_stop], decoded=alpha_end.decoded,
+                              stop_offset=alpha_end.stop_offset)
     else:
         alpha = None
     image = _new(Decoded)
     image.__dict__.update(width=width, height=height, depth=depth, layout=layout,
-                          bottom_up=bool(bottom_up), pixels=_shaped(pixels, height, width),
+                          bottom_up=bool(bottom_up), pixels=_shaped(result.pixels, height, width),
                           color=color, alpha=alpha)
     if c_stop in _FAULTS or (depth == 32 and a_stop in _FAULTS):
         faults = image.faults()
@@ -581,12 +589,12 @@ def _decoded_in_turn(batch: Any, sources: Iterator[Any], ahead: int, errors: str
                 if type(source) is _NotAdded:
                     raise source.error
                 result = take()
-                if result[0] == _OS_ERROR:
-                    error = result[7]
+                if result.status == _OS_ERROR:
+                    error = result.os_error
                     words = _DEVICE if error == errno.ENODEV else os.strerror(error)
                     raise OSError(error, words, os.fspath(source))
                 value = _decoded(result, layout, bottom_up, max_pixels, strict,
-                                 refusal=result[6], stacklevel=3)
+                                 refusal=result.refusal, stacklevel=3)
             except (Error, OSError) as e:
                 if errors == "raise":
                     raise
@@ -759,7 +767,7 @@ def encode(
         layout, bottom_up = "RGBA", False
     buffer, w, h, row = _pixels_of(pixels, width, height, stride)
     like_data = None if like is None else _data_of(like)
-    status, data = _elg.encode(
+    status, data, _ = _elg.encode(
         buffer,
         w,
         h,
@@ -865,8 +873,8 @@ def encode_many(
                     _encode_result)
 
 
-def _encode_result(result: tuple[int, bytes | None, int], like_data: Any) -> bytes:
-    status, data, error = result
+def _encode_result(result: Any, like_data: Any) -> bytes:
+    status, data, error = result.status, result.data, result.os_error
     if status == _OS_ERROR:
         raise MemoryError(os.strerror(error))
     if status != Status.OK:

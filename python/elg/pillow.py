@@ -40,9 +40,9 @@ _options = {"strict": False}
 _FIRST_READ = 65536
 
 
-def _showable(info: tuple[int, ...]) -> bool:
+def _showable(info: Any) -> bool:
     """Pillow's own condition, beside the library's rule: an image with pixels."""
-    return info[4] > 0 and info[5] > 0
+    return info.width > 0 and info.height > 0
 
 
 def _accept(prefix: bytes) -> bool:
@@ -51,7 +51,7 @@ def _accept(prefix: bytes) -> bool:
     return bool(_elg.plausible(prefix)) and _showable(_elg.read_info(prefix))
 
 
-def _read_header(fp: IO[bytes]) -> tuple[bytes, tuple[int, ...], int]:
+def _read_header(fp: IO[bytes]) -> tuple[bytes, Any, int]:
     """The file's first bytes (its header with a form 2 chunk list as far as the file holds
     it, and for most files all of it), libelg's reading of them, and the file's size."""
     data = fp.read(_FIRST_READ)  # Pillow gives the file at its start
@@ -64,7 +64,7 @@ def _read_header(fp: IO[bytes]) -> tuple[bytes, tuple[int, ...], int]:
     info = _elg.read_info(data)
     # A chunk list that runs off the bytes read ends there for the library: read on while the
     # file has more.
-    while info[0] == _elg.OK and info[9] >= len(data) and len(data) < size:
+    while info.status == _elg.OK and info.payload_offset >= len(data) and len(data) < size:
         more = fp.read(max(len(data), _FIRST_READ))
         if not more:
             break
@@ -93,20 +93,20 @@ class ElgImageFile(ImageFile.ImageFile):
 
     def _open(self) -> None:
         data, info, size = _read_header(self.fp)
-        if info[0] != _elg.OK or not _elg.plausible(data) or not _showable(info):
+        if info.status != _elg.OK or not _elg.plausible(data) or not _showable(info):
             raise SyntaxError(_elg.refusal_text(data) or "an ELG image without pixels")
-        _status, form, type_depth, depth, width, height, aux1, aux2, chunks, offset, _ = info
+        form, offset = info.form, info.payload_offset
         header = data[: min(offset, len(data))]
-        self._size = (width, height)
-        self.mode = "RGBA" if depth == 32 else "RGB"
+        self._size = (info.width, info.height)
+        self.mode = "RGBA" if info.depth == 32 else "RGB"
         self.info.update(
             elg_form=_FORM_NAMES[form],
             elg_form_number=form,
-            elg_type_depth=type_depth,
-            elg_depth=depth,
-            elg_aux1=aux1,
-            elg_aux2=aux2,
-            elg_chunks=chunks,
+            elg_type_depth=info.type_depth,
+            elg_depth=info.depth,
+            elg_aux1=info.aux1,
+            elg_aux2=info.aux2,
+            elg_chunks=info.chunks,
             elg_chunk_list=_chunk_list(header) if form == 2 else (),
             elg_payload_offset=offset,
             elg_payload_size=max(0, size - offset),  # the payload may lie at the end or past it
@@ -127,9 +127,9 @@ class ElgImageFile(ImageFile.ImageFile):
             self._elg_data = None
             # Pillow has applied its own limit on the sides at open.
             result = _elg.decode(data, _elg.RGBA, False, 0, None)
-            status, pixels, report = result[:3]
+            status, pixels, report = result.status, result.pixels, result.report
             # The record of the image is made only for what it says: an error, or faults.
-            if status != _elg.OK or report[0][0] in _FAULTS or report[1][0] in _FAULTS:
+            if status != _elg.OK or report.color.stop in _FAULTS or report.alpha.stop in _FAULTS:
                 try:
                     _decoded(result, "RGBA", False, 0, _options["strict"], data)
                 except Error as e:

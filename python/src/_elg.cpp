@@ -18,6 +18,7 @@
 #include "elg/elg.h"
 #include "elg_file_read.hpp"
 #include "pixel_buffer.hpp"
+#include "records.hpp"
 
 namespace {
 
@@ -49,10 +50,10 @@ PyObject* py_read_info(PyObject*, PyObject* args) {
     elg_info info{};
     const elg_status status = elg_read_info(data.buf, size_t(data.len), &info);
     PyBuffer_Release(&data);
-    return Py_BuildValue("(iIIIIIIIIKK)", int(status), info.form, info.type_depth, info.depth,
-                         info.width, info.height, info.aux1, info.aux2, info.chunk_count,
-                         (unsigned long long)info.payload_offset,
-                         (unsigned long long)info.payload_size);
+    return make_record(Record::header, "(iIIIIIIIIKK)", int(status), info.form, info.type_depth,
+                       info.depth, info.width, info.height, info.aux1, info.aux2, info.chunk_count,
+                       (unsigned long long)info.payload_offset,
+                       (unsigned long long)info.payload_size);
 }
 
 // read_chunks(data) -> (status, [(id, offset, length, body), ...], end, end_offset, length):
@@ -81,8 +82,8 @@ PyObject* py_read_chunks(PyObject*, PyObject* args) {
     }
     PyBuffer_Release(&data);
     if (chunks == nullptr) return nullptr;
-    return Py_BuildValue("(iNiKI)", int(status), chunks, int(chunk.kind),
-                         (unsigned long long)chunk.offset, chunk.length);
+    return make_record(Record::chunk_list, "(iNiKI)", int(status), chunks, int(chunk.kind),
+                       (unsigned long long)chunk.offset, chunk.length);
 }
 
 // decode(data, layout, bottom_up, max_pixels, out) -> (status, pixels, report, depth, width,
@@ -108,8 +109,8 @@ PyObject* py_decode(PyObject*, PyObject* args) {
     if (status == ELG_OK && !elg_plausible(data.buf, size_t(data.len))) status = not_elg;
     if (status == ELG_OK && max_pixels != 0 && count > max_pixels) status = ELG_TOO_LARGE;
     if (status != ELG_OK) {
-        result = Py_BuildValue("(iOOIII)", int(status), Py_None, Py_None, info.depth, info.width,
-                               info.height);
+        result = make_record(Record::decoding, "(iOOIIIsiO)", int(status), Py_None, Py_None,
+                             info.depth, info.width, info.height, "", 0, Py_None);
         goto done;
     }
     {
@@ -143,8 +144,9 @@ PyObject* py_decode(PyObject*, PyObject* args) {
         take_back(released);
         PyObject* report_value = report_tuple(report);
         if (report_value != nullptr) {
-            result = Py_BuildValue("(iOOIII)", int(status), status == ELG_OK ? target : Py_None,
-                                   report_value, info.depth, info.width, info.height);
+            result = make_record(Record::decoding, "(iOOIIIsiO)", int(status),
+                                 status == ELG_OK ? target : Py_None, report_value, info.depth,
+                                 info.width, info.height, "", 0, Py_None);
             Py_DECREF(report_value);
         }
     }
@@ -202,7 +204,7 @@ PyObject* py_encode(PyObject*, PyObject* args) {
     const size_t row_stride = stride < 0 ? SIZE_MAX : size_t(stride);
     elg_encode_options options = encode_options(layout, bottom_up, depth, level, form, aux1, aux2);
     if (const int refused = check_pixels(size_t(pixels.len), w, h, row_stride); refused != ELG_OK) {
-        result = Py_BuildValue("(iO)", refused, Py_None);
+        result = make_record(Record::encoding, "(iOi)", refused, Py_None, 0);
         goto done;
     }
     if (like != Py_None) {
@@ -236,12 +238,12 @@ PyObject* py_encode(PyObject*, PyObject* args) {
         if (status == ELG_CANCELLED) {
             // result stays null: the handler's exception (KeyboardInterrupt) is raised
         } else if (status != ELG_OK) {
-            result = Py_BuildValue("(iO)", int(status), Py_None);
+            result = make_record(Record::encoding, "(iOi)", int(status), Py_None, 0);
         } else {
             PyObject* file =
                 PyBytes_FromStringAndSize(static_cast<const char*>(out), Py_ssize_t(size));
             if (file != nullptr) {
-                result = Py_BuildValue("(iO)", int(status), file);
+                result = make_record(Record::encoding, "(iOi)", int(status), file, 0);
                 Py_DECREF(file);
             }
         }
@@ -308,8 +310,9 @@ PyObject* py_file_kind(PyObject*, PyObject* args) {
 PyObject* py_stop_words(PyObject*, PyObject* args) {
     int stop = 0;
     if (!PyArg_ParseTuple(args, "i:stop_words", &stop)) return nullptr;
-    return Py_BuildValue("(ssO)", elg_stop_text(elg_stop(stop)), elg_stop_name(elg_stop(stop)),
-                         elg_stop_is_fault(elg_stop(stop)) ? Py_True : Py_False);
+    return make_record(Record::stop_words, "(ssO)", elg_stop_text(elg_stop(stop)),
+                       elg_stop_name(elg_stop(stop)),
+                       elg_stop_is_fault(elg_stop(stop)) ? Py_True : Py_False);
 }
 
 // plane_end_text(stop, decoded, stop_offset, total) -> str: elg_plane_end_text.
@@ -448,7 +451,7 @@ PyMODINIT_FUNC PyInit__elg(void) {
         }
     }
     if (PyModule_AddStringConstant(m, "LIBRARY_VERSION", elg_version()) != 0 ||
-        add_pixel_buffer_type(m) != 0 || add_batch_type(m) != 0) {
+        add_record_types(m) != 0 || add_pixel_buffer_type(m) != 0 || add_batch_type(m) != 0) {
         Py_DECREF(m);
         return nullptr;
     }

@@ -16,6 +16,7 @@
 #include "elg/elg.h"
 #include "elg_file_read.hpp"
 #include "pixel_buffer.hpp"
+#include "records.hpp"
 #include "work_ahead.hpp"
 
 namespace {
@@ -314,16 +315,18 @@ PyObject* decode_result(Job& job) {
         Py_DECREF(pixels);
         return nullptr;
     }
-    return Py_BuildValue("(iNNIIIs#iz)", job.status, pixels, report, job.info.depth, job.info.width,
-                         job.info.height, job.refusal.data(), Py_ssize_t(job.refusal.size()),
-                         job.os_error, job.kind_of);
+    return make_record(Record::decoding, "(iNNIIIs#iz)", job.status, pixels, report, job.info.depth,
+                       job.info.width, job.info.height, job.refusal.data(),
+                       Py_ssize_t(job.refusal.size()), job.os_error, job.kind_of);
 }
 
 // The result of an encode job: (status, file or None, errno).
 PyObject* encode_result(const Job& job) {
-    if (job.status != ELG_OK) return Py_BuildValue("(iOi)", job.status, Py_None, job.os_error);
-    return Py_BuildValue("(iy#i)", job.status, static_cast<const char*>(job.out),
-                         Py_ssize_t(job.out_size), job.os_error);
+    if (job.status != ELG_OK) {
+        return make_record(Record::encoding, "(iOi)", job.status, Py_None, job.os_error);
+    }
+    return make_record(Record::encoding, "(iy#i)", job.status, static_cast<const char*>(job.out),
+                       Py_ssize_t(job.out_size), job.os_error);
 }
 
 // next() -> the oldest job's result, waiting for it; None once every job added is given back.

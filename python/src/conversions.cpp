@@ -1,5 +1,7 @@
 #include "conversions.hpp"
 
+#include "records.hpp"
+
 std::uint32_t to_u32(Py_ssize_t value) {
     return value < 0 || std::uint64_t(value) > UINT32_MAX ? UINT32_MAX : std::uint32_t(value);
 }
@@ -30,9 +32,22 @@ int check_pixels(std::size_t size, std::uint32_t width, std::uint32_t height, st
     return rows_before_last * stride + row > size ? ELG_BUFFER_TOO_SMALL : ELG_OK;
 }
 
+namespace {
+
+PyObject* plane_end(const elg_plane_report& plane) {
+    return make_record(Record::plane_end, "(iKK)", int(plane.stop),
+                       (unsigned long long)plane.decoded, (unsigned long long)plane.stop_offset);
+}
+
+}  // namespace
+
 PyObject* report_tuple(const elg_report& r) {
-    return Py_BuildValue("((iKK)(iKK))", int(r.color.stop), (unsigned long long)r.color.decoded,
-                         (unsigned long long)r.color.stop_offset, int(r.alpha.stop),
-                         (unsigned long long)r.alpha.decoded,
-                         (unsigned long long)r.alpha.stop_offset);
+    PyObject* color = plane_end(r.color);
+    if (color == nullptr) return nullptr;
+    PyObject* alpha = plane_end(r.alpha);
+    if (alpha == nullptr) {
+        Py_DECREF(color);
+        return nullptr;
+    }
+    return make_record(Record::report, "(NN)", color, alpha);
 }

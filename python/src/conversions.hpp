@@ -1,5 +1,5 @@
 // What the single calls and the batches share: Python's integers into the library's options,
-// the checks made before any memory is taken, the reports as tuples.
+// the checks made before any memory is taken, the reports as records.
 #pragma once
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
@@ -28,5 +28,5 @@ elg_encode_options encode_options(int layout, int bottom_up, Py_ssize_t depth, P
 // takes no memory.
 int check_pixels(std::size_t size, std::uint32_t width, std::uint32_t height, std::size_t stride);
 
-// ((stop, decoded, stop_offset), (stop, decoded, stop_offset)): the colour and alpha planes.
+// The Report record (color, alpha) of PlaneEnd records (stop, decoded, stop_offset).
 PyObject* report_tuple(const elg_report& report);

@@ -1,0 +1,24 @@
+// The extension's results as named records: struct sequences, tuples whose items have names,
+// so that the package reads `result.width` where it read `result[4]`.
+#pragma once
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+enum class Record {
+    header,      // read_info: status, form, type_depth, depth, width, height, aux1, aux2, chunks,
+                 // payload_offset, payload_size
+    chunk_list,  // read_chunks: status, chunks, end, end_offset, end_length
+    decoding,    // decode, a decode batch's next: status, pixels, report, depth, width, height,
+                 // refusal, os_error, kind
+    plane_end,   // stop, decoded, stop_offset
+    report,      // color, alpha: two plane_end
+    encoding,    // encode, an encode batch's next: status, data, os_error
+    stop_words,  // text, name, is_fault
+};
+
+// Makes the record types and adds them to the module; 0, or -1 with an exception set.
+int add_record_types(PyObject* module);
+
+// A new record of `kind` whose items Py_BuildValue makes from `format` (a tuple of as many items
+// as the record has fields); null with an exception set on failure.
+PyObject* make_record(Record kind, const char* format, ...);
