@@ -558,10 +558,10 @@ def _decoded_in_turn(batch: Any, sources: Iterator[Any], ahead: int, errors: str
     add_file, add_data, take = batch.add_file, batch.add_data, batch.next
     more = True
     failure = None  # the source's own, raised once what it gave before is given
-    pid = os.getpid()
+    forks = _forks[0]
     try:
         while True:
-            if os.getpid() != pid:
+            if _forks[0] != forks:
                 raise RuntimeError(_FORKED)
             while more and len(pending) < ahead:
                 try:
@@ -605,6 +605,9 @@ def _decoded_in_turn(batch: Any, sources: Iterator[Any], ahead: int, errors: str
 
 
 # The batch's threads stay in the process that started it.
+_forks = [0]  # children forked in the line of processes up to this one
+if hasattr(os, "register_at_fork"):
+    os.register_at_fork(after_in_child=lambda: _forks.__setitem__(0, _forks[0] + 1))
 _FORKED = ("this iterator was started before fork(), in the parent process, and its threads "
            "are not in this one: start a new decode_many or encode_many here")
 
@@ -627,10 +630,10 @@ def _results(batch: Any, items: Iterator[Any], ahead: int, errors: str, add: Any
     more = True
     held = 0
     failure = None  # the source's own, raised once what it gave before is given
-    pid = os.getpid()
+    forks = _forks[0]
     try:
         while True:
-            if os.getpid() != pid:
+            if _forks[0] != forks:
                 raise RuntimeError(_FORKED)
             while more and len(pending) < ahead and (held < _AHEAD_BYTES or not pending):
                 try:

@@ -229,6 +229,9 @@ Job* new_job(const Batch& batch) {
 
 PyObject* add_job(AheadPool& pool, Job* job) {
     job->borrows = job->have_source || job->have_like;
+    // Known now for all but a path, which runs_anywhere looks at when it comes to that.
+    job->runs_here_known = job->kind == Kind::encode || job->have_source;
+    job->runs_here = job->kind == Kind::decode && job->have_source;
     ahead_add(pool, job);
     Py_RETURN_NONE;
 }
@@ -333,16 +336,17 @@ PyObject* encode_result(const Job& job) {
 PyObject* batch_next(PyObject* self, PyObject*) {
     AheadPool* pool = open_pool(self);
     if (pool == nullptr) return nullptr;
-    if (ahead_queued(*pool) == 0) Py_RETURN_NONE;
-    AheadJob* done = nullptr;
-    for (;;) {
+    // A result that is there already is taken without letting go of the GIL.
+    bool none_queued = false;
+    AheadJob* done = ahead_done(*pool, none_queued);
+    if (none_queued) Py_RETURN_NONE;
+    while (done == nullptr) {
         // Waits without the GIL, waking now and then to run the main thread's signal handlers,
         // so that Ctrl-C stops a long batch.
         PyThreadState* released = PyEval_SaveThread();
-        done = ahead_next(*pool, signal_interval);
+        done = ahead_next(*pool, signal_interval, none_queued);
         PyEval_RestoreThread(released);
-        if (done != nullptr) break;
-        if (PyErr_CheckSignals() != 0) return nullptr;
+        if (done == nullptr && PyErr_CheckSignals() != 0) return nullptr;
     }
     Job* job = static_cast<Job*>(done);
     PyObject* result = job->kind == Kind::decode ? decode_result(*job) : encode_result(*job);

@@ -54,7 +54,7 @@ void let_go(AheadPool* pool, std::unique_lock<std::mutex>& lock) {
 
 // Runs a job taken from the queue, unless closing abandoned it meanwhile.
 void run_claimed(AheadPool& pool, AheadJob* job, WorkerMemory& memory) {
-    int expected = job_claimed;
+    int expected = job_queued;
     if (!job->phase.compare_exchange_strong(expected, job_running)) {
         // Abandoned: the closing thread gave back what it borrows, under the lock; taking the
         // lock once makes sure it has finished.
@@ -108,9 +108,9 @@ void serve(AheadPool* pool, WorkerMemory& memory) {
             if (count < 1 || pool->held >= pool->held_limit / 2) count = 1;
             if (count > most_taken_at_once) count = most_taken_at_once;
             for (std::size_t i = 0; i < count; ++i) {
-                AheadJob* job = pool->queue[pool->claimed++];
-                job->phase = job_claimed;
-                taken.push_back(job);
+                // Left queued: being among the first `claimed` says it is taken, and the lock
+                // is held no longer than it takes to list them.
+                taken.push_back(pool->queue[pool->claimed++]);
             }
         }
         for (AheadJob* job : taken)
@@ -190,6 +190,18 @@ void forget_spares() {
     spares = new Spares;
 }
 
+// The oldest job, done, out of the queue; the pool's lock held.
+AheadJob* take_oldest(AheadPool& pool) {
+    AheadJob* job = pool.queue.front();
+    pool.queue.pop_front();
+    --pool.claimed;
+    // Taking a large result may let waiting workers go on.
+    const bool was_full = pool.held >= pool.held_limit;
+    pool.held -= job->held;
+    if (was_full && pool.held < pool.held_limit && pool.idle != 0) pool.work_added.notify_all();
+    return job;
+}
+
 }  // namespace
 
 AheadPool* ahead_open(const AheadCalls& calls, unsigned threads, std::size_t held_limit) {
@@ -218,9 +230,10 @@ void ahead_add(AheadPool& pool, AheadJob* job) {
     }
 }
 
-AheadJob* ahead_next(AheadPool& pool, std::chrono::milliseconds wait) {
+AheadJob* ahead_next(AheadPool& pool, std::chrono::milliseconds wait, bool& none_queued) {
     std::unique_lock<std::mutex> lock(pool.mutex);
-    if (pool.queue.empty()) return nullptr;
+    none_queued = pool.queue.empty();
+    if (none_queued) return nullptr;
     AheadJob* job = pool.queue.front();
     if (pool.claimed == 0 && !job->runs_here_known) {
         // Asked outside the lock (it may look at the file system); the job is the oldest still.
@@ -251,18 +264,14 @@ AheadJob* ahead_next(AheadPool& pool, std::chrono::milliseconds wait) {
         pool.waiting = false;
         if (job->phase != job_done) return nullptr;
     }
-    pool.queue.pop_front();
-    --pool.claimed;
-    // Taking a large result may let waiting workers go on.
-    const bool was_full = pool.held >= pool.held_limit;
-    pool.held -= job->held;
-    if (was_full && pool.held < pool.held_limit && pool.idle != 0) pool.work_added.notify_all();
-    return job;
+    return take_oldest(pool);
 }
 
-std::size_t ahead_queued(AheadPool& pool) {
+AheadJob* ahead_done(AheadPool& pool, bool& none_queued) {
     std::lock_guard<std::mutex> lock(pool.mutex);
-    return pool.queue.size();
+    none_queued = pool.queue.empty();
+    if (none_queued || pool.queue.front()->phase != job_done) return nullptr;
+    return take_oldest(pool);
 }
 
 bool ahead_closing(const AheadPool& pool) {
@@ -274,9 +283,14 @@ void ahead_abandon(AheadPool& pool, std::vector<AheadJob*>& freed) {
     pool.closing = true;
     pool.work_added.notify_all();
     std::deque<AheadJob*> kept;  // the running jobs that borrow, waited for by ahead_finish
-    for (AheadJob* job : pool.queue) {
+    for (std::size_t i = 0; i < pool.queue.size(); ++i) {
+        AheadJob* job = pool.queue[i];
         int phase = job->phase;
-        if (phase == job_claimed && job->phase.compare_exchange_strong(phase, job_abandoned)) {
+        if (phase == job_queued && i >= pool.claimed) {
+            freed.push_back(job);  // in no one's hands, and no worker takes it now
+            continue;
+        }
+        if (phase == job_queued && job->phase.compare_exchange_strong(phase, job_abandoned)) {
             pool.calls.give_back(*job);  // its worker discards it, once this lock is let go
             continue;
         }
@@ -287,7 +301,7 @@ void ahead_abandon(AheadPool& pool, std::vector<AheadJob*>& freed) {
         if (phase == job_running) {
             kept.push_back(job);  // borrows, or has just ended
         } else {
-            freed.push_back(job);  // queued, or done
+            freed.push_back(job);  // done
         }
     }
     pool.queue = std::move(kept);

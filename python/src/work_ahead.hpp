@@ -21,8 +21,7 @@ struct WorkerMemory {
 
 // Where a job stands; the pool's and the workers' hands on it follow from it.
 enum JobPhase : int {
-    job_queued,     // added, in no one's hands
-    job_claimed,    // taken by a worker, not yet started
+    job_queued,     // not started: taken by a worker when among the pool's first `claimed`
     job_running,    // running on a worker or the caller's thread
     job_done,       // its result is there
     job_abandoned,  // closed while claimed or running: its worker frees it
@@ -61,11 +60,15 @@ AheadPool* ahead_open(const AheadCalls& calls, unsigned threads, std::size_t hel
 void ahead_add(AheadPool& pool, AheadJob* job);
 
 // The oldest job once it is done, out of the queue (the caller's to free), or null when `wait`
-// passed first or none is queued. A job that no worker has started yet is done on the calling
-// thread, when runs_anywhere allows, rather than waiting for a worker to wake.
-AheadJob* ahead_next(AheadPool& pool, std::chrono::milliseconds wait);
+// passed first or (`none_queued` set) none is queued. A job that no worker has started yet is
+// done on the calling thread, when runs_anywhere allows, rather than waiting for a worker to
+// wake.
+AheadJob* ahead_next(AheadPool& pool, std::chrono::milliseconds wait, bool& none_queued);
 
-std::size_t ahead_queued(AheadPool& pool);
+// The oldest job if it is done already, out of the queue; else null (`none_queued` set when
+// none is). Never waits, never runs a job: for a caller that would rather not let go of a lock
+// of its own (Python's) when the result is there.
+AheadJob* ahead_done(AheadPool& pool, bool& none_queued);
 bool ahead_closing(const AheadPool& pool);
 
 // Closing, in two steps. ahead_abandon (quick, never waits): no job starts any more; a claimed

@@ -96,7 +96,8 @@ TestJob* job_of(int value, bool borrows = false) {
 // Takes the oldest result, waiting as long as it takes.
 TestJob* take(AheadPool& pool) {
     for (;;) {
-        if (AheadJob* job = ahead_next(pool, std::chrono::milliseconds(20))) {
+        bool none_queued = false;
+        if (AheadJob* job = ahead_next(pool, std::chrono::milliseconds(20), none_queued)) {
             return static_cast<TestJob*>(job);
         }
     }
@@ -123,7 +124,9 @@ TEST_F(WorkAhead, ResultsComeInTheOrderAddedWhateverTheThreadsAndTheMemoryBound)
                 ASSERT_EQ(job->result, long{taken} * taken);
                 delete job;
             }
-            EXPECT_EQ(ahead_next(*pool, std::chrono::milliseconds(0)), nullptr);  // none left
+            bool none_queued = false;
+            EXPECT_EQ(ahead_next(*pool, std::chrono::milliseconds(0), none_queued), nullptr);
+            EXPECT_TRUE(none_queued);
             std::vector<AheadJob*> freed;
             close(pool, freed);
             EXPECT_TRUE(freed.empty());
