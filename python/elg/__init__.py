@@ -404,18 +404,17 @@ def _decoded(
             raise Error(None if status == _elg.NOT_ELG else Status(status), refusal,
                         kind=result.kind if result.kind != "ELG" else None)
         raise _status_error(status)
-    color_end, alpha_end = result.report.color, result.report.alpha
-    c_stop, a_stop = color_end.stop, alpha_end.stop
+    c_stop, a_stop = result.color_stop, result.alpha_stop
     # The records are filled as their frozen __init__ would fill them, a field at a time through
     # object.__setattr__, but at once: for sprites that was a third of what decode_many's
     # Python code spent on each file.
     color = _new(PlaneReport)
-    color.__dict__.update(stop=_STOPS[c_stop], decoded=color_end.decoded,
-                          stop_offset=color_end.stop_offset)
+    color.__dict__.update(stop=_STOPS[c_stop], decoded=result.color_decoded,
+                          stop_offset=result.color_stop_offset)
     if depth == 32:
         alpha = _new(PlaneReport)
-        alpha.__dict__.update(stop=_STOPS[a_stop], decoded=alpha_end.decoded,
-                              stop_offset=alpha_end.stop_offset)
+        alpha.__dict__.update(stop=_STOPS[a_stop], decoded=result.alpha_decoded,
+                              stop_offset=result.alpha_stop_offset)
     else:
         alpha = None
     image = _new(Decoded)

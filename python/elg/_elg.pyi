@@ -57,26 +57,24 @@ class ChunkList(tuple[Any, ...]):
     end_offset: int
     end_length: int
 
-class PlaneEnd(tuple[Any, ...]):
-    stop: int
-    decoded: int
-    stop_offset: int
-
-class Report(tuple[Any, ...]):
-    color: PlaneEnd
-    alpha: PlaneEnd
-
 class Decoding(tuple[Any, ...]):
-    """A decode's result: the pixels (None unless status is OK), the report (None when nothing
-    was decoded), the header's sides; for a batch's file also elgtool's words for a refused
-    header (`refusal`), errno for a file not read (status -1), and elg_file_kind's for it."""
+    """A decode's result: the pixels (None unless status is OK), the header's sides, how each
+    plane's stream ended (Stop's value, the pixels or bytes decoded, the offset where it
+    stopped; all 0 when nothing was decoded); for a batch's file also elgtool's words for a
+    refused header (`refusal`), errno for a file not read (status -1), and elg_file_kind's for
+    it. One record, not one for each plane: sprites come by the thousand."""
 
     status: int
     pixels: Any
-    report: Report | None
     depth: int
     width: int
     height: int
+    color_stop: int
+    color_decoded: int
+    color_stop_offset: int
+    alpha_stop: int
+    alpha_decoded: int
+    alpha_stop_offset: int
     refusal: str
     os_error: int
     kind: str | None

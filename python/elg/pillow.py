@@ -127,9 +127,9 @@ class ElgImageFile(ImageFile.ImageFile):
             self._elg_data = None
             # Pillow has applied its own limit on the sides at open.
             result = _elg.decode(data, _elg.RGBA, False, 0, None)
-            status, pixels, report = result.status, result.pixels, result.report
+            status, pixels = result.status, result.pixels
             # The record of the image is made only for what it says: an error, or faults.
-            if status != _elg.OK or report.color.stop in _FAULTS or report.alpha.stop in _FAULTS:
+            if status != _elg.OK or result.color_stop in _FAULTS or result.alpha_stop in _FAULTS:
                 try:
                     _decoded(result, "RGBA", False, 0, _options["strict"], data)
                 except Error as e:

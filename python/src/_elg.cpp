@@ -109,8 +109,8 @@ PyObject* py_decode(PyObject*, PyObject* args) {
     if (status == ELG_OK && !elg_plausible(data.buf, size_t(data.len))) status = not_elg;
     if (status == ELG_OK && max_pixels != 0 && count > max_pixels) status = ELG_TOO_LARGE;
     if (status != ELG_OK) {
-        result = make_record(Record::decoding, "(iOOIIIsiO)", int(status), Py_None, Py_None,
-                             info.depth, info.width, info.height, "", 0, Py_None);
+        Py_INCREF(Py_None);
+        result = decoding_record(int(status), Py_None, info, elg_report{}, "", 0, 0, nullptr);
         goto done;
     }
     {
@@ -142,13 +142,9 @@ PyObject* py_decode(PyObject*, PyObject* args) {
         status = elg_decode(data.buf, size_t(data.len), &options, pixels.buf, size_t(pixels.len),
                             stride, work, work_size, &report);
         take_back(released);
-        PyObject* report_value = report_tuple(report);
-        if (report_value != nullptr) {
-            result = make_record(Record::decoding, "(iOOIIIsiO)", int(status),
-                                 status == ELG_OK ? target : Py_None, report_value, info.depth,
-                                 info.width, info.height, "", 0, Py_None);
-            Py_DECREF(report_value);
-        }
+        PyObject* given = status == ELG_OK ? target : Py_None;
+        Py_INCREF(given);
+        result = decoding_record(int(status), given, info, report, "", 0, 0, nullptr);
     }
 done:
     std::free(work);

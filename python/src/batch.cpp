@@ -302,8 +302,7 @@ PyObject* batch_add_pixels(PyObject* self, PyObject* args) {
     return add_job(*pool, job);
 }
 
-// The result of a decode job: (status, pixels, report, depth, width, height, refusal, errno,
-// kind): `kind` is what a refused file starts like ("PNG", "BMP", or None).
+// The result of a decode job: its Decoding record.
 PyObject* decode_result(Job& job) {
     PyObject* pixels = Py_None;
     Py_INCREF(pixels);
@@ -313,14 +312,8 @@ PyObject* decode_result(Job& job) {
         job.out = nullptr;  // the buffer owns it now, or has freed it
         if (pixels == nullptr) return nullptr;
     }
-    PyObject* report = report_tuple(job.report);
-    if (report == nullptr) {
-        Py_DECREF(pixels);
-        return nullptr;
-    }
-    return make_record(Record::decoding, "(iNNIIIs#iz)", job.status, pixels, report, job.info.depth,
-                       job.info.width, job.info.height, job.refusal.data(),
-                       Py_ssize_t(job.refusal.size()), job.os_error, job.kind_of);
+    return decoding_record(job.status, pixels, job.info, job.report, job.refusal.data(),
+                           job.refusal.size(), job.os_error, job.kind_of);
 }
 
 // The result of an encode job: (status, file or None, errno).

@@ -32,22 +32,13 @@ int check_pixels(std::size_t size, std::uint32_t width, std::uint32_t height, st
     return rows_before_last * stride + row > size ? ELG_BUFFER_TOO_SMALL : ELG_OK;
 }
 
-namespace {
-
-PyObject* plane_end(const elg_plane_report& plane) {
-    return make_record(Record::plane_end, "(iKK)", int(plane.stop),
-                       (unsigned long long)plane.decoded, (unsigned long long)plane.stop_offset);
-}
-
-}  // namespace
-
-PyObject* report_tuple(const elg_report& r) {
-    PyObject* color = plane_end(r.color);
-    if (color == nullptr) return nullptr;
-    PyObject* alpha = plane_end(r.alpha);
-    if (alpha == nullptr) {
-        Py_DECREF(color);
-        return nullptr;
-    }
-    return make_record(Record::report, "(NN)", color, alpha);
+PyObject* decoding_record(int status, PyObject* pixels, const elg_info& info, const elg_report& r,
+                          const char* refusal, std::size_t refusal_size, int os_error,
+                          const char* kind) {
+    return make_record(Record::decoding, "(iNIIIiKKiKKs#iz)", status, pixels, info.depth,
+                       info.width, info.height, int(r.color.stop),
+                       (unsigned long long)r.color.decoded, (unsigned long long)r.color.stop_offset,
+                       int(r.alpha.stop), (unsigned long long)r.alpha.decoded,
+                       (unsigned long long)r.alpha.stop_offset, refusal, Py_ssize_t(refusal_size),
+                       os_error, kind);
 }

@@ -47,10 +47,17 @@ bool elg_beyond_limit(const void* data, std::size_t size, std::uint64_t max_pixe
            std::uint64_t{info.width} * info.height > max_pixels;
 }
 
+namespace {
+
+bool endless(int fd, mode_t mode) {
+    return S_ISBLK(mode) || (S_ISCHR(mode) && !::isatty(fd));
+}
+
+}  // namespace
+
 bool is_endless_device(int fd) {
     struct stat status {};
-    if (::fstat(fd, &status) != 0) return false;
-    return S_ISBLK(status.st_mode) || (S_ISCHR(status.st_mode) && !::isatty(fd));
+    return ::fstat(fd, &status) == 0 && endless(fd, status.st_mode);
 }
 
 FileRead read_elg_file(const char* path, Scratch& scratch, std::uint64_t max_pixels,
@@ -63,7 +70,7 @@ FileRead read_elg_file(const char* path, Scratch& scratch, std::uint64_t max_pix
     struct stat status {};
     int error = ::fstat(fd, &status) != 0 ? errno : 0;
     if (error == 0 && S_ISDIR(status.st_mode)) error = EISDIR;
-    if (error == 0 && is_endless_device(fd)) error = ENODEV;
+    if (error == 0 && endless(fd, status.st_mode)) error = ENODEV;
     if (error == 0 && !may_wait && !S_ISREG(status.st_mode)) error = EAGAIN;
     // A regular file's size spares a read past its end; the file may still grow meanwhile.
     const std::uint64_t known = S_ISREG(status.st_mode) ? std::uint64_t(status.st_size) + 1 : 0;

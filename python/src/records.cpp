@@ -15,14 +15,22 @@ PyStructSequence_Field chunk_list_fields[] = {
     {"end_offset", nullptr}, {"end_length", nullptr}, {nullptr, nullptr},
 };
 PyStructSequence_Field decoding_fields[] = {
-    {"status", nullptr}, {"pixels", nullptr}, {"report", nullptr},  {"depth", nullptr},
-    {"width", nullptr},  {"height", nullptr}, {"refusal", nullptr}, {"os_error", nullptr},
-    {"kind", nullptr},   {nullptr, nullptr},
+    {"status", nullptr},
+    {"pixels", nullptr},
+    {"depth", nullptr},
+    {"width", nullptr},
+    {"height", nullptr},
+    {"color_stop", nullptr},
+    {"color_decoded", nullptr},
+    {"color_stop_offset", nullptr},
+    {"alpha_stop", nullptr},
+    {"alpha_decoded", nullptr},
+    {"alpha_stop_offset", nullptr},
+    {"refusal", nullptr},
+    {"os_error", nullptr},
+    {"kind", nullptr},
+    {nullptr, nullptr},
 };
-PyStructSequence_Field plane_end_fields[] = {
-    {"stop", nullptr}, {"decoded", nullptr}, {"stop_offset", nullptr}, {nullptr, nullptr}};
-PyStructSequence_Field report_fields[] = {
-    {"color", nullptr}, {"alpha", nullptr}, {nullptr, nullptr}};
 PyStructSequence_Field encoding_fields[] = {
     {"status", nullptr}, {"data", nullptr}, {"os_error", nullptr}, {nullptr, nullptr}};
 PyStructSequence_Field stop_words_fields[] = {
@@ -37,8 +45,7 @@ struct RecordShape {
 // In the order of Record.
 const RecordShape shapes[] = {
     {"elg._elg.Header", header_fields, 11},       {"elg._elg.ChunkList", chunk_list_fields, 5},
-    {"elg._elg.Decoding", decoding_fields, 9},    {"elg._elg.PlaneEnd", plane_end_fields, 3},
-    {"elg._elg.Report", report_fields, 2},        {"elg._elg.Encoding", encoding_fields, 3},
+    {"elg._elg.Decoding", decoding_fields, 14},   {"elg._elg.Encoding", encoding_fields, 3},
     {"elg._elg.StopWords", stop_words_fields, 3},
 };
 

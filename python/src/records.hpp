@@ -8,10 +8,10 @@ enum class Record {
     header,      // read_info: status, form, type_depth, depth, width, height, aux1, aux2, chunks,
                  // payload_offset, payload_size
     chunk_list,  // read_chunks: status, chunks, end, end_offset, end_length
-    decoding,    // decode, a decode batch's next: status, pixels, report, depth, width, height,
-                 // refusal, os_error, kind
-    plane_end,   // stop, decoded, stop_offset
-    report,      // color, alpha: two plane_end
+    decoding,    // decode, a decode batch's next: status, pixels, depth, width, height,
+                 // color_stop, color_decoded, color_stop_offset, alpha_stop, alpha_decoded,
+                 // alpha_stop_offset, refusal, os_error, kind (one record, not one for each
+                 // plane: sprites come by the thousand)
     encoding,    // encode, an encode batch's next: status, data, os_error
     stop_words,  // text, name, is_fault
 };
