@@ -16,6 +16,11 @@ namespace {
 
 constexpr std::size_t first_read = 65536;
 
+// A device that gives bytes without end (or a whole disk's): not a terminal.
+bool endless(int fd, mode_t mode) {
+    return S_ISBLK(mode) || (S_ISCHR(mode) && !::isatty(fd));
+}
+
 }  // namespace
 
 bool reserve(Scratch& scratch, std::size_t size) {
@@ -45,19 +50,6 @@ bool elg_beyond_limit(const void* data, std::size_t size, std::uint64_t max_pixe
     elg_info info{};
     return max_pixels != 0 && elg_read_info(data, size, &info) == ELG_OK &&
            std::uint64_t{info.width} * info.height > max_pixels;
-}
-
-namespace {
-
-bool endless(int fd, mode_t mode) {
-    return S_ISBLK(mode) || (S_ISCHR(mode) && !::isatty(fd));
-}
-
-}  // namespace
-
-bool is_endless_device(int fd) {
-    struct stat status {};
-    return ::fstat(fd, &status) == 0 && endless(fd, status.st_mode);
 }
 
 FileRead read_elg_file(const char* path, Scratch& scratch, std::uint64_t max_pixels,

@@ -38,6 +38,3 @@ struct FileRead {
 // waiting for a FIFO's writer, and anything but a regular file fails with EAGAIN, so that a
 // caller that must stay responsive never blocks.
 FileRead read_elg_file(const char* path, Scratch& scratch, std::uint64_t max_pixels, bool may_wait);
-
-// Whether `fd` is a device that gives bytes without end (or a whole disk's): not a terminal.
-bool is_endless_device(int fd);
