@@ -80,9 +80,13 @@ class Decoding(tuple[Any, ...]):
     kind: str | None
 
 class Encoding(tuple[Any, ...]):
+    """An encoding's result; `alpha_dropped` 1 when a 24-bit original's depth, as
+    elg_edit_depth rules, dropped the pixels' alpha."""
+
     status: int
     data: bytes | None
     os_error: int
+    alpha_dropped: int
 
 class StopWords(tuple[Any, ...]):
     text: str
@@ -119,9 +123,10 @@ def encode(
     /,
 ) -> Encoding:
     """elg_encode, the pixels checked against the sides first (BUFFER_TOO_SMALL before any
-    memory is taken); the GIL released for images of at least release_pixels()[1] pixels;
-    ``interruptible`` (the main thread only): a signal handler that raises (Ctrl-C's
-    KeyboardInterrupt) stops it and is raised."""
+    memory is taken); with ``like`` at elg_edit_depth's depth, the one asked for or else the
+    original's (alpha_dropped: 1 when the original's drops it); the GIL released for images of
+    at least release_pixels()[1] pixels; ``interruptible`` (the main thread only): a signal
+    handler that raises (Ctrl-C's KeyboardInterrupt) stops it and is raised."""
 
 def status_text(status: int, /) -> str:
     """elg_status_text."""
@@ -174,6 +179,15 @@ class Batch:
         blocked in a read (a FIFO without a writer) is left to end on its own. In a process forked
         from the one that made the batch it only lets go of it (add and next raise
         RuntimeError there)."""
+
+def write_png(pixels: Buffer, width: int, height: int, alpha: bool, level: int, /) -> bytes:
+    """elgtool's PNG file of RGBA pixels, top row first (alpha False: written as RGB)."""
+
+def bitmap_header(width: int, height: int, /) -> bytes:
+    """The 54 bytes before the bottom-up BGRA pixels of a BMP file as rastify writes it."""
+
+def pam_header(width: int, height: int, alpha: bool, /) -> bytes:
+    """The header of a PAM file of RGB_ALPHA (alpha) or RGB samples."""
 
 def decode_batch(layout: int, bottom_up: bool, max_pixels: int, threads: int, /) -> Batch:
     """A batch that decodes on ``threads`` threads (0: every core), started as jobs come."""

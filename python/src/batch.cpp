@@ -43,6 +43,7 @@ struct Job : AheadJob {
     int status = ELG_OK;
     bool refused_early = false;  // encode: the pixels failed their check when added
     int os_error = 0;
+    int alpha_dropped = 0;  // encode: an original's depth of 24 dropped the pixels' alpha
     elg_info info{};
     elg_report report{};
     void* out = nullptr;  // decode: the pixels; encode: the file
@@ -119,6 +120,13 @@ void encode_job(AheadPool& pool, Job& job, Scratch& work) {
     if (job.have_like) {
         options.like = job.like.buf;
         options.like_size = std::size_t(job.like.len);
+        // The library's rule for an edit over its original, as encode() follows it.
+        std::uint32_t depth = 0;
+        job.status = elg_edit_depth(job.source.buf, std::size_t(job.source.len), job.width,
+                                    job.height, job.stride, &options, &depth, &job.alpha_dropped);
+        if (job.status != ELG_OK) return;
+        if (options.depth != 0) job.alpha_dropped = 0;  // asked for: no original's rule
+        options.depth = depth;
     }
     const std::size_t capacity = elg_encode_bound(job.width, job.height, &options);
     const std::size_t work_size = elg_encode_work_size(job.width, job.height, &options);
@@ -319,10 +327,10 @@ PyObject* decode_result(Job& job) {
 // The result of an encode job: (status, file or None, errno).
 PyObject* encode_result(const Job& job) {
     if (job.status != ELG_OK) {
-        return make_record(Record::encoding, "(iOi)", job.status, Py_None, job.os_error);
+        return make_record(Record::encoding, "(iOii)", job.status, Py_None, job.os_error, 0);
     }
-    return make_record(Record::encoding, "(iy#i)", job.status, static_cast<const char*>(job.out),
-                       Py_ssize_t(job.out_size), job.os_error);
+    return make_record(Record::encoding, "(iy#ii)", job.status, static_cast<const char*>(job.out),
+                       Py_ssize_t(job.out_size), job.os_error, job.alpha_dropped);
 }
 
 // next() -> the oldest job's result, waiting for it; None once every job added is given back.

@@ -31,8 +31,11 @@ PyStructSequence_Field decoding_fields[] = {
     {"kind", nullptr},
     {nullptr, nullptr},
 };
-PyStructSequence_Field encoding_fields[] = {
-    {"status", nullptr}, {"data", nullptr}, {"os_error", nullptr}, {nullptr, nullptr}};
+PyStructSequence_Field encoding_fields[] = {{"status", nullptr},
+                                            {"data", nullptr},
+                                            {"os_error", nullptr},
+                                            {"alpha_dropped", nullptr},
+                                            {nullptr, nullptr}};
 PyStructSequence_Field stop_words_fields[] = {
     {"text", nullptr}, {"name", nullptr}, {"is_fault", nullptr}, {nullptr, nullptr}};
 
@@ -45,7 +48,7 @@ struct RecordShape {
 // In the order of Record.
 const RecordShape shapes[] = {
     {"elg._elg.Header", header_fields, 11},       {"elg._elg.ChunkList", chunk_list_fields, 5},
-    {"elg._elg.Decoding", decoding_fields, 14},   {"elg._elg.Encoding", encoding_fields, 3},
+    {"elg._elg.Decoding", decoding_fields, 14},   {"elg._elg.Encoding", encoding_fields, 4},
     {"elg._elg.StopWords", stop_words_fields, 3},
 };
 

@@ -12,7 +12,7 @@ enum class Record {
                  // color_stop, color_decoded, color_stop_offset, alpha_stop, alpha_decoded,
                  // alpha_stop_offset, refusal, os_error, kind (one record, not one for each
                  // plane: sprites come by the thousand)
-    encoding,    // encode, an encode batch's next: status, data, os_error
+    encoding,    // encode, an encode batch's next: status, data, os_error, alpha_dropped
     stop_words,  // text, name, is_fault
 };
 

@@ -17,8 +17,12 @@ QString header_text(const QByteArray& file, std::size_t header_size) {
     return QString::fromLatin1(file.left(qsizetype(header_size)).toHex());
 }
 
+QString header_text(const QByteArray& file) {
+    return header_text(file, elg_header_size(file.constData(), std::size_t(file.size())));
+}
+
 QByteArray header_from_text(const QString& text) {
-    const QByteArray bytes = QByteArray::fromHex(text.toLatin1());
+    QByteArray bytes = QByteArray::fromHex(text.toLatin1());
     if (elg_header_size(bytes.constData(), std::size_t(bytes.size())) != std::size_t(bytes.size()))
         return {};
     return bytes;

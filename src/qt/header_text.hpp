@@ -16,6 +16,9 @@ inline const QString header_key = QStringLiteral("elg_header");
 // when its chunk list does not end inside the file, so that no encoder could keep it.
 QString header_text(const QByteArray& file, std::size_t header_size);
 
+// The same for a whole file, whose header's size is not yet known.
+QString header_text(const QByteArray& file);
+
 // The header that `text` gives, for the encoder's `like`; empty when it is not the text of a
 // readable ELG header.
 QByteArray header_from_text(const QString& text);

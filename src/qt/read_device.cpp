@@ -37,7 +37,7 @@ DeviceBytes read_file(QIODevice* device, const elg_info& info) {
     QByteArray& file = out.bytes;
     // The header first, as far as its chunk list goes; then the payload, up to the bound.
     for (qint64 want = first_look; (out.header_size = header_size_of(file)) == 0;
-         want = 2 * file.size()) {
+         want = 2 * qint64(file.size())) {
         if (file.size() >= max_header_bytes) return {};
         const QByteArray more = device->read(at_most(device, std::min(want, block)));
         if (more.isEmpty()) return out;
