@@ -57,7 +57,8 @@ library = [os.path.relpath(root / name, here) for name in objects.group(1).split
 flags = ["-std=c++20", "-O3", "-fno-wrapv", "-fno-exceptions", "-fno-rtti", "-fvisibility=hidden"]
 
 # The module's own code: the calls, the batches on C++ threads, and what they share.
-glue = [f"src/{name}.cpp" for name in ("_elg", "batch", "conversions", "pixel_buffer")]
+glue = [f"src/{name}.cpp" for name in
+        ("_elg", "batch", "conversions", "elg_file_read", "pixel_buffer", "records", "work_ahead")]
 # elgtool's writers of PNG (over libdeflate: apt-get install libdeflate-dev), BMP and PAM headers,
 # for image files without Pillow: a static library of its own, since the PNG writer takes its
 # memory within try blocks, which the flags above leave out.
