@@ -8,11 +8,11 @@
 
 The files are made here, by Pillow's and ImageMagick's writers and, for the forms those writers
 do not make (whitespace after a PPM's magic, a TGA's colour map from index 24, a WBMP of height
-24, a GIMP brush of a 32-byte header, QOI), by hand. Each of them is read by its own format's
-reader (Pillow, or Qt, which the Qt check asks), and none may be taken for an ELG file: not by
-the library (elg_plausible, elg_file_kind), not by the WIC codec's QueryCapability and its
-reading of the size, not by Qt with the build's plugin (from a buffer, and by file name), and
-not by the gdk-pixbuf loader, which must refuse it in the library's words.
+24, a GIMP brush of a 32-byte header, QOI), by hand. What Pillow and Qt read each as is recorded
+(the table's columns; every file Pillow writes must read back in Pillow), and none may be taken
+for an ELG file: not by the library (elg_plausible, elg_file_kind), not by the WIC codec's
+QueryCapability and its reading of the size, not by Qt with the build's plugin (from a buffer,
+and by file name), and not by the gdk-pixbuf loader, which must refuse it in the library's words.
 
 Without Pillow or ImageMagick the test is skipped (exit status 77); with ELG_REQUIRE_ALL=1 in
 the environment, as CI sets it, it fails instead.
@@ -192,6 +192,8 @@ for (name, made_by, kind), line in zip(files, lines):
     answers[name] = {"kind": got_kind, "plausible": plausible == "1", "wic": wic,
                      "pillow": pillow_reads(os.path.join(work, name))}
     check(name, got_kind == (kind or "-"), f"named {got_kind}, not {kind or '-'}")
+    if made_by.startswith("Pillow"):
+        check(name, answers[name]["pillow"] is not None, "Pillow does not read what it wrote")
     if kind == "ELG":
         check(name, plausible == "1" and wic == "ok", f"not taken: {plausible} {wic} {refusal}")
         continue
