@@ -307,6 +307,36 @@ TEST_F(ElgtoolCli, InfoJsonHasAnObjectForEveryInput) {
     EXPECT_EQ(text.out.rfind("b.elg: form short, 6 x 4, 32-bit,", 0), 0u) << text.out;
 }
 
+// info of a folder that holds no ELG file, or of a list that names none, fails as decode does:
+// the same line, status 1; with --json, as an object.
+TEST_F(ElgtoolCli, InfoOfNothingFailsAsDecodeDoes) {
+    fs::create_directories(dir / "empty/sub");
+    write_file(dir / "empty/sub/notes.txt", {'x'});
+    write_file(dir / "list", {'\n'});
+    const struct {
+        std::vector<std::string> args;
+        std::string err, out;
+    } cases[] = {
+        {{"info", "empty"}, "no ELG files below empty\n", ""},
+        {{"info", "--files-from", "list"}, "no ELG files in --files-from list\n", ""},
+        {{"info", "--json", "empty"},
+         "",
+         "{\"path\":\"empty\",\"error\":\"no ELG files below empty\"}\n"},
+        {{"info", "b.elg", "empty"},
+         "no ELG files below empty\n",
+         "b.elg: form short, 6 x 4, 32-bit,"},
+        {{"decode", "-q", "empty"}, "no ELG files below empty\n", ""},
+        {{"decode", "-q", "--files-from", "list"}, "no ELG files in --files-from list\n", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+        const RunResult r = run(dir, c.args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.out.rfind(c.out, 0), 0u) << r.out;
+    }
+}
+
 // --files-from: names one a line or ending with NUL, from a file or standard input; below
 // --output-dir each keeps its path.
 TEST_F(ElgtoolCli, FilesFromListsInputs) {
@@ -464,7 +494,8 @@ TEST_F(ElgtoolCli, CompareOfTwoFoldersPairsTheirImagesByPath) {
               "one\n");
     EXPECT_EQ(run(dir, {"compare", "-q", "game", "edited"}).err, r.err);
 
-    // One object per pair, in the same order; null for the side that has no image.
+    // One object per pair, in the same order; null for the side that has no image, and a list
+    // for one that has several of one name.
     r = run(dir, {"compare", "--json", "game", "edited"});
     EXPECT_EQ(r.status, 2);
     std::vector<std::string> objects;
@@ -480,7 +511,11 @@ TEST_F(ElgtoolCli, CompareOfTwoFoldersPairsTheirImagesByPath) {
         0u);
     EXPECT_EQ(objects[2], "{\"a\":null,\"b\":\"edited/new.png\",\"same\":false}");
     EXPECT_EQ(objects[3], "{\"a\":\"game/old.elg\",\"b\":null,\"same\":false}");
-    EXPECT_EQ(objects[4].rfind("{\"a\":\"game/twin.elg\",\"b\":null,\"error\":", 0), 0u);
+    EXPECT_EQ(objects[4].rfind("{\"a\":\"game/twin.elg\",\"b\":[\"edited/twin.bmp\",\"edited/"
+                               "twin.png\"],\"error\":",
+                               0),
+              0u)
+        << objects[4];
     EXPECT_NE(objects[6].find("\"differing_pixels\":1,"), std::string::npos);
 
     // Without the images that cannot be compared, what differs gives 1; then nothing, 0.

@@ -72,6 +72,7 @@ struct Settings {
     const EstimateFunction& estimate;
     const RecogniseFunction& recognise;
     const PixelsFunction& pixels;
+    const ReadFunction& read;
     mode_t mode;
 };
 
@@ -289,7 +290,9 @@ bool run_job(Shared& s, std::size_t index, std::vector<std::uint8_t>& input, Con
     const bool taken = error == 0 && take_memory(s.budget, bytes);
     waited = Clock::now() - asked;
     // A short first read is the end of the file; a full one reads on.
-    if (taken && head.size == header_bytes) error = read_all(fd, input, interrupted);
+    if (taken && head.size == header_bytes) {
+        error = s.settings.read ? s.settings.read(fd, input) : read_all(fd, input, interrupted);
+    }
     if (job.input != "-") close(fd);
     if (error != 0 && !interrupted()) fail(s, reason(job.input, "read", error));
     // An interrupt that came while this job waited for the budget leaves it undone.
@@ -399,7 +402,7 @@ std::vector<bool> find_duplicates(const std::vector<Job>& jobs) {
 int run_batch(const std::vector<Job>& jobs, const std::vector<std::string>& failures,
               const BatchOptions& o, const ConvertFunction& convert,
               const EstimateFunction& estimate, const RecogniseFunction& recognise,
-              const PixelsFunction& pixels) {
+              const PixelsFunction& pixels, const ReadFunction& read) {
     const Clock::time_point start = Clock::now();
     catch_interrupts();
     const mode_t mask = umask(0);
@@ -409,9 +412,8 @@ int run_batch(const std::vector<Job>& jobs, const std::vector<std::string>& fail
     threads = static_cast<unsigned>(
         std::min<std::size_t>(threads, std::max<std::size_t>(jobs.size(), 1)));
     const std::vector<std::size_t> order = job_order(jobs, threads);
-    const Settings settings{jobs,      order,   duplicate,
-                            o,         convert, estimate,
-                            recognise, pixels,  mode_t(new_file_mode & ~mask)};
+    const Settings settings{jobs,     order,     duplicate, o,    convert,
+                            estimate, recognise, pixels,    read, mode_t(new_file_mode & ~mask)};
     Shared s{settings};
     s.job_pixels.resize(jobs.size());
     s.job_done = std::vector<std::atomic<bool>>(jobs.size());

@@ -25,6 +25,10 @@ struct WalkResult {
     std::vector<WalkFailure> failures;
     // Folder arguments below which no input was found (those that could not be read aside).
     std::vector<std::string> empty_folders;
+    // Names of the wanted extensions found in a folder that are no file to read: a symbolic
+    // link to nothing, a FIFO (which would block its reader), a socket or a device. Passed over,
+    // each with why; compare and info count them as unreadable.
+    std::vector<WalkFailure> not_files;
 };
 
 // The failures as lines "PATH: reason" (the reason alone for a failure of no path).

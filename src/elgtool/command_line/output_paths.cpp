@@ -24,7 +24,7 @@ bool exists(const std::string& path, struct stat& status) {
 }
 
 std::string inside(const std::string& folder, const std::string& relative) {
-    return is_separator(folder.back()) ? folder + relative : folder + "/" + relative;
+    return join_path(folder, relative);
 }
 
 // Image formats that someone may well name an output after; a name ending in one of these

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include "elgtool/batch/interrupt.hpp"
 #include "elgtool/batch/job_collisions.hpp"
 #include "elgtool/batch/run_batch.hpp"
 #include "elgtool/command_line/batch_options.hpp"
@@ -11,6 +12,7 @@
 #include "elgtool/command_line/usage.hpp"
 #include "elgtool/commands/decode_elg.hpp"
 #include "elgtool/commands/input_kind.hpp"
+#include "elgtool/commands/read_elg_file.hpp"
 
 namespace {
 
@@ -168,5 +170,8 @@ int decode_command(const std::vector<std::string>& args) {
         [](std::span<const std::uint8_t> head) {
             return wrong_kind_reason(head, InputKind::elg, "an ELG file");
         },
-        input_pixels);
+        input_pixels,
+        [](int fd, std::vector<std::uint8_t>& input) {
+            return read_elg_file(fd, input, interrupted);
+        });
 }

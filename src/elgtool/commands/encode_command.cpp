@@ -96,8 +96,7 @@ bool is_file(const std::string& path) {
 std::string missing_original(const Job& job, const std::string& like_dir, bool plain) {
     const std::string wanted = path_stem(job.mirrored) + ".elg";
     const std::string said = "no original " + wanted + " below " + like_dir;
-    const bool separated = is_path_separator(like_dir.back());
-    const std::string other = find_case_variant((separated ? like_dir : like_dir + "/") + wanted);
+    const std::string other = find_case_variant(join_path(like_dir, wanted));
     if (!other.empty()) return said + "; " + other + " differs only in case";
     if (!plain) return said + " (--like-missing=plain encodes it as it is)";
     if (job.output.empty()) return "";

@@ -81,8 +81,7 @@ std::string find_case_variant(const std::string& path) {
 
 std::string find_original(const std::string& folder, const std::string& mirrored) {
     if (mirrored.empty()) return "";
-    const bool separated = is_path_separator(folder.back());
-    const std::string stem = (separated ? folder : folder + "/") + path_stem(mirrored);
+    const std::string stem = join_path(folder, path_stem(mirrored));
     // The usual spellings first; the folder is listed only when neither is there.
     for (const char* ext : {".elg", ".ELG"})
         if (is_file(stem + ext)) return stem + ext;
