@@ -685,6 +685,51 @@ std::vector<std::string> screen_lines(const std::string& text) {
     return lines;
 }
 
+// On a terminal, a summary wider than it is broken into lines that fit; in a file the same run
+// says it in one line, whole for a script to read.
+TEST_F(Faults, TheSummaryIsBrokenToFitATerminalOnly) {
+    fs::create_directories(dir / "in");
+    fs::create_directories(dir / "out");
+    write_file(dir / "in/short.elg", concat({short_header(24, 2, 2), hex("40 01 02 03")}));
+    write_file(dir / "in/skip.elg", elg_file(8, 8, false));
+    write_file(dir / "in/bad.elg", Bytes{'E', 'L', 'G', 0x10});
+    write_file(dir / "out/skip.png", Bytes{1});
+    const std::vector<std::string> args = {"decode", "--no-progress", "-o", "out/", "in"};
+    const std::string counts = "1 converted, 1 skipped (outputs exist), 1 failed, 1 with warnings";
+    const Outcome in_file = run_tool(dir, args);
+    EXPECT_EQ(in_file.status, 1);
+    EXPECT_NE(in_file.err.find("\nelgtool: " + counts + " in "), std::string::npos) << in_file.err;
+
+    fs::remove(dir / "out/short.png");
+    const int terminal = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(terminal, 0) << strerror(errno);
+    ASSERT_EQ(grantpt(terminal), 0);
+    ASSERT_EQ(unlockpt(terminal), 0);
+    const int screen = open(ptsname(terminal), O_RDWR | O_NOCTTY);
+    ASSERT_GE(screen, 0) << strerror(errno);
+    std::string shown;
+    std::thread reader([terminal, &shown] {
+        char block[4096];
+        for (ssize_t got; (got = read(terminal, block, sizeof block)) > 0;)
+            shown.append(block, std::size_t(got));
+    });
+    std::vector<std::string> all{"elgtool"};
+    all.insert(all.end(), args.begin(), args.end());
+    const RunResult on_screen = run_program(elgtool, all, dir, [screen] { dup2(screen, 2); });
+    close(screen);  // the reader sees the end once the child's copy is gone too
+    reader.join();
+    close(terminal);
+    EXPECT_EQ(on_screen.status, 1);
+    const std::vector<std::string> lines = screen_lines(shown);
+    const auto at = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.rfind("elgtool: 1 converted", 0) == 0;
+    });
+    ASSERT_NE(at, lines.end()) << shown;
+    for (const std::string& line : lines)
+        EXPECT_LE(line.size(), 79u) << line;
+    EXPECT_EQ(*at, "elgtool: 1 converted, 1 skipped (outputs exist), 1 failed,");
+}
+
 // An interrupted run's summary with every count in it is wider than a terminal: it is broken
 // into lines that fit, as every progress line fits.
 TEST_F(Faults, TheInterruptedSummaryFitsEightyColumns) {

@@ -491,6 +491,9 @@ TEST(Slips, EachIsRefusedOrToldAndADryRunFindsTheSame) {
         const RunResult r = run(dir, c.args);
         EXPECT_EQ(r.status, c.status) << r.err;
         std::vector<std::string> said = unwrapped(lines_of(r.err), c.said);
+        // Standard error is a file here, not a terminal: no line is broken to fit one.
+        EXPECT_EQ(said, lines_of(r.err));
+        EXPECT_EQ(unwrapped(lines_of(d.err), c.said), lines_of(d.err));
         if (!c.summary.empty()) {
             // The summary, then the hint when there is one.
             const auto summary_at = [](std::vector<std::string>& lines) {

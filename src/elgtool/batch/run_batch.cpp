@@ -423,6 +423,12 @@ int run_batch(const std::vector<Job>& jobs, const std::vector<std::string>& fail
 
     const bool progress = o.progress == 1 || (o.progress == -1 && !o.quiet && isatty(2));
     console_enable_progress(progress);
+    // The closing lines are broken to fit a screen only for one: a script that reads them
+    // from a file or a pipe gets each whole.
+    const bool on_screen = progress || isatty(2);
+    const auto closing_line = [on_screen](const std::string& line) {
+        console_line(on_screen ? wrap_line(line) : line);
+    };
     // The two buffers that every thread keeps hold half the budget at most, all told.
     s.kept_bytes = std::size_t(
         std::min<std::uint64_t>(kept_buffer_bytes, s.budget.total / (4 * std::uint64_t{threads})));
@@ -470,7 +476,7 @@ int run_batch(const std::vector<Job>& jobs, const std::vector<std::string>& fail
         console_end_progress();
         const BatchCounts counts{s.converted, s.unchanged, s.skipped, s.failed, s.warned};
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        console_line(wrap_line("elgtool: interrupted; " + summary_line(counts, seconds).substr(9)));
+        closing_line("elgtool: interrupted; " + summary_line(counts, seconds).substr(9));
         end_by_interrupt();
     }
     for (std::thread& t : pool)
@@ -481,12 +487,12 @@ int run_batch(const std::vector<Job>& jobs, const std::vector<std::string>& fail
     const BatchCounts counts{s.converted, s.unchanged, s.skipped, s.failed, s.warned};
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     if (interrupted()) {
-        console_line(wrap_line("elgtool: interrupted; " + summary_line(counts, seconds).substr(9)));
+        closing_line("elgtool: interrupted; " + summary_line(counts, seconds).substr(9));
         end_by_interrupt();
     }
     if (!o.quiet) {
         for (const std::string& line : closing_lines(counts, seconds, o))
-            console_line(wrap_line(line));
+            closing_line(line);
     }
     return counts.failed != 0 ? 1 : 0;
 }
