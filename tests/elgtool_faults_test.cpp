@@ -685,6 +685,33 @@ std::vector<std::string> screen_lines(const std::string& text) {
     return lines;
 }
 
+// A run whose files are all unchanged still tells its rate and its time left: the pixels it
+// compared count. The last input is a FIFO that no one writes (named, as a folder's walk passes
+// FIFOs over), so that the run lasts until the line shows the time left, then is interrupted.
+TEST_F(Faults, TheProgressLineTellsTheTimeLeftWhenEveryFileIsUnchanged) {
+    fs::create_directories(dir / "in");
+    for (const char* name : {"a", "b", "c"}) {
+        write_file(dir / "in" / (std::string(name) + ".png"), sprite_png(1000, 1000));
+        ASSERT_EQ(run_tool(dir, {"encode", "-q", "in/" + std::string(name) + ".png"}).status, 0);
+    }
+    ASSERT_EQ(mkfifo((dir / "in/z.png").c_str(), 0600), 0);
+    Launch how = signal_once_started(SIGINT);
+    how.started = {" left"};
+    const Outcome r = run_tool(dir,
+                               {"encode", "--changed", "--progress", "-j", "1", "in/a.png",
+                                "in/b.png", "in/c.png", "in/z.png"},
+                               how);
+    EXPECT_FALSE(r.timed_out) << "no time left shown: " << r.err;
+    EXPECT_EQ(r.by_signal, SIGINT) << r.err;
+    const std::vector<std::string> lines = screen_lines(r.err);
+    const auto at = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.find(" left") != std::string::npos;
+    });
+    ASSERT_NE(at, lines.end()) << r.err;
+    EXPECT_EQ(at->rfind("3/4 files  ", 0), 0u) << *at;
+    EXPECT_EQ(at->find(" 0.0 MP/s"), std::string::npos) << *at;
+}
+
 // On a terminal, a summary wider than it is broken into lines that fit; in a file the same run
 // says it in one line, whole for a script to read.
 TEST_F(Faults, TheSummaryIsBrokenToFitATerminalOnly) {

@@ -182,7 +182,7 @@ void clean_folder(Shared& s, const std::string& output) {
     }
 }
 
-// Gives true when the output was written.
+// Gives true when the job's work is done: its output written, or found unchanged.
 bool convert_and_write(Shared& s, const Job& job, const struct stat& status,
                        const std::vector<std::uint8_t>& input, Converted& out) {
     const BatchOptions& o = s.settings.options;
@@ -199,7 +199,10 @@ bool convert_and_write(Shared& s, const Job& job, const struct stat& status,
     if (out.unchanged) {
         if (o.verbose) console_line(job.output + ": unchanged");
         ++s.unchanged;
-        return false;
+        // Its pixels were read and compared: they count for the rate and the time left.
+        if (out.pixels == 0 && s.settings.pixels) out.pixels = s.settings.pixels(input);
+        s.pixels_done += out.pixels;
+        return true;
     }
     if (!o.quiet) {
         for (const std::string& warning : out.warnings)
@@ -263,7 +266,8 @@ bool output_may_be_written(Shared& s, const Job& job) {
     return false;
 }
 
-// Gives true when the job's output was written; `waited` is the time it waited for the budget.
+// Gives true when the job's work is done (convert_and_write); `waited` is the time it waited for
+// the budget.
 bool run_job(Shared& s, std::size_t index, std::vector<std::uint8_t>& input, Converted& out,
              Clock::duration& waited) {
     const Job& job = s.settings.jobs[index];
@@ -296,12 +300,12 @@ bool run_job(Shared& s, std::size_t index, std::vector<std::uint8_t>& input, Con
     if (job.input != "-") close(fd);
     if (error != 0 && !interrupted()) fail(s, reason(job.input, "read", error));
     // An interrupt that came while this job waited for the budget leaves it undone.
-    const bool written =
+    const bool done =
         taken && error == 0 && !interrupted() && convert_and_write(s, job, status, input, out);
     free_if_large(s, input);
     free_if_large(s, out.bytes);
     if (taken) give_back_memory(s.budget, bytes);
-    return written;
+    return done;
 }
 
 void worker(Shared& s) {
