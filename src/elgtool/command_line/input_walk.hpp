@@ -11,7 +11,8 @@ enum class InputOrigin { argument, found, listed };
 // One file to convert, as the command line named it or as a folder walk found it.
 struct Input {
     std::string path;        // "-" for standard input
-    std::string root;        // the folder argument it was found under; empty for a file
+    std::string root;        // the folder argument it was found under, or the part of `path`
+                             // that names --input-root; empty for a file
     std::uint64_t size = 0;  // bytes, for the progress estimate; 0 when unknown
     InputOrigin origin = InputOrigin::argument;
 };

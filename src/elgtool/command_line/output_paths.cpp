@@ -97,12 +97,12 @@ std::string check_output_name(const std::string& path, const std::string& extens
 }
 
 std::string mirrored_path(const Input& in) {
-    if (in.origin == InputOrigin::argument) {
+    if (in.origin == InputOrigin::argument && in.root.empty()) {
         const std::size_t separator = in.path.find_last_of(path_separators);
         return separator == std::string::npos ? in.path : in.path.substr(separator + 1);
     }
     std::string_view path = in.path;
-    if (in.origin == InputOrigin::found) {
+    if (!in.root.empty()) {
         path.remove_prefix(in.root.size());
     } else if (path.size() >= 2 && path[1] == ':') {
         path.remove_prefix(2);  // a Windows drive

@@ -93,12 +93,12 @@ bool is_file(const std::string& path) {
 // Why an input with no original below --like DIR fails: none there (unless --like-missing=plain),
 // or one whose name differs in case only; and --like-missing=plain adds no name that differs
 // from an existing one in case only. "" when it is encoded with the defaults.
-std::string missing_original(const Job& job, const std::string& like_dir, bool plain) {
+std::string missing_original(const Job& job, const std::string& like_dir, bool plain, bool alone) {
     const std::string wanted = path_stem(job.mirrored) + ".elg";
     const std::string said = "no original " + wanted + " below " + like_dir;
     const std::string other = find_case_variant(join_path(like_dir, wanted));
     if (!other.empty()) return said + "; " + other + " differs only in case";
-    if (!plain) return said + " (--like-missing=plain encodes it as it is)";
+    if (!plain) return said + missing_original_hint(like_dir, job.input, alone);
     if (job.output.empty()) return "";
     const std::string output = find_case_variant(job.output);
     if (!output.empty()) {
@@ -200,7 +200,8 @@ int encode_command(const std::vector<std::string>& args) {
                         out.failure = "its original " + why;
                         return;
                     }
-                } else if (out.failure = missing_original(job, like_path, plain_when_missing);
+                } else if (out.failure = missing_original(job, like_path, plain_when_missing,
+                                                          job.named && options.input_root.empty());
                            !out.failure.empty()) {
                     return;
                 }
