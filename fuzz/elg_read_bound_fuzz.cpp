@@ -53,19 +53,18 @@ bool same_report(const elg_plane_report& a, const elg_plane_report& b) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    // The reader's steps, each on a copy of exactly the bytes read so far.
+    // The reader's steps, as read_elg_file takes them, each on a copy of exactly the bytes
+    // read so far.
     std::size_t read = std::min(size, input_head_bytes);
-    for (int steps = 0;; ++steps) {
-        if (steps > 1000000) std::abort();  // a bound that never settles
-        const std::vector<std::uint8_t> so_far(data, data + read);
-        const ReadBound bound = elg_read_bound(so_far);
-        if (bound.bytes <= read) break;
-        const std::size_t next = std::size_t(std::min<std::uint64_t>(bound.bytes, size));
-        if (next == read || bound.known) {
-            read = next;
-            break;
+    if (read == input_head_bytes) {  // a shorter file is read whole with its first bytes
+        for (int steps = 0;; ++steps) {
+            if (steps > 100) std::abort();  // a bound that never settles
+            const std::vector<std::uint8_t> so_far(data, data + read);
+            const ReadBound bound = elg_read_bound(so_far);
+            if (bound.bytes <= read) break;
+            read = std::size_t(std::min<std::uint64_t>(bound.bytes, size));
+            if (read < bound.bytes || bound.known) break;
         }
-        read = next;
     }
     const std::vector<std::uint8_t> prefix(data, data + read);
     const Decoding whole = decoding(data, size), part = decoding(prefix.data(), prefix.size());

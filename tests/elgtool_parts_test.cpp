@@ -8,6 +8,7 @@
 #include <numeric>
 #include <random>
 
+#include "elg/elg.h"
 #include "elgtool/batch/job_order.hpp"
 #include "elgtool/batch/time_left.hpp"
 #include "elgtool/batch/wrap_line.hpp"
