@@ -13,6 +13,7 @@
 #include "elgtool/command_line/gather_inputs.hpp"
 #include "elgtool/command_line/option_values.hpp"
 #include "elgtool/command_line/output_paths.hpp"
+#include "elgtool/command_line/parse_number.hpp"
 #include "elgtool/command_line/usage.hpp"
 #include "elgtool/commands/decode_elg.hpp"
 #include "elgtool/commands/input_kind.hpp"

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "elgtool/command_line/option_values.hpp"
+#include "elgtool/command_line/parse_number.hpp"
 #include "elgtool/command_line/usage.hpp"
 
 namespace {
