@@ -333,6 +333,13 @@ TEST(ReadElgFile, WhatIsReadDecodesAsTheWholeFile) {
         EXPECT_EQ(d.report.alpha.stop, ELG_STOP_FULL);
         expect_same(decoding(read), d);
     }
+    // A chunk list whose length is below 4 leaves no payload: a file of its image's size says
+    // where it ends as before.
+    const Bytes bad_list =
+        concat({form2_header(32, 20, 10), {7}, le32(2), Bytes(std::size_t{5} << 10, 0x33)});
+    const Bytes read_bad = read_through_file(dir / "f.elg", bad_list);
+    EXPECT_EQ(read_bad.size(), bad_list.size());
+    expect_same(decoding(read_bad), decoding(bad_list));
     // A chunk list longer than a first read is read to its end, whatever it holds.
     const Bytes long_list = concat({form2_header(24, 2, 2),
                                     chunk(1, Bytes(100000, 1)),

@@ -21,10 +21,16 @@ ReadBound elg_read_bound(std::span<const std::uint8_t> data) {
     const std::size_t header = elg_header_size(data.data(), data.size());
     if (header == 0)
         return {data.size() + std::max<std::uint64_t>(header_step, data.size()), false};
-    if (header == SIZE_MAX) return {data.size(), true};
     elg_info info{};
-    if (elg_read_info(data.data(), data.size(), &info) != ELG_OK) return {header, true};
-    return {header + elg_payload_bound(info.width, info.height, info.depth) + slack_bytes, true};
+    const elg_status status = elg_read_info(data.data(), data.size(), &info);
+    if (status != ELG_OK) return {header == SIZE_MAX ? data.size() : header, true};
+    const std::uint64_t payload =
+        elg_payload_bound(info.width, info.height, info.depth) + slack_bytes;
+    // A chunk list with a length below 4 leaves the file no payload, and a decode says where
+    // the data end: as far as a payload from here could reach, so that a file of its image's
+    // size says what it always said.
+    if (header == SIZE_MAX) return {data.size() + payload, true};
+    return {header + payload, true};
 }
 
 int read_elg_file(int fd, std::vector<std::uint8_t>& bytes, StopCheck stop) {

@@ -15,9 +15,10 @@ struct ReadBound {
 
 // The header with its chunk list (elg_header_size), then the longest payload an image of its
 // size can be decoded from (elg_payload_bound) and a little more: a decode of the first `bytes`
-// bytes gives the same pixels, reports and chunks as the whole file. A header that no further
-// bytes make whole (an unknown form, a chunk length below 4) needs only what `data` holds, one
-// of a depth that is refused no payload.
+// bytes gives the same pixels, reports and chunks as the whole file. A header of an unknown
+// form needs only what `data` holds, one of a depth that is refused no payload; a chunk list
+// with a length below 4 (no payload) is read on as far as a payload could reach from there,
+// past which a decode's report says where the reading stopped rather than the file's end.
 ReadBound elg_read_bound(std::span<const std::uint8_t> data);
 
 // Reads the ELG file on `fd` into `bytes`, which may already hold its first bytes: at least
