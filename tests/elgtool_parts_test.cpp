@@ -345,7 +345,7 @@ TEST(ReadElgFile, WhatIsReadDecodesAsTheWholeFile) {
                                     chunk(1, Bytes(100000, 1)),
                                     chunk(2, {}),
                                     {0},
-                                    Bytes(5 * 4, 0x00),
+                                    Bytes(20, 0x00),
                                     Bytes(std::size_t{300} << 10, 0x22)});
     const Bytes read = read_through_file(dir / "f.elg", long_list);
     EXPECT_LT(read.size(), long_list.size());

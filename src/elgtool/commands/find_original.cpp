@@ -115,14 +115,15 @@ std::string missing_original_hint(const std::string& folder, const std::string& 
             --start;
         const std::string part = input.substr(start, end - start);
         if (part.empty() || part == "." || part == "..") break;
-        below = part + "/" + below;
+        below.insert(0, 1, '/');
+        below.insert(0, part);
         std::size_t root_end = start;
         while (root_end > 0 && is_path_separator(input[root_end - 1]))
             --root_end;
         const std::string root =
             root_end == 0 ? (start == 0 ? "." : input.substr(0, start)) : input.substr(0, root_end);
         if (const std::string original = find_original(folder, below); !original.empty())
-            return "; --input-root " + root + " finds " + original;
+            return std::string("; --input-root ").append(root).append(" finds ").append(original);
         end = start == 0 ? std::string::npos : root_end;
     }
     return " (--input-root DIR places it at its path below DIR; " + plain + ")";
