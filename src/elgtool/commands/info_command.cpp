@@ -206,7 +206,8 @@ std::string info_help(const SharedRows& shared, const OptionRow& json) {
            "Prints one line per ELG file (folders: *.elg, any case): header form (short, 1\n"
            "or 2), size, depth, aux1, aux2, chunks, payload bytes, how each stream ends.\n" +
            option_help(rows) +
-           "Exit status: 0 every file read, 1 some file could not be, 2 usage error.\n";
+           "Exit status: 0 every file read, 1 some file could not be (or a folder or list\n"
+           "held none), 2 usage error.\n";
 }
 
 OptionRow info_json_row(bool& json) {
