@@ -146,7 +146,6 @@ int decode_command(const std::vector<std::string>& args) {
     const bool format_given = request.format_given;
     options.inputs = line.operands;
     if (options.inputs.empty() && options.files_from.empty()) return usage("no input given");
-    options.verbose = options.verbose || (options.dry_run && !options.quiet);
     options.all_exist_hint = "(--force replaces them)";
     if (const std::string error = check_output_options(options); !error.empty())
         return usage(error);

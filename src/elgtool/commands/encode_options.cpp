@@ -27,8 +27,9 @@ EncodeRows encode_rows(EncodeRequest& r) {
     };
     return {
         .depth = {"depth", 0, "24|32",
-                  "24: colour only (alpha dropped); default: 24 when every\n"
-                  "pixel is opaque, else 32",
+                  "24: colour only (alpha dropped); default: the original's\n"
+                  "(--like, or the ELG file that -f or --changed replaces),\n"
+                  "else 24 when every pixel is opaque, else 32",
                   "",
                   [&r](const std::string& value) {
                       std::size_t choice = 0;
@@ -142,6 +143,8 @@ std::string encode_help(const SharedRows& shared, const EncodeRows& own) {
         rows.push_back(row);
     return "usage: elgtool encode [options] INPUT...\n"
            "Converts PNG and BMP images (folders: *.png and *.bmp, any case) to ELG; each\n"
-           "output goes beside its input unless -o or --output-dir says otherwise.\n" +
+           "output goes beside its input unless -o or --output-dir says otherwise. An ELG\n"
+           "file that an output replaces (-f, --changed) is its original: its header and\n"
+           "depth are kept unless --like, --form, --aux1, --aux2 or --depth say otherwise.\n" +
            option_help(rows) + batch_exit_status;
 }
