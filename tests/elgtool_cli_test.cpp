@@ -263,6 +263,12 @@ TEST_F(ElgtoolCli, ExistingOutputsAreRefusedWhenNamedAndSkippedInAFolderRun) {
 TEST_F(ElgtoolCli, InputsAreRecognisedBeforeAnythingElse) {
     write_file(dir / "b.bmp", make_bmp({40, 24}, 2, 2, Bytes(16, 7)));
     write_file(dir / "text.elg", {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', '!'});
+    write_file(dir / "photo.elg", hex("FF D8 FF E0 00 10 4A 46 49 46 00 01 01 00 00 01"));
+    write_file(dir / "shot.png", hex("47 49 46 38 39 61 01 00 01 00 00 00 00 2C 00 00"));
+    // Its first bytes also read as a short header of depth 32, 8244 x 2612.
+    write_file(
+        dir / "flat.elg",
+        concat({{'P', '6', ' ', ' ', '4', ' ', '4', '\n', '2', '5', '5', '\n'}, Bytes(48, 9)}));
     const struct {
         std::vector<std::string> args;
         std::string err;
@@ -272,6 +278,9 @@ TEST_F(ElgtoolCli, InputsAreRecognisedBeforeAnythingElse) {
         {{"encode", "a.elg"}, "a.elg: not a PNG or BMP file: it starts like an ELG"},
         {{"info", "a.png"}, "a.png: not an ELG file: it starts like a PNG"},
         {{"decode", "text.elg"}, "text.elg: unsupported type/depth 108"},
+        {{"decode", "photo.elg"}, "photo.elg: not an ELG file: it starts like a JPEG"},
+        {{"info", "flat.elg"}, "flat.elg: not an ELG file: it starts like a PPM"},
+        {{"encode", "shot.png"}, "shot.png: not a PNG or BMP file: it starts like a GIF"},
     };
     for (const auto& c : cases) {
         const RunResult r = run(dir, c.args);
