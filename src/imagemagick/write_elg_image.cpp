@@ -99,5 +99,6 @@ MagickBooleanType write_elg_image(const ImageInfo* image_info, Image* image) {
     if (WriteBlob(image, size, out.bytes) != ssize_t(size)) {
         return fail(image, CoderError, "UnableToWriteBlob");
     }
-    return CloseBlob(image);
+    // CloseBlob gives the blob's error status: 0 once everything reached the file.
+    return CloseBlob(image) == MagickFalse ? MagickTrue : MagickFalse;
 }

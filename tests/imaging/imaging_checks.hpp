@@ -1,0 +1,127 @@
+#pragma once
+
+// ELG files through the real command-line tools of ImageMagick and libvips, with the build's
+// coder and module on their paths, and what they must give: the reference decoders' pixels.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "elg/elg.h"
+#include "support/elg_files.hpp"
+#include "support/files.hpp"
+#include "support/reference_decoder.hpp"
+#include "support/stream_generator.hpp"
+
+// The image that the reference decoders give for `file`, RGBA top-down; a 24-bit image opaque.
+inline Bytes reference_rgba(const Bytes& file) {
+    elg_info info{};
+    elg_read_info(file.data(), file.size(), &info);
+    const std::span<const std::uint8_t> payload = info.payload_offset < file.size()
+                                                      ? std::span(file).subspan(info.payload_offset)
+                                                      : std::span<const std::uint8_t>();
+    Bytes image = reference_image(payload, info.width, info.height, info.depth == 32);
+    for (std::size_t i = 0; i < image.size(); i += 4) {
+        std::swap(image[i], image[i + 2]);
+        if (info.depth == 24) image[i + 3] = 0xFF;
+    }
+    return image;
+}
+
+// The same pixels without their alpha, 3 bytes each.
+inline Bytes rgb_of(const Bytes& rgba) {
+    Bytes rgb;
+    for (std::size_t i = 0; i < rgba.size(); i += 4)
+        rgb.insert(rgb.end(), {rgba[i], rgba[i + 1], rgba[i + 2]});
+    return rgb;
+}
+
+// Where two images' bytes first differ, as a message.
+inline testing::AssertionResult same_bytes(const Bytes& got, const Bytes& want) {
+    if (got == want) return testing::AssertionSuccess();
+    if (got.size() != want.size()) {
+        return testing::AssertionFailure() << got.size() << " bytes, want " << want.size();
+    }
+    std::size_t i = 0;
+    while (got[i] == want[i])
+        ++i;
+    return testing::AssertionFailure()
+           << "byte " << i << " is " << int(got[i]) << ", want " << int(want[i]);
+}
+
+struct SampleKind {
+    std::uint32_t width, height;
+    std::uint8_t depth;
+    int form;  // 0 short header, 1 or 2 long forms (2 with chunks)
+    Mix mix;
+    Ending ending;
+};
+
+// A generated file of this kind: every header form, both depths, the streams' endings.
+inline Bytes make_sample(std::uint64_t seed, const SampleKind& k) {
+    std::mt19937_64 rng(seed);
+    const std::size_t pixels = std::size_t(k.width) * k.height;
+    Bytes payload = make_color_stream(rng, k.width, pixels, {k.mix, k.ending});
+    if (k.depth == 32) {
+        payload.push_back(0x00);  // passed over when the colour codes fill the plane
+        const Bytes alpha = make_alpha_stream(rng, pixels, {k.mix, Ending::fill_exactly});
+        payload.insert(payload.end(), alpha.begin(), alpha.end());
+    }
+    Bytes header;
+    switch (k.form) {
+        case 0: header = short_header(k.depth, k.width, k.height); break;
+        case 1: header = form1_header(k.depth, k.width, k.height, 5, 6); break;
+        default:
+            header = concat({form2_header(k.depth, k.width, k.height, 7, 8),
+                             chunk(3, {1, 2}),
+                             chunk(200, {}),
+                             {0}});
+    }
+    return concat({header, payload});
+}
+
+// Every header form and depth, with streams of each kind, among them ones that end early.
+inline std::vector<SampleKind> sample_kinds() {
+    std::vector<SampleKind> kinds;
+    const Mix mixes[] = {Mix::every_form, Mix::noise, Mix::flat, Mix::row_refs};
+    int i = 0;
+    for (const int form : {0, 1, 2}) {
+        for (const std::uint8_t depth : {24, 32}) {
+            for (const Mix mix : mixes) {
+                const std::uint32_t width = 1 + std::uint32_t(i * 37 % 90);
+                const std::uint32_t height = 1 + std::uint32_t(i * 53 % 70);
+                kinds.push_back({width, height, depth, form, mix, Ending::fill_exactly});
+                ++i;
+            }
+        }
+    }
+    return kinds;
+}
+
+// Bytes as the tools' text has them: lower-case hexadecimal.
+inline std::string hex_of(const Bytes& bytes, std::size_t count = SIZE_MAX) {
+    static const char digits[] = "0123456789abcdef";
+    std::string text;
+    for (std::size_t i = 0; i < bytes.size() && i < count; ++i) {
+        text += digits[bytes[i] >> 4];
+        text += digits[bytes[i] & 15];
+    }
+    return text;
+}
+
+// The header's bytes, up to the payload, in hexadecimal.
+inline std::string header_hex(const Bytes& file) {
+    elg_info info{};
+    elg_read_info(file.data(), file.size(), &info);
+    return hex_of(file, std::size_t(info.payload_offset));
+}
+
+// A limit on the child's address space, so that an allocation that a header's size alone would
+// ask for fails where the test sees it instead of running the machine out of memory.
+inline void limit_address_space(std::uint64_t bytes) {
+    const rlimit limit{bytes, bytes};
+    setrlimit(RLIMIT_AS, &limit);
+}
