@@ -289,7 +289,23 @@ static int elg_load_file_header(VipsForeignLoad* load) {
     return 0;
 }
 
+// A loader other than ours that knows its files by their name alone (csvload, matrixload:
+// text, whose first bytes may be anything) and whose suffix `filename` has.
+static void* named_for(VipsForeignLoadClass* klass, const char* filename, void*) {
+    if (G_TYPE_FROM_CLASS(klass) == elg_load_file_get_type() || klass->is_a != nullptr) {
+        return nullptr;
+    }
+    const char** suffixes = VIPS_FOREIGN_CLASS(klass)->suffs;
+    if (suffixes == nullptr || vips_filename_suffix_match(filename, suffixes) == 0) return nullptr;
+    return klass;
+}
+
 static gboolean elg_is_a_file(const char* filename) {
+    // Asked before such a loader, elgload leaves it the files named for it.
+    if (vips_foreign_map("VipsForeignLoad", reinterpret_cast<VipsSListMap2Fn>(named_for),
+                         const_cast<char*>(filename), nullptr) != nullptr) {
+        return FALSE;
+    }
     VipsSource* source = vips_source_new_from_file(filename);
     if (source == nullptr) return FALSE;
     const gboolean result = plausible_source(source);
