@@ -292,7 +292,7 @@ static int elg_load_file_header(VipsForeignLoad* load) {
 // A loader other than ours that knows its files by their name alone (csvload, matrixload:
 // text, whose first bytes may be anything) and whose suffix `filename` has.
 static void* named_for(VipsForeignLoadClass* klass, const char* filename, void*) {
-    if (G_TYPE_FROM_CLASS(klass) == elg_load_file_get_type() || klass->is_a != nullptr) {
+    if (g_type_is_a(G_TYPE_FROM_CLASS(klass), elg_load_get_type()) || klass->is_a != nullptr) {
         return nullptr;
     }
     const char** suffixes = VIPS_FOREIGN_CLASS(klass)->suffs;
