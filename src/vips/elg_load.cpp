@@ -289,10 +289,12 @@ static int elg_load_file_header(VipsForeignLoad* load) {
     return 0;
 }
 
-// A loader other than ours that knows its files by their name alone (csvload, matrixload:
-// text, whose first bytes may be anything) and whose suffix `filename` has.
+// A loader other than ours that knows its files by their name alone (csvload: text, whose
+// first bytes may be anything) and whose suffix `filename` has.
 static void* named_for(VipsForeignLoadClass* klass, const char* filename, void*) {
-    if (g_type_is_a(G_TYPE_FROM_CLASS(klass), elg_load_get_type()) || klass->is_a != nullptr) {
+    const GType type = G_TYPE_FROM_CLASS(klass);
+    if (G_TYPE_IS_ABSTRACT(type) || g_type_is_a(type, elg_load_get_type()) ||
+        klass->is_a != nullptr) {
         return nullptr;
     }
     const char** suffixes = VIPS_FOREIGN_CLASS(klass)->suffs;
