@@ -294,7 +294,7 @@ static int elg_load_file_header(VipsForeignLoad* load) {
 static void* named_for(VipsForeignLoadClass* klass, const char* filename, void*) {
     const GType type = G_TYPE_FROM_CLASS(klass);
     if (G_TYPE_IS_ABSTRACT(type) || g_type_is_a(type, elg_load_get_type()) ||
-        klass->is_a != nullptr) {
+        klass->is_a != nullptr || klass->is_a_buffer != nullptr || klass->is_a_source != nullptr) {
         return nullptr;
     }
     const char** suffixes = VIPS_FOREIGN_CLASS(klass)->suffs;
