@@ -99,6 +99,10 @@ static void set_fields(VipsImage* image, const elg_info& info, const std::uint8_
 static bool read_header(ElgLoad* load, elg_info& info, const std::uint8_t*& header,
                         std::size_t& size) {
     const char* nickname = nickname_of(load);
+    if (load->source == nullptr) {  // an empty buffer gives no source
+        vips_error(nickname, "%s", elg_status_text(ELG_TRUNCATED_HEADER));
+        return false;
+    }
     header = sniff_header(load->source, nickname, size);
     if (header == nullptr) return false;
     (void)elg_read_info(header, size, &info);
