@@ -323,6 +323,7 @@ TEST_F(Encode, UsageErrorsConvertNothing) {
         {{"--like", "not.elg", "--form", "1", "a.png"},
          "--like keeps the header form and aux fields of its file: leave out --form, --aux1 "
          "and --aux2"},
+        {{"--like-missing=later", "a.png"}, "--like-missing wants plain or fail, not 'later'"},
         {{"--like-missing=plain", "a.png"},
          "--like-missing needs --like DIR, a folder of originals"},
         {{"--like=", "a.png"}, "--like needs an ELG file or a folder of them"},

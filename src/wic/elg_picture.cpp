@@ -33,15 +33,13 @@ PictureStatus decode_elg_picture(std::span<const std::uint8_t> file, ElgPicture&
         picture = {};
         return PictureStatus::no_memory;
     }
-    // Damaged and short streams give ELG_OK too, with what their codes reach.
-    if (elg_decode(file.data(), file.size(), &options, picture.bgra.data(), picture.bgra.size(),
-                   stride, work.data(), work.size(), nullptr) != ELG_OK) {
+    // Damaged and short streams give ELG_OK too, with what their codes reach. A 24-bit image is
+    // colour only, as elgtool's PNG of it: opaque.
+    if (elg_decode_with_flags(file.data(), file.size(), &options, ELG_DECODE_OPAQUE,
+                              picture.bgra.data(), picture.bgra.size(), stride, work.data(),
+                              work.size(), nullptr) != ELG_OK) {
         picture = {};
         return PictureStatus::not_elg;
-    }
-    if (picture.depth == 24) {  // colour only, as elgtool's PNG of it
-        for (std::size_t i = 3; i < picture.bgra.size(); i += 4)
-            picture.bgra[i] = 0xFF;
     }
     return PictureStatus::ok;
 }

@@ -83,20 +83,12 @@ bool decode_into(std::span<const std::uint8_t> input, const elg_info& info,
 
 // Says where each plane stopped short; gives false when that fails the file (`strict`).
 bool judge_planes(const elg_info& info, const elg_report& report, bool strict, Converted& out) {
-    const std::uint64_t total = std::uint64_t{info.width} * info.height;
-    const struct {
-        const char* name;
-        const elg_plane_report& plane;
-        bool present;
-    } planes[] = {{"colour", report.color, true}, {"alpha", report.alpha, info.depth == 32}};
-    for (const auto& p : planes) {
-        if (!p.present || !plane_end_is_fault(p.plane.stop)) continue;
-        const std::string text = std::string(p.name) + " plane " + plane_end_text(p.plane, total);
+    for (std::string& line : plane_fault_lines(info, report)) {
         if (strict) {
-            out.failure = text;
+            out.failure = std::move(line);
             return false;
         }
-        out.warnings.push_back(text);
+        out.warnings.push_back(std::move(line));
     }
     return true;
 }
@@ -188,7 +180,7 @@ void decode_elg(std::span<const std::uint8_t> input, const DecodeSettings& setti
     elg_info info{};
     const elg_status status = elg_read_info(input.data(), input.size(), &info);
     if (status != ELG_OK) {
-        out.failure = header_refusal(status, info);
+        out.failure = refusal_text(input);
         return;
     }
     if (over_pixel_limit(info, settings.max_pixels)) {
