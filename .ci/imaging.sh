@@ -9,8 +9,8 @@ cd "$(dirname "$0")/.."
 echo "== the ImageMagick coder and the libvips module, through convert, identify, montage, mogrify, Wand, vips, vipsheader, vipsthumbnail"
 build=build/default
 [[ -f $build/CMakeCache.txt ]] || cmake --preset default >/dev/null
-cmake --build "$build" --target magick_coder_tests vips_module_tests magick_elg vips_elg make_reader_cases
-ctest --test-dir "$build" -j4 --output-on-failure -R '^(imagemagick|vips)\.' >"$build/imaging.ctest.log" ||
+cmake --build "$build" --target magick_coder_tests vips_module_tests in_process_tests magick_elg vips_elg make_reader_cases
+ctest --test-dir "$build" -j4 --output-on-failure -R '^(imagemagick|vips|imaging)\.' >"$build/imaging.ctest.log" ||
     { cat "$build/imaging.ctest.log"; exit 1; }
 ran="$(sed -n 's/.*tests passed, 0 tests failed out of \([0-9]*\)$/\1/p' "$build/imaging.ctest.log")"
 [[ ${ran:-0} -gt 0 ]] || { echo "no test ran"; cat "$build/imaging.ctest.log"; exit 1; }

@@ -52,6 +52,10 @@ extern "C" const char* __lsan_default_suppressions() {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     MagickCoreGenesis(nullptr, MagickFalse);
     SetMagickResourceLimit(ThreadResource, 1);
+    // The list of formats is made on its first use: the coder joins it after.
+    ExceptionInfo* exception = AcquireExceptionInfo();
+    (void)GetMagickInfo("*", exception);
+    DestroyExceptionInfo(exception);
     RegisterELGImage();
 
     // ImageMagick's caches fill on the first read; after that each input frees what it takes.

@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "elg/elg.h"
-#include "host_rules/host_rules.hpp"
+#include "host_limits/host_limits.hpp"
 #include "magick.hpp"
 
 namespace {
@@ -59,18 +59,18 @@ Image* read_elg_image(const ImageInfo* image_info, ExceptionInfo* exception) {
     // The header, as far as its chunk list goes.
     MagickBuffer file;
     std::size_t used = 0;
-    host_rules::HeaderEnd end = host_rules::HeaderEnd::need_more;
-    for (std::size_t want = first_read; end == host_rules::HeaderEnd::need_more; want = used) {
+    std::size_t header_size = 0;
+    for (std::size_t want = first_read; header_size == 0; want = used) {
         const std::size_t before = used;
-        if (used >= host_rules::max_header_bytes) {
+        if (used >= host_limits::max_header_bytes) {
             std::snprintf(reason, sizeof reason, "a chunk list longer than %zu bytes",
-                          host_rules::max_header_bytes);
+                          host_limits::max_header_bytes);
             return fail(image, exception, CorruptImageError, name, reason);
         }
-        if (!read_more(image, file, used, std::min(want, host_rules::max_header_bytes - used))) {
+        if (!read_more(image, file, used, std::min(want, host_limits::max_header_bytes - used))) {
             return fail(image, exception, ResourceLimitError, name, "MemoryAllocationFailed");
         }
-        end = host_rules::header_end(file.bytes, used);
+        header_size = elg_header_size(file.bytes, used);
         if (used == before) break;  // the end of the blob
     }
     if (elg_refusal_text(file.bytes, used, reason, sizeof reason) != 0) {
@@ -87,8 +87,9 @@ Image* read_elg_image(const ImageInfo* image_info, ExceptionInfo* exception) {
     image->rows = info.height;
     image->depth = 8;
     image->matte = info.depth == 32 ? MagickTrue : MagickFalse;
-    const std::uint64_t header_size = host_rules::header_size(file.bytes, used);
-    if (header_size != 0) set_header_property(image, file.bytes, header_size);
+    if (host_limits::header_complete(header_size, used)) {
+        set_header_property(image, file.bytes, header_size);
+    }
     if (image_info->ping != MagickFalse) {
         (void)CloseBlob(image);
         return GetFirstImageInList(image);
@@ -100,8 +101,10 @@ Image* read_elg_image(const ImageInfo* image_info, ExceptionInfo* exception) {
         (void)CloseBlob(image);
         return DestroyImageList(image);
     }
-    const std::uint64_t needed =
-        std::min<std::uint64_t>(host_rules::file_bytes_needed(info), std::uint64_t(SIZE_MAX) / 2);
+    // What lies past the codes' reach is never decoded, nor read.
+    const std::uint64_t needed = std::min<std::uint64_t>(
+        info.payload_offset + elg_payload_bound(info.width, info.height, info.depth),
+        std::uint64_t(SIZE_MAX) / 2);
     while (used < needed) {
         const std::size_t before = used;
         if (!read_more(image, file, used, std::min<std::size_t>(needed - used, read_block))) {
@@ -120,20 +123,26 @@ Image* read_elg_image(const ImageInfo* image_info, ExceptionInfo* exception) {
     }
     const elg_decode_options options{ELG_RGBA, 0, 0};
     elg_report report{};
-    const elg_status status = elg_decode(file.bytes, used, &options, pixels.bytes, pixels_size,
-                                         stride, work.bytes, work_size, &report);
+    // A 24-bit image is opaque, also where no code reached: its pixels' opacity is set, so that
+    // turning its alpha on later (-alpha on, a composite) shows it opaque.
+    const elg_status status =
+        elg_decode_with_flags(file.bytes, used, &options, ELG_DECODE_OPAQUE, pixels.bytes,
+                              pixels_size, stride, work.bytes, work_size, &report);
     if (status != ELG_OK)
         return fail(image, exception, CorruptImageError, name, elg_status_text(status));
-    if (ImportImagePixels(image, 0, 0, info.width, info.height, info.depth == 32 ? "RGBA" : "RGBP",
-                          CharPixel, pixels.bytes) == MagickFalse) {
+    const MagickBooleanType matte = image->matte;
+    const MagickBooleanType imported =
+        ImportImagePixels(image, 0, 0, info.width, info.height, "RGBA", CharPixel, pixels.bytes);
+    image->matte = matte;  // the import of "RGBA" turns it on
+    if (imported == MagickFalse) {
         InheritException(exception, &image->exception);
         (void)CloseBlob(image);
         return DestroyImageList(image);
     }
     // The pixels decoded so far stand; the image is still read, as ImageMagick's own coders
     // read a damaged file, with a warning that -regard-warnings makes an error.
-    for (int plane = 0; plane < 2; ++plane) {
-        if (host_rules::fault_line(info, report, plane, reason, sizeof reason) != 0) {
+    for (const elg_plane plane : {ELG_PLANE_COLOR, ELG_PLANE_ALPHA}) {
+        if (elg_plane_fault_text(&info, &report, plane, reason, sizeof reason) != 0) {
             (void)ThrowMagickException(exception, GetMagickModule(), CorruptImageWarning, reason,
                                        "`%s'", name);
         }

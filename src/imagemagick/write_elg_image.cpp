@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "elg/elg.h"
-#include "host_rules/host_rules.hpp"
 #include "magick.hpp"
 
 namespace {
@@ -37,7 +36,7 @@ bool header_of(const char* text, MagickBuffer& header) {
         if (high < 0 || low < 0) return false;
         header.bytes[i] = std::uint8_t(high * 16 + low);
     }
-    return host_rules::header_size(header.bytes, header.size) == header.size;
+    return elg_header_size(header.bytes, header.size) == header.size;
 }
 
 // -quality as ImageMagick's PNG coder takes it: its tens are the compression level, 1 the

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "elg/elg.h"
-#include "host_rules/host_rules.hpp"
+#include "host_limits/host_limits.hpp"
 #include "vips_elg.hpp"
 
 namespace {
@@ -54,15 +54,14 @@ static const std::uint8_t* sniff_header(VipsSource* source, const char* nickname
                                         std::size_t& size) {
     unsigned char* data = nullptr;
     for (std::size_t want = first_look;; want *= 2) {
-        want = std::min(want, host_rules::max_header_bytes);
+        want = std::min(want, host_limits::max_header_bytes);
         const gint64 got = vips_source_sniff_at_most(source, &data, want);
         if (got < 0) return nullptr;
         size = std::size_t(got);
-        const host_rules::HeaderEnd end = host_rules::header_end(data, size);
-        if (end != host_rules::HeaderEnd::need_more || size < want) break;
-        if (want == host_rules::max_header_bytes) {
+        if (elg_header_size(data, size) != 0 || size < want) break;
+        if (want == host_limits::max_header_bytes) {
             vips_error(nickname, "a chunk list longer than %zu bytes",
-                       host_rules::max_header_bytes);
+                       host_limits::max_header_bytes);
             return nullptr;
         }
     }
@@ -81,8 +80,8 @@ static void set_fields(VipsImage* image, const elg_info& info, const std::uint8_
     vips_image_init_fields(image, int(info.width), int(info.height), info.depth == 32 ? 4 : 3,
                            VIPS_FORMAT_UCHAR, VIPS_CODING_NONE, VIPS_INTERPRETATION_sRGB, 1.0, 1.0);
     (void)vips_image_pipelinev(image, VIPS_DEMAND_STYLE_THINSTRIP, nullptr);
-    const std::uint64_t header_size = host_rules::header_size(header, size);
-    if (header_size == 0) return;
+    const std::size_t header_size = elg_header_size(header, size);
+    if (!host_limits::header_complete(header_size, size)) return;
     static constexpr char digits[] = "0123456789abcdef";
     char* text = static_cast<char*>(g_malloc(std::size_t(header_size) * 2 + 1));
     for (std::uint64_t i = 0; i < header_size; ++i) {
@@ -110,10 +109,10 @@ static bool read_header(ElgLoad* load, elg_info& info, const std::uint8_t*& head
         vips_error(nickname, "the image has no pixels (%ux%u)", info.width, info.height);
         return false;
     }
-    if (std::uint64_t{info.width} * info.height > host_rules::max_pixels) {
+    if (std::uint64_t{info.width} * info.height > host_limits::max_pixels) {
         vips_error(nickname, "%s (%ux%u, more than the %llu pixels this loader takes)",
                    elg_status_text(ELG_TOO_LARGE), info.width, info.height,
-                   static_cast<unsigned long long>(host_rules::max_pixels));
+                   static_cast<unsigned long long>(host_limits::max_pixels));
         return false;
     }
     return true;
@@ -133,7 +132,9 @@ static int elg_load_header(VipsForeignLoad* foreign_load) {
 // set) when the source fails.
 static std::uint8_t* read_file(VipsSource* source, const elg_info& info, std::size_t& used) {
     if (vips_source_rewind(source) != 0) return nullptr;
-    const std::uint64_t needed = host_rules::file_bytes_needed(info);
+    // What lies past the codes' reach is never decoded, nor read.
+    const std::uint64_t needed =
+        info.payload_offset + elg_payload_bound(info.width, info.height, info.depth);
     std::size_t capacity = 0;
     std::uint8_t* file = nullptr;
     used = 0;
@@ -159,12 +160,12 @@ static std::uint8_t* read_file(VipsSource* source, const elg_info& info, std::si
 static bool report_faults(ElgLoad* load, const elg_info& info, const elg_report& report) {
     const VipsFailOn fail_on = load->parent_object.fail_on;
     const char* nickname = nickname_of(load);
-    const elg_plane_report* planes[] = {&report.color, &report.alpha};
-    for (int plane = 0; plane < 2; ++plane) {
+    for (const elg_plane plane : {ELG_PLANE_COLOR, ELG_PLANE_ALPHA}) {
         char line[256];
-        if (host_rules::fault_line(info, report, plane, line, sizeof line) == 0) continue;
+        if (elg_plane_fault_text(&info, &report, plane, line, sizeof line) == 0) continue;
+        const elg_stop stop = plane == ELG_PLANE_COLOR ? report.color.stop : report.alpha.stop;
         const VipsFailOn threshold =
-            planes[plane]->stop == ELG_STOP_DAMAGED ? VIPS_FAIL_ON_ERROR : VIPS_FAIL_ON_TRUNCATED;
+            stop == ELG_STOP_DAMAGED ? VIPS_FAIL_ON_ERROR : VIPS_FAIL_ON_TRUNCATED;
         if (fail_on >= threshold) {
             vips_error(nickname, "%s", line);
             return false;
@@ -196,7 +197,7 @@ static int elg_load_load(VipsForeignLoad* foreign_load) {
     std::size_t work_size = 0;
     if (status == 0) {
         const auto stride = std::size_t(VIPS_IMAGE_SIZEOF_LINE(rgba));
-        const elg_decode_options options{ELG_RGBA, 0, host_rules::max_pixels};
+        const elg_decode_options options{ELG_RGBA, 0, host_limits::max_pixels};
         work_size = elg_work_size(&info, &options, stride);
         work = work_size != 0 ? g_try_malloc(work_size) : nullptr;
         elg_report report{};

@@ -1,9 +1,9 @@
 // The savers: 32-bit when the image has alpha (4 bands), 24-bit otherwise, keeping the header of
 // the file it was loaded from (the field elg-header): form, bytes 0-2, aux fields and chunks.
+#include <cstdint>
 #include <cstring>
 
 #include "elg/elg.h"
-#include "host_rules/host_rules.hpp"
 #include "vips_elg.hpp"
 
 namespace {
@@ -62,7 +62,7 @@ std::uint8_t* header_of(const char* text, std::size_t& size) {
         }
         header[i] = std::uint8_t(high * 16 + low);
     }
-    if (host_rules::header_size(header, size) != size) {
+    if (elg_header_size(header, size) != size) {
         g_free(header);
         return nullptr;
     }

@@ -119,9 +119,16 @@ inline std::string header_hex(const Bytes& file) {
     return hex_of(file, std::size_t(info.payload_offset));
 }
 
-// A limit on the child's address space, so that an allocation that a header's size alone would
-// ask for fails where the test sees it instead of running the machine out of memory.
-inline void limit_address_space(std::uint64_t bytes) {
-    const rlimit limit{bytes, bytes};
+// In the child, before a tool starts: a sanitized build's module gets the sanitizers' runtime
+// preloaded (CHILD_PRELOAD); otherwise the child's address space is limited, so that an
+// allocation that a header's size alone would ask for fails where the test sees it instead of
+// running the machine out of memory (the sanitizers' shadow memory takes more than any limit).
+inline void prepare_child(std::uint64_t address_space) {
+    if (*CHILD_PRELOAD != '\0') {
+        setenv("LD_PRELOAD", CHILD_PRELOAD, 1);
+        setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+        return;
+    }
+    const rlimit limit{address_space, address_space};
     setrlimit(RLIMIT_AS, &limit);
 }

@@ -19,7 +19,7 @@ RunResult magick(const char* program, std::vector<std::string> args, const fs::p
         setenv("MAGICK_CODER_MODULE_PATH", with_coder ? coders.c_str() : ELG_MAGICK_SYSTEM_CODERS,
                1);
         setenv("MAGICK_THREAD_LIMIT", "2", 1);
-        limit_address_space(std::uint64_t{4} << 30);
+        prepare_child(std::uint64_t{4} << 30);
     });
 }
 
@@ -202,6 +202,11 @@ TEST(MagickCoder, DamagedStreamsGiveWhatWasDecodedWithAWarning) {
         EXPECT_NE(r.err.find(c.warning), std::string::npos) << r.err;
         EXPECT_NE(r.err.find("`in.elg'"), std::string::npos) << r.err;
         EXPECT_TRUE(same_bytes(read_file(dir / "out.rgba"), reference_rgba(c.file)));
+        // A 24-bit image is opaque where no code reached too, once its alpha is turned on.
+        ASSERT_EQ(magick("convert", {"in.elg", "-alpha", "on", "-depth", "8", "RGBA:on.rgba"}, dir)
+                      .status,
+                  0);
+        EXPECT_TRUE(same_bytes(read_file(dir / "on.rgba"), reference_rgba(c.file)));
         const RunResult strict =
             magick("convert", {"-regard-warnings", "in.elg", "strict.png"}, dir);
         EXPECT_EQ(strict.status, 1);

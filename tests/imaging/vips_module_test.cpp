@@ -30,7 +30,7 @@ RunResult vips(const char* program, std::vector<std::string> args, const fs::pat
     const std::string home = vips_home(with_module).string();
     return run_program(std::string(ELG_VIPS_BIN) + "/" + program, args, dir, [&] {
         setenv("VIPSHOME", home.c_str(), 1);
-        limit_address_space(std::uint64_t{4} << 30);
+        prepare_child(std::uint64_t{4} << 30);
     });
 }
 

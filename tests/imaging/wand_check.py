@@ -22,7 +22,9 @@ def main():
     warnings.simplefilter("ignore")
     make_cases, folder = sys.argv[1], pathlib.Path(sys.argv[2])
     folder.mkdir(parents=True, exist_ok=True)
-    subprocess.run([make_cases, str(folder)], check=True)
+    # The sanitized build's make_reader_cases has its runtime linked in: none preloaded.
+    env = {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
+    subprocess.run([make_cases, str(folder)], check=True, env=env)
     cases = sorted(folder.glob("case_*.elg"))
     failed = 0
     for path in cases:
