@@ -111,6 +111,37 @@ TEST(MagickCoder, PingTellsTheHeaderWithoutDecoding) {
     fs::remove_all(dir);
 }
 
+// A policy.xml on ImageMagick's configure path that forbids the coder, or holds images to a
+// smaller size, is obeyed.
+TEST(MagickCoder, HonoursThePolicy) {
+    const fs::path dir = make_temp_dir();
+    write_file(dir / "in.elg", concat({short_header(24, 40, 30), hex("7F FF 01 02 03")}));
+    const struct {
+        const char* policy;
+        const char* says;
+    } cases[] = {
+        {R"(<policy domain="coder" rights="none" pattern="ELG" />)",
+         "not allowed by the security policy `ELG'"},
+        {R"(<policy domain="resource" name="width" value="32" />)", "limit"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.policy);
+        fs::create_directories(dir / "config");
+        std::ofstream(dir / "config/policy.xml")
+            << "<policymap>\n  " << c.policy << "\n</policymap>\n";
+        const RunResult r = run_program(
+            std::string(ELG_MAGICK_BIN) + "/convert", {"convert", "in.elg", "out.png"}, dir, [&] {
+                setenv("MAGICK_CODER_MODULE_PATH", coders.c_str(), 1);
+                setenv("MAGICK_CONFIGURE_PATH", (dir / "config").c_str(), 1);
+                prepare_child(std::uint64_t{4} << 30);
+            });
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(dir / "out.png"));
+    }
+    fs::remove_all(dir);
+}
+
 TEST(MagickCoder, WritesKeepTheOriginalsHeaderWithTheNewSize) {
     const fs::path dir = make_temp_dir();
     int i = 0;

@@ -30,6 +30,13 @@ RunResult vips(const char* program, std::vector<std::string> args, const fs::pat
     const std::string home = vips_home(with_module).string();
     return run_program(std::string(ELG_VIPS_BIN) + "/" + program, args, dir, [&] {
         setenv("VIPSHOME", home.c_str(), 1);
+#ifdef ELG_MAGICK_CODERS
+        // With the module, ImageMagick's coder too: libvips' magickload asks ImageMagick, last.
+        if (with_module) {
+            setenv("MAGICK_CODER_MODULE_PATH",
+                   (std::string(ELG_MAGICK_CODERS) + ":" + ELG_MAGICK_SYSTEM_CODERS).c_str(), 1);
+        }
+#endif
         prepare_child(std::uint64_t{4} << 30);
     });
 }
@@ -190,7 +197,7 @@ TEST(VipsModule, HostileFilesGiveTheReferencePixelsOrAnErrorAndNoCrash) {
 
 // Files of other formats, written by libvips itself, whole, with the first bytes changed to
 // what an ELG header has there, and cut: vipsheader names the same loader for each with the
-// module as without.
+// module (and ImageMagick's coder, which magickload would reach) as without.
 TEST(VipsModule, NeverClaimsAFileOfAnotherFormat) {
     const fs::path dir = make_temp_dir();
     const char* formats[] = {"png",  "jpg", "ppm", "pgm", "pfm",  "tif",
