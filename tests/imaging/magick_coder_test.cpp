@@ -111,6 +111,47 @@ TEST(MagickCoder, PingTellsTheHeaderWithoutDecoding) {
     fs::remove_all(dir);
 }
 
+// `-quality`'s tens choose the level, as for ImageMagick's PNG coder: the file is the one the
+// library writes at that level from the same pixels.
+TEST(MagickCoder, QualityChoosesTheLevel) {
+    const fs::path dir = make_temp_dir();
+    ASSERT_EQ(
+        magick("convert",
+               {"logo:", "-resize", "160x120!", "-alpha", "off", "-depth", "8", "src.png"}, dir)
+            .status,
+        0);
+    ASSERT_EQ(magick("convert", {"src.png", "-depth", "8", "RGBA:src.rgba"}, dir).status, 0);
+    const Bytes rgba = read_file(dir / "src.rgba");
+    const struct {
+        std::vector<std::string> quality;
+        int level;
+    } cases[] = {{{}, 0},
+                 {{"-quality", "5"}, 1},
+                 {{"-quality", "35"}, 3},
+                 {{"-quality", "90"}, 9},
+                 {{"-quality", "100"}, 9}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.level);
+        std::vector<std::string> args = {"src.png"};
+        args.insert(args.end(), c.quality.begin(), c.quality.end());
+        args.push_back("out.elg");
+        ASSERT_EQ(magick("convert", args, dir).status, 0);
+        elg_encode_options options{};
+        options.layout = ELG_RGBA;
+        options.depth = 24;
+        options.level = c.level;
+        Bytes want(elg_encode_bound(160, 120, &options));
+        Bytes work(elg_encode_work_size(160, 120, &options));
+        std::size_t size = 0;
+        ASSERT_EQ(elg_encode(rgba.data(), rgba.size(), 160, 120, 160 * 4, &options, work.data(),
+                             work.size(), want.data(), want.size(), &size),
+                  ELG_OK);
+        want.resize(size);
+        EXPECT_EQ(read_file(dir / "out.elg"), want);
+    }
+    fs::remove_all(dir);
+}
+
 // A policy.xml on ImageMagick's configure path that forbids the coder, or holds images to a
 // smaller size, is obeyed.
 TEST(MagickCoder, HonoursThePolicy) {
