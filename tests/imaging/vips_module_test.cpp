@@ -24,11 +24,14 @@ fs::path vips_home(bool with_module) {
     return home;
 }
 
+// A libvips command run in `dir` with the module in its VIPSHOME (or, `with_module` false, the
+// system's modules alone), its memory bounded; `input`, if given, is its standard input.
 RunResult vips(const char* program, std::vector<std::string> args, const fs::path& dir,
-               bool with_module = true) {
+               bool with_module = true, const fs::path& input = {}) {
     args.insert(args.begin(), program);
     const std::string home = vips_home(with_module).string();
     return run_program(std::string(ELG_VIPS_BIN) + "/" + program, args, dir, [&] {
+        if (!input.empty()) dup2(open(input.c_str(), O_RDONLY), 0);
         setenv("VIPSHOME", home.c_str(), 1);
 #ifdef ELG_MAGICK_CODERS
         // With the module, ImageMagick's coder too: libvips' magickload asks ImageMagick, last.
@@ -279,6 +282,17 @@ TEST(VipsModule, VipsthumbnailMakesThumbnailsOfATree) {
         ++made;
     }
     EXPECT_GT(made, 5);
+    // And from a pipe, through elgload_source: the whole file read from a stream that cannot
+    // seek, after its header was sniffed.
+    const RunResult piped = vips("vipsthumbnail", {"stdin", "--size", "16", "-o", "piped.png"}, dir,
+                                 true, dir / args[4]);
+    ASSERT_EQ(piped.status, 0) << piped.err;
+    const RunResult from_file = vips(
+        "vipsthumbnail", {args[4], "--size", "16", "-o", dir.string() + "/from_file.png"}, dir);
+    ASSERT_EQ(from_file.status, 0) << from_file.err;
+    ASSERT_EQ(vips("vips", {"rawsave", "piped.png", "piped.raw"}, dir).status, 0);
+    ASSERT_EQ(vips("vips", {"rawsave", "from_file.png", "from_file.raw"}, dir).status, 0);
+    EXPECT_EQ(read_file(dir / "piped.raw"), read_file(dir / "from_file.raw"));
     fs::remove_all(dir);
 }
 
