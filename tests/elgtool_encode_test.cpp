@@ -105,6 +105,8 @@ TEST_F(Encode, RoundTripsThroughEveryFormatAtEveryLevel) {
                           .status,
                       0);
             for (const char* level : {"1", "9", ""}) {
+                // No earlier again.elg: an ELG file that -f replaces would give its own depth.
+                fs::remove(dir / "again.elg");
                 std::vector<std::string> args = {"encode", "-q", "-f", image, "-o", "again.elg"};
                 if (*level) args.insert(args.end(), {"--level", level});
                 const RunResult r = run(dir, args);

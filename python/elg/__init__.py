@@ -41,6 +41,7 @@ if TYPE_CHECKING:
     from PIL import Image as _PILImage
 
 __all__ = [
+    "AlphaDroppedWarning",
     "Chunk",
     "Decoded",
     "Error",
@@ -54,6 +55,7 @@ __all__ = [
     "decode_many",
     "encode",
     "encode_many",
+    "encode_png",
     "read_info",
     "register_pillow",
 ]
@@ -136,6 +138,10 @@ class Error(ValueError):
 
 class StreamWarning(UserWarning):
     """A plane's stream ran out or was damaged: the image was decoded as far as it goes."""
+
+
+class AlphaDroppedWarning(UserWarning):
+    """``encode(..., like=)`` kept a 24-bit original's depth, and the pixels' alpha was lost."""
 
 
 @dataclass(frozen=True)
@@ -648,15 +654,17 @@ def encode(
     when every alpha byte is 255; ``form`` "short" (or 0: the 8-byte header, default), "1" or
     "2" (1, 2) with ``aux1`` and ``aux2``. ``like`` (an ELG file, as for ``read_info``) keeps
     that file's header form, bytes 0-2, aux fields and chunks, with the new sides; form and aux
-    are then ignored. A ``like`` file that cannot serve says why: its header in elgtool's words,
-    or its chunk list cut short or bad.
+    are then ignored; its depth too unless ``depth`` is given, as elgtool keeps an original's:
+    over a 24-bit original, pixels with alpha lose it with an ``AlphaDroppedWarning`` ("alpha
+    dropped: its original is 24-bit (depth=32 keeps it)"). A ``like`` file that cannot serve
+    says why: its header in elgtool's words, or its chunk list cut short or bad.
 
     On the main thread, Ctrl-C stops a long encoding within milliseconds (KeyboardInterrupt)."""
     if _is_pillow_image(pixels):  # its bytes are RGBA, top-down, whatever was asked
         layout, bottom_up = "RGBA", False
     buffer, w, h, row = _pixels_of(pixels, width, height, stride)
     like_data = None if like is None else _data_of(like)
-    status, data = _elg.encode(
+    status, data, alpha_dropped = _elg.encode(
         buffer,
         w,
         h,
@@ -675,7 +683,15 @@ def encode(
         if like_data is not None and status in _LIKE_FAULTS:
             raise _like_error(status, like_data)
         raise _status_error(status)
+    if alpha_dropped:
+        _warn_alpha_dropped()
     return data
+
+
+def _warn_alpha_dropped() -> None:
+    # elgtool's words, with this package's own way to keep it.
+    warnings.warn("alpha dropped: its original is 24-bit (depth=32 keeps it)",
+                  AlphaDroppedWarning, stacklevel=3)
 
 
 # The statuses that a `like` file's header or chunk list can be the cause of.
@@ -762,8 +778,8 @@ def encode_many(
                     _encode_result)
 
 
-def _encode_result(result: tuple[int, bytes | None, int], like_data: Any) -> bytes:
-    status, data, error = result
+def _encode_result(result: tuple[int, bytes | None, int, int], like_data: Any) -> bytes:
+    status, data, error, alpha_dropped = result
     if status == _OS_ERROR:
         raise MemoryError(os.strerror(error))
     if status != Status.OK:
@@ -771,7 +787,25 @@ def _encode_result(result: tuple[int, bytes | None, int], like_data: Any) -> byt
             raise _like_error(status, like_data)
         raise _status_error(status)
     assert data is not None
+    if alpha_dropped:
+        _warn_alpha_dropped()
     return data
+
+
+def encode_png(image: Decoded, level: int = 1) -> bytes:
+    """The PNG file of a decoded image, the bytes ``elgtool decode`` writes at this ``level`` (1
+    fastest, the default, to 12 smallest): RGBA for a 32-bit image, RGB for a 24-bit one (or
+    grey, or a palette, where that holds the same pixels), without Pillow. The image must be
+    decoded with the default layout (RGBA, top-down); one with a side of 0 raises ``ValueError``,
+    as PNG cannot hold it. Lets other threads run while it works on images of 16384 pixels and
+    more."""
+    if image.layout != "RGBA" or image.bottom_up:
+        raise ValueError("encode_png takes an image decoded as RGBA, top row first")
+    if not 1 <= level <= 12:
+        raise ValueError(f"level must be from 1 to 12, not {level}")
+    if image.width == 0 or image.height == 0:
+        raise ValueError(f"PNG cannot hold an image of {image.width} x {image.height} pixels")
+    return _elg.write_png(image.pixels, image.width, image.height, image.depth == 32, level)
 
 
 def register_pillow(strict: bool = False) -> None:

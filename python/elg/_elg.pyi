@@ -63,9 +63,11 @@ def encode(
     like: Buffer | None,
     interruptible: bool,
     /,
-) -> tuple[int, bytes | None]:
-    """(status, file or None): elg_encode, the pixels checked against the sides first
-    (BUFFER_TOO_SMALL before any memory is taken); the GIL released for images of at least
+) -> tuple[int, bytes | None, int]:
+    """(status, file or None, alpha dropped): elg_encode, the pixels checked against the sides
+    first (BUFFER_TOO_SMALL before any memory is taken); with ``like`` at elg_edit_depth's
+    depth, the one asked for or else the original's (alpha dropped: 1 when the original's
+    drops it); the GIL released for images of at least
     release_pixels()[1] pixels; ``interruptible`` (the main thread only): a signal handler that
     raises (Ctrl-C's KeyboardInterrupt) stops it and is raised."""
 
@@ -116,9 +118,19 @@ class Batch:
         job added is given back. Decoding: (status, PixelBuffer or None, report, depth, width,
         height, refusal text, errno, file kind), status -1 for a file not read (errno says why),
         the kind elg_file_kind's for a refused file.
-        Encoding: (status, file or None, errno)."""
+        Encoding: (status, file or None, errno, alpha dropped: the original's depth, as
+        elg_edit_depth rules, dropped the pixels' alpha)."""
     def close(self, /) -> None:
         """Stops the workers (an encoding within milliseconds) and drops every job."""
+
+def write_png(pixels: Buffer, width: int, height: int, alpha: bool, level: int, /) -> bytes:
+    """elgtool's PNG file of RGBA pixels, top row first (alpha False: written as RGB)."""
+
+def bitmap_header(width: int, height: int, /) -> bytes:
+    """The 54 bytes before the bottom-up BGRA pixels of a BMP file as rastify writes it."""
+
+def pam_header(width: int, height: int, alpha: bool, /) -> bytes:
+    """The header of a PAM file of RGB_ALPHA (alpha) or RGB samples."""
 
 def decode_batch(layout: int, bottom_up: bool, max_pixels: int, threads: int, /) -> Batch:
     """A batch that decodes on ``threads`` threads (0: every core), started as jobs come."""

@@ -16,6 +16,7 @@
 #include "conversions.hpp"
 #include "elg/elg.h"
 #include "pixel_buffer.hpp"
+#include "image_files.hpp"
 
 namespace {
 
@@ -177,7 +178,9 @@ int check_signals(void* user, std::uint64_t, std::uint64_t) {
 }
 
 // encode(pixels, width, height, stride, layout, bottom_up, depth, level, form, aux1, aux2, like,
-//        interruptible) -> (status, bytes or None)
+//        interruptible) -> (status, bytes or None, alpha dropped)
+// With `like`, the depth is the library's rule for an edit over its original (elg_edit_depth):
+// the one asked for, else the original's; `alpha dropped` is 1 when that drops alpha.
 // `interruptible`: the caller is the main thread, whose signal handlers may stop the encoding
 // (their exception is then raised); elsewhere they never run. The pixels are checked against
 // the sides before any memory is taken.
@@ -194,13 +197,14 @@ PyObject* py_encode(PyObject*, PyObject* args) {
     PyObject* result = nullptr;
     Py_buffer like_data{};
     bool have_like = false;
+    int dropped = 0;
     void* work = nullptr;
     void* out = nullptr;
     const std::uint32_t w = to_u32(width), h = to_u32(height);
     const size_t row_stride = stride < 0 ? SIZE_MAX : size_t(stride);
     elg_encode_options options = encode_options(layout, bottom_up, depth, level, form, aux1, aux2);
     if (const int refused = check_pixels(size_t(pixels.len), w, h, row_stride); refused != ELG_OK) {
-        result = Py_BuildValue("(iO)", refused, Py_None);
+        result = Py_BuildValue("(iOi)", refused, Py_None, 0);
         goto done;
     }
     if (like != Py_None) {
@@ -208,6 +212,15 @@ PyObject* py_encode(PyObject*, PyObject* args) {
         have_like = true;
         options.like = like_data.buf;
         options.like_size = size_t(like_data.len);
+        std::uint32_t chosen = 0;
+        const elg_status depth_status = elg_edit_depth(pixels.buf, size_t(pixels.len), w, h,
+                                                       row_stride, &options, &chosen, &dropped);
+        if (depth_status != ELG_OK) {
+            result = Py_BuildValue("(iOi)", int(depth_status), Py_None, 0);
+            goto done;
+        }
+        if (options.depth != 0) dropped = 0;  // asked for: no original's rule
+        options.depth = chosen;
     }
     {
         const size_t capacity = elg_encode_bound(w, h, &options);
@@ -234,12 +247,12 @@ PyObject* py_encode(PyObject*, PyObject* args) {
         if (status == ELG_CANCELLED) {
             // result stays null: the handler's exception (KeyboardInterrupt) is raised
         } else if (status != ELG_OK) {
-            result = Py_BuildValue("(iO)", int(status), Py_None);
+            result = Py_BuildValue("(iOi)", int(status), Py_None, 0);
         } else {
             PyObject* file =
                 PyBytes_FromStringAndSize(static_cast<const char*>(out), Py_ssize_t(size));
             if (file != nullptr) {
-                result = Py_BuildValue("(iO)", int(status), file);
+                result = Py_BuildValue("(iOi)", int(status), file, dropped);
                 Py_DECREF(file);
             }
         }
@@ -349,6 +362,9 @@ PyMethodDef methods[] = {
     {"stop_words", py_stop_words, METH_VARARGS, "stop_words(stop) -> (text, name, is_fault)"},
     {"plane_end_text", py_plane_end_text, METH_VARARGS,
      "plane_end_text(stop, decoded, stop_offset, total) -> str"},
+    {"write_png", py_write_png, METH_VARARGS, "write_png(pixels, width, height, alpha, level)"},
+    {"bitmap_header", py_bitmap_header, METH_VARARGS, "bitmap_header(width, height) -> bytes"},
+    {"pam_header", py_pam_header, METH_VARARGS, "pam_header(width, height, alpha) -> bytes"},
     {"release_pixels", py_release_pixels, METH_VARARGS,
      "release_pixels(decode, encode) -> (decode, encode)"},
     {nullptr, nullptr, 0, nullptr},

@@ -45,6 +45,7 @@ struct Job {
     // What came of it: set by the worker, read by the Python thread once `done`.
     int status = ELG_OK;
     int os_error = 0;
+    int alpha_dropped = 0;  // encode: an original's depth of 24 dropped the pixels' alpha
     elg_info info{};
     elg_report report{};
     void* out = nullptr;  // decode: the pixels; encode: the file
@@ -207,6 +208,13 @@ void encode_job(State& state, Job& job, Scratch& work) {
     if (job.have_like) {
         options.like = job.like.buf;
         options.like_size = std::size_t(job.like.len);
+        // The library's rule for an edit over its original, as encode() follows it.
+        std::uint32_t depth = 0;
+        job.status = elg_edit_depth(job.source.buf, std::size_t(job.source.len), job.width,
+                                    job.height, job.stride, &options, &depth, &job.alpha_dropped);
+        if (job.status != ELG_OK) return;
+        if (options.depth != 0) job.alpha_dropped = 0;  // asked for: no original's rule
+        options.depth = depth;
     }
     const std::size_t capacity = elg_encode_bound(job.width, job.height, &options);
     const std::size_t work_size = elg_encode_work_size(job.width, job.height, &options);
@@ -521,9 +529,9 @@ PyObject* decode_result(Job& job) {
 
 // The result of an encode job: (status, file or None, errno).
 PyObject* encode_result(const Job& job) {
-    if (job.status != ELG_OK) return Py_BuildValue("(iOi)", job.status, Py_None, job.os_error);
-    return Py_BuildValue("(iy#i)", job.status, static_cast<const char*>(job.out),
-                         Py_ssize_t(job.out_size), job.os_error);
+    if (job.status != ELG_OK) return Py_BuildValue("(iOii)", job.status, Py_None, job.os_error, 0);
+    return Py_BuildValue("(iy#ii)", job.status, static_cast<const char*>(job.out),
+                         Py_ssize_t(job.out_size), job.os_error, job.alpha_dropped);
 }
 
 // next() -> the oldest job's result, waiting for it; None once every job added is given back.

@@ -117,7 +117,9 @@ def test_encode_many_gives_what_encode_gives_in_order(threads):
     arrays = [image(h, w, c, opaque=o, seed=s) for s, ((h, w), c, o) in enumerate(
         itertools.product([(1, 1), (11, 23), (200, 300)], [3, 4], [False, True]))]
     like = header(2, 32, 3, 3, 11, 12, [(0x41, b"keep")]) + b"\xff"
-    for options in ({}, {"level": 9}, {"form": "1", "aux1": 5}, {"like": like}):
+    like24 = header(1, 24, 3, 3, 5, 6) + b"\xff"  # the original's depth, alpha dropped
+    for options in ({}, {"level": 9}, {"form": "1", "aux1": 5}, {"like": like},
+                    {"like": like24, "depth": 32}):
         expected = [elg.encode(a, **options) for a in arrays]
         assert list(elg.encode_many(arrays, threads=threads, **options)) == expected
     # An image with its own like file beside the others.
@@ -126,6 +128,18 @@ def test_encode_many_gives_what_encode_gives_in_order(threads):
     assert got == [elg.encode(arrays[0]), elg.encode(arrays[4], like=like), elg.encode(arrays[8])]
     assert [elg.read_info(g).form for g in got] == [0, 2, 0]
     assert [numpy.asarray(elg.decode(g)).shape[:2] for g in got] == [(1, 1), (11, 23), (200, 300)]
+
+
+def test_encode_many_drops_alpha_over_a_24_bit_original_as_encode_does():
+    like24 = header(1, 24, 3, 3, 5, 6) + b"\xff"
+    arrays = [image(5, 7, 4, opaque=False, seed=1), image(5, 7, 4, opaque=True, seed=2)]
+    with pytest.warns(elg.AlphaDroppedWarning) as said:
+        got = list(elg.encode_many(arrays, like=like24))
+    assert [str(w.message) for w in said] == [
+        "alpha dropped: its original is 24-bit (depth=32 keeps it)"]
+    with pytest.warns(elg.AlphaDroppedWarning):
+        assert got == [elg.encode(a, like=like24) for a in arrays]
+    assert [elg.read_info(g).depth for g in got] == [24, 24]
 
 
 def test_encode_many_failures_and_breaking_off():

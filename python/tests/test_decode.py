@@ -291,7 +291,9 @@ def test_mutated_files_decode_or_raise():
                                 elg.Status.UNSUPPORTED_DEPTH, elg.Status.TOO_LARGE, None)
         else:
             assert image.pixels.nbytes == image.width * image.height * 4
-        try:  # the same bytes as a `like` file for the encoder
-            elg.encode(exact(bytes(16)), 2, 2, like=data)
+        try:  # the same bytes as a `like` file for the encoder (alpha 0 over a 24-bit one)
+            with warnings.catch_warnings():
+                warnings.simplefilter("ignore", elg.AlphaDroppedWarning)
+                elg.encode(exact(bytes(16)), 2, 2, like=data)
         except elg.Error as e:
             assert e.status != elg.Status.BUFFER_TOO_SMALL

@@ -193,9 +193,11 @@ def test_save_with_options_and_like(tmp_path):
         assert numpy.array_equal(numpy.asarray(im), numpy.asarray(source))
     original = make_file(2, 24, "filled")
     out = io.BytesIO()
-    source.save(out, format="ELG", level=9, like=original)
+    with pytest.warns(elg.AlphaDroppedWarning):  # the 24-bit original keeps its depth
+        source.save(out, format="ELG", level=9, like=original)
     info = elg.read_info(out.getvalue())
     assert (info.form, info.aux1, info.aux2, info.chunks, info.width) == (2, 7, 9, 2, 30)
+    assert info.depth == 24
     out = io.BytesIO()
     source.convert("RGB").save(out, format="ELG", form=1, aux1=4, depth=32)
     info = elg.read_info(out.getvalue())

@@ -18,9 +18,6 @@ namespace {
 
 constexpr std::uint64_t pixel_bytes = 4;
 constexpr std::uint64_t largest_bitmap_file = 0xFFFFFFFF;  // its size field has 32 bits
-// From this level on, every row tries all five PNG filters: measured on game art, the search
-// saves about 1.5% and costs a fifth of the time at the fast levels, a tenth or less from here.
-constexpr int first_adaptive_level = 8;
 // The bytes a pixel takes at most in the buffers of one conversion: for PNG the decoded pixels
 // (4), the alpha plane (1), the palette indices (1), the filtered rows (4), the deflate output
 // (4) and the file (4); for BMP and PAM the file, which holds the decoded pixels (4), and the
@@ -148,8 +145,7 @@ void convert(std::span<const std::uint8_t> input, const DecodeSettings& settings
             }
             if (!decode_into(input, info, settings, false, scratch.pixels, 0, report, scratch, out))
                 return;
-            const PngFilter filter =
-                settings.level >= first_adaptive_level ? PngFilter::adaptive : PngFilter::sampled;
+            const PngFilter filter = png_filter_for_level(settings.level);
             // A dry run decides on the decoded planes; compressing them is most of the time.
             if (!settings.dry_run &&
                 !write_png(scratch.pixels, info.width, info.height, alpha, filter,

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "elgtool/command_line/option_values.hpp"
+#include "elgtool/command_line/parse_number.hpp"
 #include "elgtool/command_line/usage.hpp"
 
 namespace {
@@ -26,8 +27,9 @@ EncodeRows encode_rows(EncodeRequest& r) {
     };
     return {
         .depth = {"depth", 0, "24|32",
-                  "24: colour only (alpha dropped); default: 24 when every\n"
-                  "pixel is opaque, else 32",
+                  "24: colour only (alpha dropped); default: the original's\n"
+                  "(--like, or the ELG file that -f or --changed replaces),\n"
+                  "else 24 when every pixel is opaque, else 32",
                   "",
                   [&r](const std::string& value) {
                       std::size_t choice = 0;
@@ -113,6 +115,14 @@ std::vector<OptionRow> encode_table(const SharedRows& shared, const EncodeRows& 
     return table;
 }
 
+std::vector<ListedOption> encode_option_rows() {
+    // For listing only: the handlers are never run.
+    static EncodeRequest request;
+    static Ending ending = Ending::go_on;
+    return listed_options(encode_table(shared_rows(request.batch, ending), encode_rows(request)),
+                          {{"level", number_choices(1, smallest_level)}});
+}
+
 std::string encode_help(const SharedRows& shared, const EncodeRows& own) {
     std::vector<const OptionRow*> rows = {&own.depth,        &own.level,   &own.form,
                                           &own.aux1,         &own.aux2,    &own.like,
@@ -123,6 +133,8 @@ std::string encode_help(const SharedRows& shared, const EncodeRows& own) {
         rows.push_back(row);
     return "usage: elgtool encode [options] INPUT...\n"
            "Converts PNG and BMP images (folders: *.png and *.bmp, any case) to ELG; each\n"
-           "output goes beside its input unless -o or --output-dir says otherwise.\n" +
+           "output goes beside its input unless -o or --output-dir says otherwise. An ELG\n"
+           "file that an output replaces (-f, --changed) is its original: its header and\n"
+           "depth are kept unless --like, --form, --aux1, --aux2 or --depth say otherwise.\n" +
            option_help(rows) + batch_exit_status;
 }
