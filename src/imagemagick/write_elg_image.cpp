@@ -1,5 +1,6 @@
-// Writing: 32-bit when the image has alpha, 24-bit otherwise, keeping the header of the file
-// it was read from (the property elg:header): form, bytes 0-2, aux fields and chunks.
+// Writing, keeping the header of the file the image was read from (the property elg:header):
+// form, bytes 0-2, aux fields and chunks, and its depth unless -define elg:depth=24 or 32 asks
+// another; an image of its own is 24-bit when opaque, 32-bit otherwise.
 #include <cstdio>
 #include <cstring>
 
@@ -39,6 +40,19 @@ bool header_of(const char* text, MagickBuffer& header) {
     return elg_header_size(header.bytes, header.size) == header.size;
 }
 
+// The depth that -define elg:depth=24 or 32 asks for, into `depth` (0 when none is asked);
+// false for another value.
+constexpr const char* depth_define = "elg:depth";
+
+bool depth_asked(const ImageInfo* image_info, std::uint32_t& depth) {
+    const char* value = GetImageOption(image_info, depth_define);
+    depth = 0;
+    if (value == nullptr) return true;
+    if (std::strcmp(value, "24") == 0) depth = 24;
+    if (std::strcmp(value, "32") == 0) depth = 32;
+    return depth != 0;
+}
+
 // -quality as ImageMagick's PNG coder takes it: its tens are the compression level, 1 the
 // fastest and 9 the smallest (a quality below 10 is the fastest); no quality is the default.
 int level_of(std::size_t quality) {
@@ -71,25 +85,53 @@ MagickBooleanType write_elg_image(const ImageInfo* image_info, Image* image) {
     (void)TransformImageColorspace(image, sRGBColorspace);
 
     const auto width = std::uint32_t(image->columns), height = std::uint32_t(image->rows);
-    const bool alpha = image->matte != MagickFalse;
     elg_encode_options options{};
     options.layout = ELG_RGBA;
-    options.depth = alpha ? 32 : 24;
     options.level = level_of(image_info->quality);
     options.like = like.size != 0 ? like.bytes : nullptr;
     options.like_size = like.size;
+    if (!depth_asked(image_info, options.depth)) {
+        std::snprintf(reason, sizeof reason, "-define %s takes 24 or 32, not %s", depth_define,
+                      GetImageOption(image_info, depth_define));
+        return fail(image, OptionError, reason);
+    }
 
     const std::size_t stride = std::size_t(width) * 4;
-    const std::size_t bound = elg_encode_bound(width, height, &options);
-    const std::size_t work_size = elg_encode_work_size(width, height, &options);
-    MagickBuffer pixels, work, out;
-    if (!pixels.acquire(stride * height) || !work.acquire(work_size) || !out.acquire(bound)) {
+    MagickBuffer pixels;
+    if (!pixels.acquire(stride * height))
         return fail(image, ResourceLimitError, "MemoryAllocationFailed");
-    }
     if (ExportImagePixels(image, 0, 0, width, height, "RGBA", CharPixel, pixels.bytes,
                           &image->exception) == MagickFalse) {
         (void)CloseBlob(image);
         return MagickFalse;
+    }
+    // An image without alpha is opaque, whatever its pixels' unused opacity holds.
+    if (image->matte == MagickFalse) {
+        for (std::size_t i = 3; i < pixels.size; i += 4)
+            pixels.bytes[i] = 0xFF;
+    }
+    // The library's rule: a depth asked for holds; else an edit keeps its original's depth, and
+    // an image of its own is 24-bit when it is opaque, 32-bit otherwise.
+    int dropped = 0;
+    std::uint32_t depth = 0;
+    const elg_status ruled = elg_edit_depth(pixels.bytes, pixels.size, width, height, stride,
+                                            &options, &depth, &dropped);
+    if (ruled != ELG_OK) return fail(image, CoderError, elg_status_text(ruled));
+    options.depth = depth;
+    if (dropped != 0) {
+        (void)ThrowMagickException(
+            &image->exception, GetMagickModule(), CoderWarning,
+            options.like != nullptr && GetImageOption(image_info, depth_define) == nullptr
+                ? "alpha dropped: its original is 24-bit (-define elg:depth=32 keeps it)"
+                : "alpha dropped: -define elg:depth=24 keeps colour only",
+            "`%s'", image->filename);
+    }
+
+    const std::size_t bound = elg_encode_bound(width, height, &options);
+    const std::size_t work_size = elg_encode_work_size(width, height, &options);
+    MagickBuffer work, out;
+    if (!work.acquire(work_size) || !out.acquire(bound)) {
+        return fail(image, ResourceLimitError, "MemoryAllocationFailed");
     }
     std::size_t size = 0;
     const elg_status status = elg_encode(pixels.bytes, pixels.size, width, height, stride, &options,

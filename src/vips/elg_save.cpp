@@ -1,5 +1,6 @@
-// The savers: 32-bit when the image has alpha (4 bands), 24-bit otherwise, keeping the header of
-// the file it was loaded from (the field elg-header): form, bytes 0-2, aux fields and chunks.
+// The savers, keeping the header of the file the image was loaded from (the field elg-header):
+// form, bytes 0-2, aux fields and chunks, and its depth unless `depth` asks another; an image of
+// its own is 24-bit when opaque, 32-bit otherwise.
 #include <cstdint>
 #include <cstring>
 
@@ -14,6 +15,7 @@ struct ElgSave {
     VipsForeignSave parent_object;
     VipsTarget* target;
     int level;
+    int depth;
 };
 struct ElgSaveClass {
     VipsForeignSaveClass parent_class;
@@ -103,10 +105,16 @@ static int elg_save_build(VipsObject* object) {
     const int bands = memory->Bands;
     elg_encode_options options{};
     options.layout = ELG_RGBA;
-    options.depth = bands == 4 || bands == 2 ? 32 : 24;
+    options.depth = std::uint32_t(save->depth);
     options.level = save->level;
     options.like = like;
     options.like_size = like_size;
+    if (save->depth != 0 && save->depth != 24 && save->depth != 32) {
+        vips_error(nickname, "depth takes 24 or 32, not %d", save->depth);
+        g_free(like);
+        g_object_unref(memory);
+        return -1;
+    }
     // The pixels as RGBA: grey is spread to three samples, and no alpha is 0xFF.
     const std::size_t stride = std::size_t(width) * 4;
     auto* pixels = static_cast<std::uint8_t*>(g_try_malloc(stride * height));
@@ -129,9 +137,24 @@ static int elg_save_build(VipsObject* object) {
                 to[3] = bands == 4 ? row[3] : bands == 2 ? row[1] : 0xFF;
             }
         }
+        // The library's rule: a depth asked for holds; else an edit keeps its original's
+        // depth, and an image of its own is 24-bit when it is opaque, 32-bit otherwise.
+        int dropped = 0;
+        std::uint32_t depth = 0;
+        const elg_status ruled = elg_edit_depth(pixels, stride * height, width, height, stride,
+                                                &options, &depth, &dropped);
+        options.depth = depth;
+        if (ruled == ELG_OK && dropped != 0) {
+            g_warning("%s: %s", nickname,
+                      like != nullptr && save->depth == 0
+                          ? "alpha dropped: its original is 24-bit (depth=32 keeps it)"
+                          : "alpha dropped: depth=24 keeps colour only");
+        }
         std::size_t size = 0;
-        const elg_status encoded = elg_encode(pixels, stride * height, width, height, stride,
-                                              &options, work, work_size, out, bound, &size);
+        const elg_status encoded = ruled != ELG_OK
+                                       ? ruled
+                                       : elg_encode(pixels, stride * height, width, height, stride,
+                                                    &options, work, work_size, out, bound, &size);
         if (encoded != ELG_OK) {
             vips_error(nickname, "%s", elg_status_text(encoded));
         } else if (vips_target_write(save->target, out, size) == 0 &&
@@ -169,6 +192,9 @@ static void elg_save_class_init(ElgSaveClass* klass) {
     foreign_class->suffs = save_suffixes;
     save_class->saveable = VIPS_SAVEABLE_RGBA_ONLY;
     save_class->format_table = uchar_formats;
+    VIPS_ARG_INT(klass, "depth", 21, "Depth",
+                 "Bits a pixel, 24 or 32; 0: the original's (elg-header), else by the alpha",
+                 VIPS_ARGUMENT_OPTIONAL_INPUT, G_STRUCT_OFFSET(ElgSave, depth), 0, 32, 0);
     VIPS_ARG_INT(klass, "level", 20, "Level",
                  "Compression level, 1 fastest to 9 smallest; 0 default",
                  VIPS_ARGUMENT_OPTIONAL_INPUT, G_STRUCT_OFFSET(ElgSave, level), 0, 9, 0);

@@ -83,6 +83,31 @@ inline Bytes make_sample(std::uint64_t seed, const SampleKind& k) {
     return concat({header, payload});
 }
 
+// A sound file that the library's encoder makes of a gradient with soft alpha (32-bit) or
+// none (24-bit), with the header form given and aux fields 3 and 4.
+inline Bytes encoded(std::uint32_t width, std::uint32_t height, std::uint32_t depth,
+                     std::uint32_t form) {
+    Bytes rgba(std::size_t(width) * height * 4);
+    for (std::size_t i = 0; i < rgba.size(); i += 4) {
+        const std::size_t x = i / 4 % width, y = i / 4 / width;
+        rgba[i] = std::uint8_t(x * 9), rgba[i + 1] = std::uint8_t(y * 17);
+        rgba[i + 2] = 0x80, rgba[i + 3] = std::uint8_t(depth == 32 ? 40 + x * 7 : 0xFF);
+    }
+    elg_encode_options options{};
+    options.layout = ELG_RGBA;
+    options.depth = depth;
+    options.form = form;
+    options.aux1 = form != 0 ? 3 : 0;
+    options.aux2 = form != 0 ? 4 : 0;
+    Bytes file(elg_encode_bound(width, height, &options));
+    Bytes work(elg_encode_work_size(width, height, &options));
+    std::size_t size = 0;
+    elg_encode(rgba.data(), rgba.size(), width, height, width * 4, &options, work.data(),
+               work.size(), file.data(), file.size(), &size);
+    file.resize(size);
+    return file;
+}
+
 // Every header form and depth, with streams of each kind, among them ones that end early.
 inline std::vector<SampleKind> sample_kinds() {
     std::vector<SampleKind> kinds;

@@ -27,6 +27,12 @@ RunResult magick(const char* program, std::vector<std::string> args, const fs::p
 // lower them): Debian's.
 const std::vector<std::string> limits = {"-limit", "width", "16KP", "-limit", "height", "16KP"};
 
+std::vector<std::string> concat_args(std::vector<std::string> a,
+                                     const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
 std::vector<std::string> with_limits(std::vector<std::string> args) {
     args.insert(args.begin(), limits.begin(), limits.end());
     return args;
@@ -212,6 +218,55 @@ TEST(MagickCoder, WritesKeepTheOriginalsHeaderWithTheNewSize) {
                       {was.form, was.depth, 5, 4, was.aux1, was.aux2, was.chunk_count}));
         EXPECT_EQ(hex_of(cropped, 3), hex_of(file, 3));
     }
+    fs::remove_all(dir);
+}
+
+// An edit keeps its original's depth unless -define elg:depth asks another, and says when that
+// drops alpha.
+TEST(MagickCoder, EditsKeepTheOriginalsDepth) {
+    const fs::path dir = make_temp_dir();
+    const Bytes opaque = encoded(20, 10, 24, 1);
+    const Bytes soft = encoded(20, 10, 32, 2);
+    const std::vector<std::string> half_alpha = {"-alpha",    "set", "-channel", "A",
+                                                 "-evaluate", "set", "50%",      "+channel"};
+    const struct {
+        const Bytes& original;
+        std::vector<std::string> edit;
+        std::uint32_t depth;
+        std::string warning;
+    } cases[] = {
+        {opaque, half_alpha, 24,
+         "alpha dropped: its original is 24-bit (-define elg:depth=32 keeps it)"},
+        {opaque, concat_args(half_alpha, {"-define", "elg:depth=32"}), 32, ""},
+        {soft, {"-alpha", "off"}, 32, ""},
+        {soft,
+         {"-define", "elg:depth=24"},
+         24,
+         "alpha dropped: -define elg:depth=24 keeps colour only"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.depth);
+        write_file(dir / "in.elg", c.original);
+        std::vector<std::string> args = {"in.elg"};
+        args.insert(args.end(), c.edit.begin(), c.edit.end());
+        args.push_back("out.elg");
+        const RunResult r = magick("convert", args, dir);
+        EXPECT_EQ(r.status, 0) << r.err;
+        if (c.warning.empty()) {
+            EXPECT_EQ(r.err, "");
+        } else {
+            EXPECT_NE(r.err.find(c.warning), std::string::npos) << r.err;
+        }
+        const Bytes out = read_file(dir / "out.elg");
+        elg_info info{};
+        ASSERT_EQ(elg_read_info(out.data(), out.size(), &info), ELG_OK);
+        EXPECT_EQ(info.depth, c.depth);
+        EXPECT_EQ(hex_of(out, 5), hex_of(c.original, 5).substr(0, 8) + hex_of(out, 5).substr(8));
+    }
+    const RunResult bad = magick("convert", {"in.elg", "-define", "elg:depth=16", "bad.elg"}, dir);
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_NE(bad.err.find("-define elg:depth takes 24 or 32, not 16"), std::string::npos)
+        << bad.err;
     fs::remove_all(dir);
 }
 

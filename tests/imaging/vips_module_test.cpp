@@ -116,6 +116,43 @@ TEST(VipsModule, SavesKeepTheOriginalsHeaderWithTheNewSize) {
         ASSERT_EQ(vips("vips", {"rawsave", "crop.elg", "got.raw"}, dir).status, 0);
         EXPECT_EQ(read_file(dir / "got.raw"), read_file(dir / "want.raw"));
     }
+    // An edit keeps its original's depth unless `depth` asks another, and says when that drops
+    // alpha.
+    const Bytes opaque = encoded(20, 10, 24, 1);
+    const Bytes soft = encoded(20, 10, 32, 2);
+    const struct {
+        const Bytes& original;
+        std::vector<std::string> edit;
+        std::uint32_t depth;
+        std::string warning;
+    } edits[] = {
+        {opaque,
+         {"bandjoin_const", "in.elg", "out.elg", "128"},
+         24,
+         "alpha dropped: its original is 24-bit (depth=32 keeps it)"},
+        {opaque, {"bandjoin_const", "in.elg", "out.elg[depth=32]", "128"}, 32, ""},
+        {soft, {"extract_band", "in.elg", "out.elg", "0", "--n", "3"}, 32, ""},
+        {soft,
+         {"copy", "in.elg", "out.elg[depth=24]"},
+         24,
+         "alpha dropped: depth=24 keeps colour only"},
+    };
+    for (const auto& e : edits) {
+        SCOPED_TRACE(e.edit[0] + " " + e.edit[2]);
+        write_file(dir / "in.elg", e.original);
+        const RunResult r = vips("vips", e.edit, dir);
+        EXPECT_EQ(r.status, 0) << r.err;
+        if (e.warning.empty()) {
+            EXPECT_EQ(r.err, "");
+        } else {
+            EXPECT_NE(r.err.find(e.warning), std::string::npos) << r.err;
+        }
+        const Bytes out = read_file(dir / "out.elg");
+        elg_info info{};
+        ASSERT_EQ(elg_read_info(out.data(), out.size(), &info), ELG_OK);
+        EXPECT_EQ(info.depth, e.depth);
+        EXPECT_EQ(header_hex(out).substr(0, 8), header_hex(e.original).substr(0, 8));
+    }
     // Images of other formats: 4 bands 32-bit, 3 (or grey) 24-bit, the short header "ELG".
     const struct {
         std::vector<std::string> args;
