@@ -296,7 +296,9 @@ static int elg_load_file_header(VipsForeignLoad* load) {
 
 // A loader other than ours that knows its files by their name alone (csvload: text, whose
 // first bytes may be anything) and whose suffix `filename` has.
-static void* named_for(VipsForeignLoadClass* klass, const char* filename, void*) {
+static void* named_for(void* loader_class, void* name, void*) {
+    auto* klass = static_cast<VipsForeignLoadClass*>(loader_class);
+    const auto* filename = static_cast<const char*>(name);
     const GType type = G_TYPE_FROM_CLASS(klass);
     if (G_TYPE_IS_ABSTRACT(type) || g_type_is_a(type, elg_load_get_type()) ||
         klass->is_a != nullptr || klass->is_a_buffer != nullptr || klass->is_a_source != nullptr) {
@@ -309,8 +311,8 @@ static void* named_for(VipsForeignLoadClass* klass, const char* filename, void*)
 
 static gboolean elg_is_a_file(const char* filename) {
     // Asked before such a loader, elgload leaves it the files named for it.
-    if (vips_foreign_map("VipsForeignLoad", reinterpret_cast<VipsSListMap2Fn>(named_for),
-                         const_cast<char*>(filename), nullptr) != nullptr) {
+    if (vips_foreign_map("VipsForeignLoad", named_for, const_cast<char*>(filename), nullptr) !=
+        nullptr) {
         return FALSE;
     }
     VipsSource* source = vips_source_new_from_file(filename);
