@@ -31,12 +31,22 @@ inline Bytes reference_rgba(const Bytes& file) {
     return image;
 }
 
+// The pixels that a libvips loader gives for `file`: RGBA for a 32-bit image, RGB otherwise.
+inline Bytes reference_bands(const Bytes& file);
+
 // The same pixels without their alpha, 3 bytes each.
 inline Bytes rgb_of(const Bytes& rgba) {
     Bytes rgb;
     for (std::size_t i = 0; i < rgba.size(); i += 4)
         rgb.insert(rgb.end(), {rgba[i], rgba[i + 1], rgba[i + 2]});
     return rgb;
+}
+
+inline Bytes reference_bands(const Bytes& file) {
+    elg_info info{};
+    elg_read_info(file.data(), file.size(), &info);
+    const Bytes rgba = reference_rgba(file);
+    return info.depth == 32 ? rgba : rgb_of(rgba);
 }
 
 // Where two images' bytes first differ, as a message.

@@ -2,6 +2,7 @@
 // copies of exact length of the hostile and generated files: in the sanitized build, a read past
 // the end of a file or a fault anywhere in the coder or the module shows here.
 #include <cstring>
+#include <thread>
 
 #include "imaging_checks.hpp"
 #include "magick.hpp"
@@ -151,12 +152,38 @@ TEST(InProcess, TheLoadersGiveTheReferencePixelsOrAnError) {
             const VipsRead r = vips_read(file, from_source);
             EXPECT_EQ(r.image, loads) << (from_source ? "source" : "buffer");
             if (!loads || !r.image) continue;
-            const Bytes want = reference_rgba(file);
-            EXPECT_TRUE(same_bytes(r.pixels, info.depth == 32 ? want : rgb_of(want)));
+            EXPECT_TRUE(same_bytes(r.pixels, reference_bands(file)));
         }
         images += loads;
     }
     EXPECT_GT(images, 70);
+}
+
+// Loads on several threads at once, each computed on libvips' own threads: libelg keeps no
+// state, and each load holds its own buffers.
+TEST(InProcess, TheLoadersServeSeveralThreadsAtOnce) {
+    start_once();
+    vips_concurrency_set(4);
+    std::vector<Bytes> files;
+    for (int i = 0; i < 12; ++i)
+        files.push_back(encoded(40 + i * 7, 30 + i * 5, i % 2 ? 32 : 24, std::uint32_t(i % 3)));
+    std::vector<int> wrong(6, 0);
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < wrong.size(); ++t) {
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 5; ++round) {
+                for (std::size_t k = 0; k < files.size(); ++k) {
+                    const Bytes& file = files[(k + t) % files.size()];
+                    const VipsRead r = vips_read(file, (k + t) % 2 == 0);
+                    if (!r.image || r.pixels != reference_bands(file)) ++wrong[t];
+                }
+            }
+        });
+    }
+    for (std::thread& t : threads)
+        t.join();
+    vips_concurrency_set(1);
+    EXPECT_EQ(wrong, std::vector<int>(wrong.size(), 0));
 }
 
 }  // namespace

@@ -55,7 +55,7 @@ TEST(VipsModule, LoadsEveryFormAndDepthAsTheReferenceDecodes) {
         ASSERT_EQ(r.status, 0) << r.err;
         const Bytes want = reference_rgba(file);
         EXPECT_TRUE(same_bytes(read_file(dir / "out.raw"), kind.depth == 32 ? want : rgb_of(want)));
-        // From memory too: a named .bin read with elgload_buffer's rule through the source.
+        // By its bytes too, named .bin.
         write_file(dir / "in.bin", file);
         const RunResult b = vips("vips", {"rawsave", "in.bin", "bin.raw"}, dir);
         ASSERT_EQ(b.status, 0) << b.err;
@@ -193,8 +193,7 @@ TEST(VipsModule, DamagedStreamsWarnAndFailUnderFailOn) {
         const RunResult r = vips("vips", {"rawsave", "in.elg", "out.raw"}, dir);
         EXPECT_EQ(r.status, 0);
         EXPECT_NE(r.err.find("elgload: " + c.warning), std::string::npos) << r.err;
-        const Bytes want = reference_rgba(c.file);
-        EXPECT_TRUE(same_bytes(read_file(dir / "out.raw"), c.file[3] == 32 ? want : rgb_of(want)));
+        EXPECT_TRUE(same_bytes(read_file(dir / "out.raw"), reference_bands(c.file)));
         for (const std::string fail_on : {"truncated", "error", "warning"}) {
             const bool fails = fail_on == c.fails_from || fail_on == "warning" ||
                                (fail_on == "error" && std::string(c.fails_from) == "truncated");
@@ -227,9 +226,7 @@ TEST(VipsModule, HostileFilesGiveTheReferencePixelsOrAnErrorAndNoCrash) {
         }
         ++images;
         EXPECT_EQ(r.status, 0) << r.err;
-        const Bytes want = reference_rgba(c.file);
-        EXPECT_TRUE(same_bytes(read_file(dir / "out.raw"),
-                               c.file[3] == 32 || c.file[4] == 32 ? want : rgb_of(want)));
+        EXPECT_TRUE(same_bytes(read_file(dir / "out.raw"), reference_bands(c.file)));
     }
     EXPECT_GT(images, 50);
     fs::remove_all(dir);
