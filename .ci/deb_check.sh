@@ -183,4 +183,4 @@ done)"
 ! grep -q 'libpixbufloader-elg' "$cache" || { echo "the loader is still in $cache"; exit 1; }
 ! grep -q '^image/x-elg$' /usr/share/mime/types || { echo "the ELG type is still in the MIME database"; exit 1; }
 ! grep -q 'libelg\.so\.1 ' <<<"$(ldconfig -p)" || { echo "libelg.so.1 is still in ld.so.cache"; exit 1; }
-echo "debian packages: lintian clean, installed with dpkg, used from the PATH, pkg-config, CMake, gdk-pixbuf and Qt, purged without a trace"
+echo "debian packages: lintian clean, installed with dpkg, used from the PATH, pkg-config, CMake, gdk-pixbuf, Qt, ImageMagick and libvips, purged without a trace"
