@@ -58,11 +58,35 @@ bool is_netpbm_space(std::uint8_t c) {
     return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
-// PBM, PGM, PPM, PAM and PFM: "P1" to "P7", "PF" or "Pf", then whitespace, any amount of it.
-// A space at byte 3 reads as a short header of depth 32: an ELG file of depth 32 whose bytes 0
-// to 2 are such a magic and a whitespace byte is given up.
+// After its magic, a netpbm header goes on with whitespace and comments ("#" to the line's
+// end), then a number (PAM: a keyword in capitals, PFM: a number that may be negative). Gives
+// false where the bytes here go on otherwise: an ELG file's binary width after a magic in its
+// free bytes and its depth 32 (a space) at byte 3.
+bool netpbm_goes_on(Head head) {
+    std::size_t at = 2;
+    while (at < head.size()) {
+        if (is_netpbm_space(head[at])) {
+            ++at;
+        } else if (head[at] == '#') {
+            while (at < head.size() && head[at] != '\n' && head[at] != '\r')
+                ++at;
+        } else {
+            const std::uint8_t c = head[at];
+            if (head[1] == '7') return c >= 'A' && c <= 'Z';
+            return (c >= '0' && c <= '9') || ((head[1] == 'F' || head[1] == 'f') && c == '-');
+        }
+    }
+    return true;  // whitespace or a comment to the end of what is here: nothing says otherwise
+}
+
+// PBM, PGM, PPM, PAM and PFM: "P1" to "P7", "PF" or "Pf", then whitespace, any amount of it,
+// then their first number (or keyword). A space at byte 3 reads as a short header of depth 32:
+// an ELG file of depth 32 whose bytes 0 to 2 are such a magic and a whitespace byte, and whose
+// width's low byte is a digit (or more whitespace, or "#"), is given up; one whose width's low
+// byte is anything else stays ELG, as netpbm readers refuse it.
 const char* netpbm_kind(Head head) {
     if (head.size() < 3 || head[0] != 'P' || !is_netpbm_space(head[2])) return nullptr;
+    if (!netpbm_goes_on(head)) return nullptr;
     switch (head[1]) {
         case '1':
         case '4': return "PBM";
