@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/elg_files.hpp"
+#include "support/reference_decoder.hpp"
 
 namespace {
 
@@ -137,6 +138,28 @@ TEST(AlphaPlane, ShortReferencesFarFromTheStreamsEndStopAtAFullPlane) {
         const Bytes alpha = decode(stream, size);
         for (std::size_t j = 32; j < size; ++j)
             ASSERT_EQ(alpha[j], alpha[j - 2]) << size << " at " << j;
+    }
+}
+
+// Runs of one short reference, each byte a copy of the byte its distance back, whatever the
+// code, the run's length against the groups of eight the decoder reads, what follows the run
+// and where the plane ends (inside the run, at its end, in the codes after it).
+TEST(AlphaPlane, RunsOfOneShortReferenceMatchTheReference) {
+    // Other codes, then enough stream that the run is decoded as far from the stream's end.
+    const Bytes after = concat({hex("C3 05 01 02 03 04 05 06 E5 40 09 C0 C0"), literal_prefix(40)});
+    for (unsigned code = 0xC0; code < 0xFF; ++code) {
+        const std::size_t count = code >= 0xE0 ? 2 : 1;
+        for (const std::size_t length : {7, 8, 9, 16, 23, 200}) {
+            const Bytes stream =
+                concat({literal_prefix(33), Bytes(length, std::uint8_t(code)), after});
+            const std::size_t end = 33 + length * count;
+            for (const std::size_t size : {end - 3, end - 1, end, end + 1, end + 5, end + 40}) {
+                Bytes expected(size, untouched);
+                reference_alpha_plane(stream, expected);
+                ASSERT_EQ(to_hex(decode(stream, size)), to_hex(expected))
+                    << std::hex << code << std::dec << " x " << length << ", plane of " << size;
+            }
+        }
     }
 }
 

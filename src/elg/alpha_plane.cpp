@@ -176,15 +176,42 @@ struct ShortRun {
     std::size_t codes, written;
 };
 
+// How many of the bytes from `p` to `end` equal the first, eight at a time.
+std::size_t same_codes(const std::uint8_t* p, const std::uint8_t* end) {
+    constexpr std::uint64_t ones = 0x0101010101010101u;
+    const std::uint64_t eight = *p * ones;
+    const std::uint8_t* q = p;
+    for (std::uint64_t w; end - q >= 8; q += 8) {
+        std::memcpy(&w, q, sizeof w);
+        if (w != eight) break;
+    }
+    while (q < end && *q == *p)
+        ++q;
+    return std::size_t(q - p);
+}
+
 // The short references from `p` on, at most `most` of them (the first is one), none reaching
 // before the plane, with room for two bytes each. Alpha that follows the edges of shapes is
-// mostly these: eight at a time after one test of their code bytes.
+// mostly these: eight at a time after one test of their code bytes. Each reads what the one
+// before may just have written, so a run of one code (0xC0 for a whole plane) goes as the one
+// copy it amounts to: every byte of it copies the byte the same distance back.
 ShortRun copy_short_refs(std::uint8_t* dst, const std::uint8_t* p, std::size_t most) {
     constexpr std::size_t group = 8;
+    constexpr std::uint64_t ones = 0x0101010101010101u;
     const std::uint8_t* q = p;
     const std::uint8_t* const end = p + most;
     std::uint8_t* d = dst;
     while (std::size_t(end - q) >= group && eight_short_refs(q)) {
+        std::uint64_t w;
+        std::memcpy(&w, q, sizeof w);
+        if (w == *q * ones) {
+            const ShortRef r = short_refs.of[*q - first_short_ref];
+            const std::size_t codes = same_codes(q, end);
+            copy_back(d, r.distance, codes * r.count);
+            d += codes * r.count;
+            q += codes;
+            continue;
+        }
         for (std::size_t i = 0; i < group; ++i)
             d += short_ref(d, q[i]);
         q += group;
