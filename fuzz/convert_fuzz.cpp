@@ -1,7 +1,9 @@
 // The whole decoding of a file in memory through the public interface: any input ends in good
 // order, and the pixels of a supported file are those of the reference decoders, in the layout,
 // row order and stride that the input's last byte picks. The chunk list, walked a step at a
-// time, agrees with the header reader, and every body lies inside the data.
+// time, agrees with the header reader, and every body lies inside the data; so does the header's
+// size. The data cut at the payload bound decode the same.
+#include <cstdint>
 #include <cstdlib>
 #include <vector>
 
@@ -38,6 +40,11 @@ void check_chunks(const std::uint8_t* data, std::size_t size, elg_status status,
     }
     if (count != info.chunk_count || chunk.next != info.payload_offset) std::abort();
     if ((chunk.kind == ELG_CHUNKS_NONE) != (info.form != 2)) std::abort();
+    // The header's size is where a list that ends with its byte 0 puts the payload.
+    const std::size_t header = elg_header_size(data, size);
+    const bool whole = chunk.kind == ELG_CHUNKS_END || chunk.kind == ELG_CHUNKS_NONE;
+    if (whole ? header != info.payload_offset || header > size : header != 0 && header != SIZE_MAX)
+        std::abort();
 }
 
 }  // namespace
@@ -58,12 +65,36 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<std::uint8_t> image(image_size, stride != row_bytes ? untouched : 0);
     std::vector<std::uint8_t> work(elg_work_size(&info, &options, stride));
     elg_report report{};
-    if (elg_decode(data, size, &options, image.data(), image.size(), stride, work.data(),
-                   work.size(), &report) != ELG_OK) {
+    const bool opaque = (pick & 8) != 0;
+    if (elg_decode_with_flags(data, size, &options, opaque ? ELG_DECODE_OPAQUE : 0, image.data(),
+                              image.size(), stride, work.data(), work.size(), &report) != ELG_OK) {
         std::abort();
     }
 
     if (report.color.decoded > pixels || report.color.stop_offset > size) std::abort();
+    char line[24];
+    for (const elg_plane plane : {ELG_PLANE_COLOR, ELG_PLANE_ALPHA}) {
+        const std::size_t length = elg_plane_fault_text(&info, &report, plane, line, sizeof line);
+        if ((length != 0) !=
+            (elg_stop_is_fault(plane == ELG_PLANE_COLOR ? report.color.stop : report.alpha.stop) &&
+             (plane == ELG_PLANE_COLOR || info.depth == 32)))
+            std::abort();
+    }
+    // No code reaches past the payload bound: cut there, the file decodes the same.
+    const std::uint64_t end =
+        info.payload_offset + elg_payload_bound(info.width, info.height, info.depth);
+    if (end < size) {
+        std::vector<std::uint8_t> again(image.size(), stride != row_bytes ? untouched : 0);
+        elg_report cut{};
+        elg_decode_with_flags(data, std::size_t(end), &options, opaque ? ELG_DECODE_OPAQUE : 0,
+                              again.data(), again.size(), stride, work.data(), work.size(), &cut);
+        if (again != image || cut.color.stop != report.color.stop ||
+            cut.color.stop_offset != report.color.stop_offset ||
+            cut.alpha.stop != report.alpha.stop ||
+            cut.alpha.stop_offset != report.alpha.stop_offset) {
+            std::abort();
+        }
+    }
     if (pixels > largest_compared) return 0;
     const std::size_t offset = std::min<std::uint64_t>(info.payload_offset, size);
     const std::vector<std::uint8_t> want =
@@ -74,7 +105,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const std::uint8_t* p = &want[(y * info.width + x) * 4];
             const std::uint8_t* q = &image[row * stride + x * 4];
             const bool rgba = options.layout == ELG_RGBA;
-            if (q[0] != p[rgba ? 2 : 0] || q[1] != p[1] || q[2] != p[rgba ? 0 : 2] || q[3] != p[3])
+            const std::uint8_t alpha = opaque && info.depth == 24 ? 0xFF : p[3];
+            if (q[0] != p[rgba ? 2 : 0] || q[1] != p[1] || q[2] != p[rgba ? 0 : 2] || q[3] != alpha)
                 std::abort();
         }
         for (std::size_t x = row_bytes; pixels != 0 && x < stride && row + 1 < info.height; ++x)

@@ -70,6 +70,8 @@ export interface DecodeOptions {
     /** refuse images of more pixels; 0 (the default): no limit. A whole number from 0: anything
      * else throws a TypeError */
     maxPixels?: number;
+    /** a 24-bit image: alpha 255 in every pixel, those no code reaches included */
+    opaque?: boolean;
 }
 
 export interface DecodeIntoOptions<Out extends Uint8ClampedArray | Uint8Array> extends DecodeOptions {
@@ -141,3 +143,14 @@ export function planeEndText(plane: PlaneReport, total: number): string;
 
 /** Whether the plane's ending is a fault: its stream ran out or met a damaged code. */
 export function isFault(plane: PlaneReport): boolean;
+
+/** The warnings of a decode in elgtool's words, colour first: one line for each plane whose
+ * stream ran out or met a damaged code ("colour plane ran out at byte 12 after 3 of 16 pixels"). */
+export function faultLines(image: { width: number; height: number; depth: number; report: { color: PlaneReport; alpha: PlaneReport } }): string[];
+
+/** The bytes of the header with its chunk list (where the payload begins); 0 while `bytes` end
+ * inside it, -1 when no more bytes can complete it. */
+export function headerSize(bytes: Bytes): number;
+
+/** The most payload bytes that decoding a width x height image of `depth` bits can read. */
+export function payloadBound(width: number, height: number, depth: number): number;

@@ -198,6 +198,7 @@ export function readInfo(bytes) {
 
 const layouts = { BGRA: 0, RGBA: 1 };
 const stops = ['full', 'terminator', 'end-of-data', 'damaged'];
+const decode_opaque = 1; // ELG_DECODE_OPAQUE
 
 function layoutValue(layout) {
     return Object.hasOwn(layouts, layout) ? layouts[layout] : -1; // the library refuses -1
@@ -215,9 +216,10 @@ function planeReport(dv, at) {
  * Decodes an ELG file: {width, height, depth, pixels, report}. `pixels` are top-down rows of
  * 4 bytes a pixel, straight alpha, red first ('RGBA', usable as ImageData) or blue first
  * ('BGRA'); `bottomUp` gives the last row first; a nonzero `maxPixels` refuses larger images.
+ * `opaque` gives a 24-bit image alpha 255 in every pixel, those no code reaches included.
  * A damaged or short stream still decodes: `report` says where each plane stopped.
  */
-export function decode(bytes, { layout = 'RGBA', bottomUp = false, maxPixels = 0, out } = {}) {
+export function decode(bytes, { layout = 'RGBA', bottomUp = false, maxPixels = 0, opaque = false, out } = {}) {
     begin();
     const file = bytesOf(bytes, 'bytes');
     const limit = pixelLimit(maxPixels);
@@ -234,7 +236,9 @@ export function decode(bytes, { layout = 'RGBA', bottomUp = false, maxPixels = 0
     const stride = info.width * 4;
     // Asked first with no buffers: the library refuses what it would refuse anyway (a layout,
     // the pixel limit) before any memory is taken for the image.
-    const first = exports.elg_decode(data, file.length, options, 0, 0, stride, 0, 0, record(report_at));
+    const flags = opaque ? decode_opaque : 0;
+    const first = exports.elg_decode_with_flags(data, file.length, options, flags, 0, 0, stride, 0, 0,
+        record(report_at));
     if (first !== status_ok && first !== status_buffer_too_small) fail(first, '', info);
     const pixelBytes = stride * info.height;
     if (given && given.length !== pixelBytes) {
@@ -248,8 +252,8 @@ export function decode(bytes, { layout = 'RGBA', bottomUp = false, maxPixels = 0
             throw new ElgError(out_of_memory, `a ${info.width} x ${info.height} image does not fit in WebAssembly's 4 GiB`, info);
         }
         const at = take(pixelBytes), work = take(workBytes);
-        const result = exports.elg_decode(data, file.length, options, at, pixelBytes, stride, work,
-            workBytes, record(report_at));
+        const result = exports.elg_decode_with_flags(data, file.length, options, flags, at, pixelBytes,
+            stride, work, workBytes, record(report_at));
         if (result !== status_ok) fail(result, '', info);
         const decoded = new Uint8ClampedArray(wasm.memory.buffer, at, pixelBytes);
         // A fresh array for each image is most of the cost in browsers: a caller's `out` is
@@ -383,4 +387,63 @@ export function isFault(plane) {
     begin();
     const stop = stops.indexOf(plane?.stop);
     return stop >= 0 && wasm.exports.elg_stop_is_fault(stop) !== 0;
+}
+
+// ------------------------------------------------------------------------------------------
+// What a viewer does with a decoded image
+
+const planes = [['color', 0], ['alpha', 1]]; // ELG_PLANE_COLOR, ELG_PLANE_ALPHA
+
+function placeReport(at, report) {
+    const dv = view();
+    planes.forEach(([name], i) => {
+        const plane = report?.[name];
+        const stop = stops.indexOf(plane?.stop);
+        if (stop < 0) throw new TypeError('report must be decode\'s report');
+        dv.setUint32(at + 24 * i, stop, true);
+        dv.setBigUint64(at + 24 * i + 8, BigInt(plane.decoded), true);
+        dv.setBigUint64(at + 24 * i + 16, BigInt(plane.stopOffset), true);
+    });
+}
+
+/** The warnings of a decode, in elgtool's words: one line for each plane whose stream ran out or
+ * met a damaged code ("colour plane ran out at byte 12 after 3 of 16 pixels"), colour first;
+ * none for a sound image. `image` is decode's result ({width, height, depth, report}). */
+export function faultLines(image) {
+    begin();
+    const info = take(48), report = take(48), text = take(text_capacity);
+    const dv = view();
+    dv.setUint32(info + 8, image.depth >>> 0, true);
+    dv.setUint32(info + 12, image.width >>> 0, true);
+    dv.setUint32(info + 16, image.height >>> 0, true);
+    placeReport(report, image.report);
+    const lines = [];
+    for (const [, plane] of planes) {
+        if (wasm.exports.elg_plane_fault_text(info, report, plane, text, text_capacity) >>> 0 !== 0) {
+            lines.push(textAt(text));
+        }
+    }
+    return lines;
+}
+
+const size_max = 0xffffffff; // SIZE_MAX on wasm32
+
+/** The bytes of the file's header with its chunk list, where the payload begins: 8, 13, or a
+ * form 2 file's 13 with its chunks and the byte 0 that ends them. 0 while `bytes` end inside it
+ * (more bytes may complete it); -1 when no more bytes can (a type/depth byte of no header form,
+ * a chunk length below 4). */
+export function headerSize(bytes) {
+    begin();
+    const file = bytesOf(bytes, 'bytes');
+    const at = take(file.length);
+    heapBytes().set(file, at);
+    const size = wasm.exports.elg_header_size(at, file.length) >>> 0;
+    return size === size_max ? -1 : size;
+}
+
+/** The most payload bytes that decoding a `width` x `height` image of `depth` bits can read:
+ * a reader may stop at the payload's offset plus this, and decode the same. */
+export function payloadBound(width, height, depth) {
+    begin();
+    return Number(wasm.exports.elg_payload_bound(width >>> 0, height >>> 0, depth >>> 0));
 }

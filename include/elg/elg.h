@@ -243,6 +243,58 @@ ELG_API elg_status elg_decode(const void *data, size_t size, const elg_decode_op
                               size_t work_size, elg_report *report);
 
 /* ------------------------------------------------------------------------------------------ */
+/* What a viewer does with a decoded image (since 1.5)
+ *
+ * The rules every front end applies to a decode, in one place: an opaque 24-bit image, the line
+ * that warns of a plane that stopped short, where a file's header ends, and how much payload an
+ * image can read, so that a reader of a large file need not read what no code reaches. */
+
+/* A flag of elg_decode_with_flags: a 24-bit image's alpha is 0xFF in every pixel, those that no
+ * code reaches included (their colour stays 0, 0, 0), as a viewer shows an image without alpha.
+ * A 32-bit image's pixels are not changed. */
+#define ELG_DECODE_OPAQUE 1u
+
+/* elg_decode, with `flags`: 0 or ELG_DECODE_OPAQUE. Everything else is as for elg_decode, which
+ * is this function with `flags` 0: the same buffers (elg_work_size), statuses and report, and
+ * ELG_INVALID_ARGUMENT, writing nothing, for a flag that is none of these. */
+ELG_API elg_status elg_decode_with_flags(const void *data, size_t size,
+                                         const elg_decode_options *options, uint32_t flags,
+                                         void *pixels, size_t pixels_size, size_t stride,
+                                         void *work, size_t work_size, elg_report *report);
+
+typedef ELG_ENUM(elg_plane) {
+    ELG_PLANE_COLOR = 0, /* report->color */
+    ELG_PLANE_ALPHA = 1  /* report->alpha, which a 32-bit image alone has */
+} elg_plane;
+
+/* The line a decode warns with when `plane`'s stream ran out or met a damaged code, in the words
+ * of every front end: "colour plane ran out at byte 12 after 3 of 16 pixels", "alpha plane
+ * damaged at byte 40 after 7 of 16 pixels" (elg_plane_end_text of a plane of width * height
+ * pixels, after the plane's name). The empty text for a plane whose codes filled it or ended at
+ * a terminator, for the alpha plane of an image whose depth is not 32, for an unknown plane and
+ * for a null `info` or `report`. `info` is the image's, as elg_read_info gives it; `report` its
+ * decode's. As snprintf: writes at most `text_size` bytes, the NUL included (`text` may be null
+ * when `text_size` is 0), and returns the text's length without the NUL. */
+ELG_API size_t elg_plane_fault_text(const elg_info *info, const elg_report *report,
+                                    elg_plane plane, char *text, size_t text_size);
+
+/* The bytes of the header of the ELG file in `data` (`size` bytes) with its chunk list: 8 for the
+ * short header, 13 for form 1, and for form 2 its 13 bytes, its chunks and the byte 0 that ends
+ * the list; the payload begins there. 0 while the header is incomplete: the data end inside the
+ * fixed header or before the chunk list's byte 0, so that more bytes may complete it (and for
+ * null `data`). SIZE_MAX for a header that no further bytes complete: a type/depth byte that
+ * selects no header form, or a chunk length below 4 (elg_refusal_text and elg_chunk_list_text
+ * say which). Any other result is at most `size`. The depth is not examined. */
+ELG_API size_t elg_header_size(const void *data, size_t size);
+
+/* The most bytes of payload that decoding an image of `width` x `height` pixels can read: no
+ * code of its planes reaches past them, so that a reader may stop reading a file at its payload
+ * offset plus this bound, and decode the same pixels with the same report as from the whole
+ * file. `depth` 24: the colour plane's codes alone; any other depth: those of the colour plane,
+ * the byte between, and the alpha plane's. */
+ELG_API uint64_t elg_payload_bound(uint32_t width, uint32_t height, uint32_t depth);
+
+/* ------------------------------------------------------------------------------------------ */
 /* Encoding */
 
 typedef struct elg_encode_options {

@@ -9,6 +9,9 @@ namespace {
 
 constexpr std::uint64_t pixel_bytes = 4;
 constexpr std::uint64_t too_big = std::numeric_limits<std::uint64_t>::max();
+constexpr std::uint32_t known_flags = ELG_DECODE_OPAQUE;
+constexpr std::uint64_t alpha_byte = 3;
+constexpr std::uint8_t opaque = 0xFF;
 
 static_assert(int(PlaneStop::full) == ELG_STOP_FULL);
 static_assert(int(PlaneStop::terminator) == ELG_STOP_TERMINATOR);
@@ -30,6 +33,16 @@ std::uint64_t pixels_needed(const ElgHeader& h, std::uint64_t stride) {
     return stride * rows_before_last + h.width * pixel_bytes;
 }
 
+// Alpha 0xFF in each pixel of every row, in either byte order: byte 3 is alpha in both.
+void make_opaque(const ElgHeader& h, const PixelTarget& target) {
+    if (h.width == 0) return;
+    for (std::uint64_t y = 0; y < h.height; ++y) {
+        std::uint8_t* row = target.pixels.data() + y * target.stride;
+        for (std::uint64_t x = 0; x < h.width; ++x)
+            row[x * pixel_bytes + alpha_byte] = opaque;
+    }
+}
+
 elg_plane_report plane_report(const PlaneEnd& end, std::uint64_t stream_offset) {
     return {static_cast<elg_stop>(end.stop), end.written, stream_offset + end.position};
 }
@@ -45,9 +58,17 @@ size_t elg_work_size(const elg_info* info, const elg_decode_options* /*options*/
 elg_status elg_decode(const void* data, size_t size, const elg_decode_options* options,
                       void* pixels, size_t pixels_size, size_t stride, void* work, size_t work_size,
                       elg_report* report) {
+    return elg_decode_with_flags(data, size, options, 0, pixels, pixels_size, stride, work,
+                                 work_size, report);
+}
+
+elg_status elg_decode_with_flags(const void* data, size_t size, const elg_decode_options* options,
+                                 uint32_t flags, void* pixels, size_t pixels_size, size_t stride,
+                                 void* work, size_t work_size, elg_report* report) {
     const elg_decode_options defaults{ELG_BGRA, 0, 0};
     const elg_decode_options& o = options ? *options : defaults;
     if (o.layout != ELG_BGRA && o.layout != ELG_RGBA) return ELG_INVALID_ARGUMENT;
+    if ((flags & ~known_flags) != 0) return ELG_INVALID_ARGUMENT;
     if (data == nullptr && size != 0) return ELG_INVALID_ARGUMENT;
     const std::span<const std::uint8_t> file(static_cast<const std::uint8_t*>(data), size);
     const MemoryHeader h = read_header(file);
@@ -70,6 +91,7 @@ elg_status elg_decode(const void* data, size_t size, const elg_decode_options* o
                              stride,
                              {static_cast<std::uint8_t*>(work), static_cast<size_t>(work_bytes)}};
     const ImageEnd end = decode_image(file.subspan(static_cast<size_t>(offset)), h.header, target);
+    if ((flags & ELG_DECODE_OPAQUE) != 0 && h.header.depth == 24) make_opaque(h.header, target);
     if (report != nullptr) {
         *report = {plane_report(end.color, offset), {}};
         if (h.header.depth == 32) {

@@ -147,6 +147,30 @@ test("the library's words: plausibility, kinds, refusals and plane endings", () 
     assert.throws(() => planeEndText({ stop: 'nowhere' }, 1), TypeError);
 });
 
+test("what a viewer does with a decoded image: opaque pixels, fault lines, header size, payload bound", () => {
+    const { faultLines, headerSize, payloadBound } = elg;
+    // A 24-bit 2 x 1 image of one coded pixel: the second no code reaches.
+    const short24 = Uint8Array.of(69, 76, 71, 24, 2, 0, 1, 0, 0x00, 10, 20, 30);
+    const plain = decode(short24), opaque = decode(short24, { opaque: true });
+    assert.deepEqual([...plain.pixels], [30, 20, 10, 255, 0, 0, 0, 0]);
+    assert.deepEqual([...opaque.pixels], [30, 20, 10, 255, 0, 0, 0, 255]);
+    assert.deepEqual(faultLines(plain), ['colour plane ran out at byte 12 after 1 of 2 pixels']);
+    const short32 = Uint8Array.of(69, 76, 71, 32, 2, 0, 1, 0, 0x00, 10, 20, 30);
+    assert.deepEqual(faultLines(decode(short32)), [
+        'colour plane ran out at byte 12 after 1 of 2 pixels',
+        'alpha plane ran out at byte 12 after 0 of 2 pixels',
+    ]);
+    const px = new Uint8Array(16 * 4).fill(255);
+    assert.deepEqual(faultLines(decode(encode(px, 4, 4, { level: 1 }))), []);
+    const form2 = Uint8Array.of(69, 76, 71, 2, 32, 1, 0, 1, 0, 0, 0, 0, 0, 7, 5, 0, 0, 0, 0xaa, 0);
+    assert.equal(headerSize(form2), 20);
+    assert.equal(headerSize(form2.subarray(0, 19)), 0);
+    assert.equal(headerSize(Uint8Array.of(69, 76, 71, 2, 32, 1, 0, 1, 0, 0, 0, 0, 0, 7, 2, 0, 0, 0)), -1);
+    assert.equal(headerSize(short24), 8);
+    assert.equal(payloadBound(10, 10, 24), 400 + 24674);
+    assert.equal(payloadBound(65535, 65535, 32), 6 * 65535 * 65535 + 24674 + 2 + 8226);
+});
+
 test('fromPNG on mutated files: every failure an ElgError, every success the declared size', async () => {
     // Real files of every colour type, mutated in their IHDR, PLTE, tRNS and IDAT with the CRCs
     // made right again, so that the mutations reach the reader's checks behind the CRC.
