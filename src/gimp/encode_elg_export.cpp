@@ -3,7 +3,6 @@
 
 #include "elg/elg.h"
 #include "gimp/elg_layer.hpp"
-#include "gimp/viewer_rules.hpp"
 
 namespace {
 
@@ -14,7 +13,7 @@ constexpr std::uint32_t largest_side = 65535;
 bool keepable(std::span<const std::uint8_t> header) {
     elg_info info{};
     return elg_read_info(header.data(), header.size(), &info) == ELG_OK &&
-           header_size(header) == header.size();
+           elg_header_size(header.data(), header.size()) == header.size();
 }
 
 std::string size_text(std::uint32_t width, std::uint32_t height) {

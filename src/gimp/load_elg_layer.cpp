@@ -1,8 +1,8 @@
+#include <cstdint>
 #include <new>
 
 #include "elg/elg.h"
 #include "gimp/elg_layer.hpp"
-#include "gimp/viewer_rules.hpp"
 
 namespace {
 
@@ -52,8 +52,9 @@ std::string load_elg_layer(std::span<const std::uint8_t> file, ElgLayer& layer) 
     try {
         layer.pixels.resize(count * rgba_bytes);
         work.resize(elg_work_size(&info, &options, stride));
-        const std::uint64_t header = header_size(file);
-        layer.header.assign(file.begin(), file.begin() + std::ptrdiff_t(header));
+        // No header for a chunk list that does not end: no encoder could keep it.
+        const std::size_t header = elg_header_size(file.data(), file.size());
+        if (header != SIZE_MAX) layer.header.assign(file.begin(), file.begin() + long(header));
     } catch (const std::bad_alloc&) {
         layer = {};
         return "not enough memory for " + std::to_string(info.width) + "x" +
@@ -71,6 +72,11 @@ std::string load_elg_layer(std::span<const std::uint8_t> file, ElgLayer& layer) 
     layer.height = info.height;
     layer.has_alpha = info.depth == 32;
     if (!layer.has_alpha) drop_alpha(layer.pixels, count);
-    layer.faults = fault_lines(info, report);
+    for (const elg_plane plane : {ELG_PLANE_COLOR, ELG_PLANE_ALPHA}) {
+        std::string line(elg_plane_fault_text(&info, &report, plane, nullptr, 0), '\0');
+        if (line.empty()) continue;
+        elg_plane_fault_text(&info, &report, plane, line.data(), line.size() + 1);
+        layer.faults.push_back(line);
+    }
     return {};
 }

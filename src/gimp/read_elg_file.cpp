@@ -7,7 +7,6 @@
 
 #include "elg/elg.h"
 #include "gimp/elg_layer.hpp"
-#include "gimp/viewer_rules.hpp"
 
 namespace {
 
@@ -37,7 +36,8 @@ std::string read_elg_file(int fd, std::vector<std::uint8_t>& file) {
     file.clear();
     try {
         // The header first, as far as its chunk list goes; then the payload, up to the bound.
-        while (!header_complete(file)) {
+        // elg_header_size is 0 while more bytes may complete the header.
+        while (elg_header_size(file.data(), file.size()) == 0) {
             if (file.size() >= most_header_bytes) {
                 file.clear();
                 return "chunk list longer than 16 MiB";
@@ -52,7 +52,8 @@ std::string read_elg_file(int fd, std::vector<std::uint8_t>& file) {
         if (elg_read_info(file.data(), file.size(), &info) != ELG_OK ||
             std::uint64_t{info.width} * info.height > most_layer_pixels)
             return {};  // nothing more to read for a file that cannot load
-        const std::uint64_t limit = info.payload_offset + payload_bound(info);
+        const std::uint64_t limit =
+            info.payload_offset + elg_payload_bound(info.width, info.height, info.depth);
         while (file.size() < limit) {
             const long got = read_more(
                 fd, file, std::size_t(std::min<std::uint64_t>(limit - file.size(), block)));
