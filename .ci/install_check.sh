@@ -23,6 +23,7 @@ config="$(cache_value CMAKE_BUILD_TYPE | tr '[:upper:]' '[:lower:]')"
 moduledir="$(cache_value ELG_GDK_PIXBUF_MODULEDIR)"  # the gdk-pixbuf loader's, relative
 qt5dir="$(cache_value ELG_QT5_PLUGINDIR)"  # the Qt image plugins', relative
 qt6dir="$(cache_value ELG_QT6_PLUGINDIR)"
+gimpdir="$(cache_value ELG_GIMP_PLUGINDIR)"  # GIMP's plug-ins folder, relative
 
 # Every file installed, and nothing else: a newly installed file gets a line here. CI builds
 # every module (ELG_REQUIRE_ALL), so the list holds them all.
@@ -66,6 +67,7 @@ share/mime/packages/elg.xml
 share/thumbnailers/elg.thumbnailer
 $qt5dir/rastify_elg.so
 $qt6dir/rastify_elg.so
+$gimpdir/file-elg/file-elg
 LIST
 (cd "$prefix" && find . ! -type d | sed 's|^\./||' | sort) >"$tmp/installed"
 diff -u "$tmp/expected" "$tmp/installed" || { echo "the installed files differ (+ unexpected, - missing)"; exit 1; }
