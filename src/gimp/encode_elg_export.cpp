@@ -91,8 +91,9 @@ std::string describe_header(std::span<const std::uint8_t> header) {
     if (info.form != 0)
         text += ", aux " + std::to_string(info.aux1) + " and " + std::to_string(info.aux2);
     if (info.form == 2) {
-        text += ", " + std::to_string(info.chunk_count) +
-                (info.chunk_count == 1 ? " chunk" : " chunks");
+        text += info.chunk_count == 0   ? std::string(", no chunks")
+                : info.chunk_count == 1 ? std::string(", 1 chunk")
+                                        : ", " + std::to_string(info.chunk_count) + " chunks";
     }
     return text;
 }

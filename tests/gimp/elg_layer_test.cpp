@@ -323,6 +323,8 @@ TEST(ElgLayerExport, TheDialogSaysWhatTheHeaderKeeps) {
         {short_header(32, 5, 5), "short form, bytes 0-2 \"ELG\""},
         {concat({hex("00 FF 22 20 05 00 05 00")}), "short form, bytes 0-2 00 FF 22"},
         {form1_header(24, 5, 5, 5, 6), "form 1, bytes 0-2 \"ELG\", aux 5 and 6"},
+        {concat({form2_header(24, 5, 5, 7, 8), {0}}),
+         "form 2, bytes 0-2 \"ELG\", aux 7 and 8, no chunks"},
         {concat({form2_header(24, 5, 5, 7, 8), chunk(1, {}), {0}}),
          "form 2, bytes 0-2 \"ELG\", aux 7 and 8, 1 chunk"},
         {concat({form2_header(24, 5, 5), chunk(1, {}), chunk(2, {3}), {0}}),
