@@ -60,6 +60,10 @@
       ((string=? op "grey")
        (gimp-image-convert-grayscale image)
        (elg-exported port name image out -1))
+      ((string=? op "indexed")
+       (gimp-image-convert-indexed image CONVERT-DITHER-NONE CONVERT-PALETTE-GENERATE 16 FALSE
+                                   FALSE "")
+       (elg-exported port name image out -1))
       ((string=? op "junk-header")
        (gimp-image-attach-parasite image (list "elg-header" 1 "junk"))
        (elg-exported port name image out -1))

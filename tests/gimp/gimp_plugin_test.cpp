@@ -9,9 +9,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <iterator>
 #include <map>
 #include <optional>
+#include <set>
 #include <sstream>
 
 #include "gimp/elg_layer.hpp"
@@ -96,7 +98,7 @@ Bytes art_bmp() {
 // go through XCF, are thumbnailed, turned grey, and so on.
 constexpr std::size_t edited_kinds[] = {0, 1, 2, 7, 11};
 constexpr std::size_t xcf_kinds[] = {2, 7};
-constexpr std::size_t thumb_kind = 11, grey_kind = 0, edit_kind = 1;
+constexpr std::size_t thumb_kind = 11, grey_kind = 0, indexed_kind = 11, edit_kind = 1;
 
 std::vector<Step> make_steps(const fs::path& d) {
     std::vector<Step> steps;
@@ -122,6 +124,7 @@ std::vector<Step> make_steps(const fs::path& d) {
     }
     add("thumb", "thumb", kind_file(thumb_kind), "");
     add("grey", "grey", kind_file(grey_kind), ".elg");
+    add("indexed", "indexed", kind_file(indexed_kind), ".elg");
     add("junk-header", "junk", kind_file(edit_kind), ".elg");
     add("export", "level_12", kind_file(edit_kind), ".elg", "12");
     const std::vector<Hostile> hostile = hostile_cases();
@@ -363,6 +366,25 @@ TEST(GimpPlugin, AnImageTurnedGreyExportsAs24BitGreyWithItsHeader) {
     for (std::size_t i = 0; i < out.rgba.size(); i += 4)
         ASSERT_TRUE(out.rgba[i] == out.rgba[i + 1] && out.rgba[i] == out.rgba[i + 2]) << i;
     EXPECT_EQ(out.header, header_of(kind_file(grey_kind)));
+}
+
+// Pixel art kept as a palette: GIMP's indexed images export through the same path, their
+// alpha (which GIMP makes all or nothing there) kept as 32 bits.
+TEST(GimpPlugin, AnIndexedImageExportsItsPaletteColoursAndAlpha) {
+    EXPECT_EQ(reported("indexed"), std::vector<Words>{{"exported"}});
+    const Decoded out = decode(output(session().dir, "indexed", ".elg"));
+    const LayerKind& k = layer_kinds[indexed_kind];
+    ASSERT_EQ(out.rgba.size(), std::size_t{k.width} * k.height * 4);
+    EXPECT_EQ(out.info.depth, 32u);
+    std::set<std::array<std::uint8_t, 3>> colours;
+    std::set<std::uint8_t> alphas;
+    for (std::size_t i = 0; i < out.rgba.size(); i += 4) {
+        alphas.insert(out.rgba[i + 3]);
+        if (out.rgba[i + 3] != 0) colours.insert({out.rgba[i], out.rgba[i + 1], out.rgba[i + 2]});
+    }
+    EXPECT_LE(colours.size(), 16u);
+    EXPECT_EQ(alphas, (std::set<std::uint8_t>{0, 255}));
+    EXPECT_EQ(out.header, header_of(kind_file(indexed_kind)));
 }
 
 TEST(GimpPlugin, ThumbnailsAreTheWholeImageForGimpToScale) {
