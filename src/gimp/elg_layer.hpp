@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "elg/elg.h"
+
 // The most pixels loaded: 2^27, 16384 x 8192 say. The decoded layer then takes 512 MiB at most
 // and the alpha plane 128 MiB, whatever size a hostile header claims; GIMP itself takes images
 // of up to 524288 pixels a side, more than an ELG header can name.
@@ -57,14 +59,15 @@ inline constexpr int default_level = 3;  // what level 0 means
 inline constexpr int largest_level = 9;
 
 // Encodes `rgba` (straight red, green, blue, alpha, rows top to bottom `width` * 4 bytes apart)
-// into `out`, at export_depth's depth, keeping the form, bytes 0-2, aux fields and chunk list of
-// `header` when it is not empty. An empty text when encoded, else why not ("ELG images have at
-// most 65535 pixels a side, not 70000x20", "compression level 12 is not 0 to 9", a header that
-// is not an ELG file's).
+// into `out`, telling `progress` (which may be null) how far it is, at export_depth's depth,
+// keeping the form, bytes 0-2, aux fields and chunk list of `header` when it is not empty. An empty
+// text when encoded, else why not ("ELG images have at most 65535 pixels a side, not 70000x20",
+// "compression level 12 is not 0 to 9", a header that is not an ELG file's).
 std::string encode_elg_export(std::span<const std::uint8_t> rgba, std::uint32_t width,
                               std::uint32_t height, bool has_alpha,
                               std::span<const std::uint8_t> header, int level,
-                              std::vector<std::uint8_t>& out);
+                              std::vector<std::uint8_t>& out,
+                              const elg_progress* progress = nullptr);
 
 // What the export keeps of `header`, for the export dialog: "form 2, bytes 0-2 \"ELG\", aux 7
 // and 8, 2 chunks"; "none: a new short header" for an empty one.

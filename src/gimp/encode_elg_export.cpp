@@ -29,7 +29,7 @@ std::uint32_t export_depth(bool has_alpha, std::span<const std::uint8_t> /*heade
 std::string encode_elg_export(std::span<const std::uint8_t> rgba, std::uint32_t width,
                               std::uint32_t height, bool has_alpha,
                               std::span<const std::uint8_t> header, int level,
-                              std::vector<std::uint8_t>& out) {
+                              std::vector<std::uint8_t>& out, const elg_progress* progress) {
     out.clear();
     if (width > largest_side || height > largest_side) {
         return "ELG images have at most 65535 pixels a side, not " + size_text(width, height);
@@ -61,8 +61,9 @@ std::string encode_elg_export(std::span<const std::uint8_t> rgba, std::uint32_t 
         return "not enough memory to encode " + size_text(width, height) + " pixels";
     }
     std::size_t size = 0;
-    const elg_status status = elg_encode(rgba.data(), rgba.size(), width, height, stride, &options,
-                                         work.data(), work.size(), out.data(), out.size(), &size);
+    const elg_status status =
+        elg_encode_with_progress(rgba.data(), rgba.size(), width, height, stride, &options,
+                                 work.data(), work.size(), out.data(), out.size(), &size, progress);
     if (status != ELG_OK) {
         out.clear();
         return elg_status_text(status);

@@ -187,6 +187,12 @@ std::span<const std::uint8_t> header_of(const GimpParasite* parasite) {
             std::size_t(gimp_parasite_data_size(parasite))};
 }
 
+// GIMP's progress bar (the status bar, or nothing in a batch run) during an encode.
+int show_progress(void* /*user*/, std::uint64_t done, std::uint64_t total) {
+    gimp_progress_update(total == 0 ? 1.0 : double(done) / double(total));
+    return 0;
+}
+
 GimpPDBStatusType export_image(const gchar* filename, gint32 image, gint32 drawable,
                                GimpRunMode run_mode, ExportSettings& settings, GError** error) {
     const gchar* name = gimp_filename_to_utf8(filename);
@@ -217,9 +223,10 @@ GimpPDBStatusType export_image(const gchar* filename, gint32 image, gint32 drawa
     g_object_unref(buffer);
 
     std::vector<std::uint8_t> out;
+    const elg_progress progress{sizeof(elg_progress), show_progress, nullptr};
     const std::string why =
         encode_elg_export({rgba, stride * gsize(height)}, std::uint32_t(width),
-                          std::uint32_t(height), has_alpha, header, settings.level, out);
+                          std::uint32_t(height), has_alpha, header, settings.level, out, &progress);
     g_free(rgba);
     gimp_parasite_free(parasite);
     if (!why.empty()) {
