@@ -41,6 +41,7 @@ $libdir/libelg.so
 $libdir/libelg.so.1
 $libdir/libelg.so.$version
 $libdir/pkgconfig/elg.pc
+share/bash-completion/completions/elgtool
 share/elg/web/elg-viewer.html
 share/elg/web/elg.d.ts
 share/elg/web/elg.js
@@ -65,6 +66,8 @@ share/man/man3/libelg.3
 $moduledir/libpixbufloader-elg.so
 share/mime/packages/elg.xml
 share/thumbnailers/elg.thumbnailer
+share/fish/vendor_completions.d/elgtool.fish
+share/zsh/vendor-completions/_elgtool
 $qt5dir/rastify_elg.so
 $qt6dir/rastify_elg.so
 $gimpdir/file-elg/file-elg

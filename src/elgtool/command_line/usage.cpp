@@ -1,16 +1,23 @@
 #include "elgtool/command_line/usage.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <string_view>
 
 #include "elg/elg.h"
 
-const char* main_usage() {
-    return "usage: elgtool info [options] INPUT...     headers, and how each stream ends\n"
-           "       elgtool decode [options] INPUT...   ELG to PNG, BMP or PAM\n"
-           "       elgtool encode [options] INPUT...   PNG or BMP to ELG\n"
-           "       elgtool compare [options] A B       whether two images (or trees) match\n"
+std::string main_usage(std::span<const CommandListing> commands) {
+    // Each command's summary starts in this column.
+    constexpr std::size_t summary_column = 43;
+    std::string text;
+    for (const CommandListing& command : commands) {
+        std::string line = (text.empty() ? "usage: elgtool " : "       elgtool ") +
+                           std::string(command.name) + " [options] " + command.operands;
+        line.resize(std::max(summary_column, line.size() + 1), ' ');
+        text += line + command.summary + "\n";
+    }
+    return text +
            "       elgtool -h | -V\n"
            "An INPUT is a file, a folder (searched below for the files the command reads)\n"
            "or - (standard input). 'elgtool COMMAND --help' lists the options of COMMAND.\n";

@@ -3,10 +3,11 @@
 #include <span>
 #include <string>
 
+#include "elgtool/command_line/completion.hpp"
 #include "elgtool/command_line/option_parser.hpp"
 
-// The help of elgtool itself, within 80 columns.
-const char* main_usage();
+// The help of elgtool itself, within 80 columns: a line for each of `commands`.
+std::string main_usage(std::span<const CommandListing> commands);
 
 // The lines of a help that list `rows`, in that order: "  -o, --output FILE   " then the
 // row's help, its further lines below, within 80 columns; a name too long for its column has

@@ -15,6 +15,7 @@
 
 #include "elgtool/batch/memory_budget.hpp"
 #include "elgtool/command_line/batch_options.hpp"
+#include "elgtool/command_line/completion.hpp"
 #include "elgtool/command_line/input_walk.hpp"
 #include "elgtool/command_line/path_separator.hpp"
 #include "elgtool/command_line/usage.hpp"
@@ -272,6 +273,10 @@ CompareRows compare_rows(Settings& s, Ending& ending) {
     };
 }
 
+std::vector<OptionRow> compare_table(const CompareRows& r) {
+    return {r.help, r.version, r.json, r.max_pixels, r.quiet, r.jobs};
+}
+
 std::string compare_help(const CompareRows& r) {
     const OptionRow* rows[] = {&r.json, &r.max_pixels, &r.jobs, &r.quiet, &r.help, &r.version};
     return "usage: elgtool compare [options] A B\n"
@@ -289,11 +294,18 @@ std::string compare_help(const CompareRows& r) {
 
 }  // namespace
 
+std::vector<ListedOption> compare_option_rows() {
+    // For listing only: the handlers are never run.
+    static Settings settings;
+    static Ending ending = Ending::go_on;
+    return listed_options(compare_table(compare_rows(settings, ending)), {});
+}
+
 int compare_command(const std::vector<std::string>& args) {
     Settings s;
     Ending ending = Ending::go_on;
     const CompareRows r = compare_rows(s, ending);
-    const OptionRow table[] = {r.help, r.version, r.json, r.max_pixels, r.quiet, r.jobs};
+    const std::vector<OptionRow> table = compare_table(r);
     const CommandLine line = parse_command_line(args, table);
     const int ended = apply_command_line(line, ending, "compare", [&] { return compare_help(r); });
     if (ended >= 0) return ended;

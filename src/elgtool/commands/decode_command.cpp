@@ -5,6 +5,7 @@
 #include "elgtool/batch/job_collisions.hpp"
 #include "elgtool/batch/run_batch.hpp"
 #include "elgtool/command_line/batch_options.hpp"
+#include "elgtool/command_line/completion.hpp"
 #include "elgtool/command_line/gather_inputs.hpp"
 #include "elgtool/command_line/output_paths.hpp"
 #include "elgtool/command_line/parse_number.hpp"
@@ -98,6 +99,12 @@ DecodeRows decode_rows(DecodeRequest& r) {
     };
 }
 
+std::vector<OptionRow> decode_table(const SharedRows& shared, const DecodeRows& own) {
+    std::vector<OptionRow> table = converting_rows(shared);
+    table.insert(table.end(), {own.to, own.level, own.strict});
+    return table;
+}
+
 std::string decode_help(const SharedRows& shared, const DecodeRows& own) {
     std::vector<const OptionRow*> rows = {&own.to};
     for (const OptionRow* row : output_help_rows(shared))
@@ -121,8 +128,7 @@ int decode_command(const std::vector<std::string>& args) {
     settings.level = default_level;
     const SharedRows shared = shared_rows(options, ending);
     const DecodeRows own = decode_rows(request);
-    std::vector<OptionRow> table = converting_rows(shared);
-    table.insert(table.end(), {own.to, own.level, own.strict});
+    const std::vector<OptionRow> table = decode_table(shared, own);
     const CommandLine line = parse_command_line(args, table);
     const int ended =
         apply_command_line(line, ending, "decode", [&] { return decode_help(shared, own); });
@@ -169,4 +175,16 @@ int decode_command(const std::vector<std::string>& args) {
             return wrong_kind_reason(head, InputKind::elg, "an ELG file");
         },
         input_pixels);
+}
+
+std::vector<ListedOption> decode_option_rows() {
+    // The rows as the parser takes them, for listing only: their handlers are never run.
+    static BatchOptions options;
+    static Ending ending = Ending::go_on;
+    static DecodeRequest request;
+    std::string names;
+    for (const auto& f : formats)
+        names += (names.empty() ? "" : " ") + std::string(f.name);
+    return listed_options(decode_table(shared_rows(options, ending), decode_rows(request)),
+                          {{"to", names}, {"level", number_choices(1, smallest_level)}});
 }

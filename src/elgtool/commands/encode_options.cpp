@@ -113,6 +113,14 @@ std::vector<OptionRow> encode_table(const SharedRows& shared, const EncodeRows& 
     return table;
 }
 
+std::vector<ListedOption> encode_option_rows() {
+    // For listing only: the handlers are never run.
+    static EncodeRequest request;
+    static Ending ending = Ending::go_on;
+    return listed_options(encode_table(shared_rows(request.batch, ending), encode_rows(request)),
+                          {{"level", number_choices(1, smallest_level)}});
+}
+
 std::string encode_help(const SharedRows& shared, const EncodeRows& own) {
     std::vector<const OptionRow*> rows = {&own.depth,        &own.level,   &own.form,
                                           &own.aux1,         &own.aux2,    &own.like,

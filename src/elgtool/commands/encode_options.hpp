@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "elgtool/command_line/batch_options.hpp"
+#include "elgtool/command_line/completion.hpp"
 #include "elgtool/command_line/option_parser.hpp"
 #include "elgtool/commands/encode_image.hpp"
 
@@ -26,4 +27,6 @@ EncodeRows encode_rows(EncodeRequest& request);
 
 // encode's table (the shared rows, then its own) and its help.
 std::vector<OptionRow> encode_table(const SharedRows& shared, const EncodeRows& own);
+// encode's table, for shell completion.
+std::vector<ListedOption> encode_option_rows();
 std::string encode_help(const SharedRows& shared, const EncodeRows& own);

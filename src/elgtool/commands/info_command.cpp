@@ -10,6 +10,7 @@
 
 #include "elg/elg.h"
 #include "elgtool/command_line/batch_options.hpp"
+#include "elgtool/command_line/completion.hpp"
 #include "elgtool/command_line/input_walk.hpp"
 #include "elgtool/command_line/pixel_limit.hpp"
 #include "elgtool/command_line/usage.hpp"
@@ -175,24 +176,39 @@ std::string info_help(const SharedRows& shared, const OptionRow& json) {
            "Exit status: 0 every file read, 1 some file could not be, 2 usage error.\n";
 }
 
+OptionRow info_json_row(bool& json) {
+    return {"json",
+            0,
+            nullptr,
+            "one JSON object per input, failures included",
+            "",
+            [&json](const std::string&) {
+                json = true;
+                return std::string();
+            }};
+}
+
+std::vector<OptionRow> info_table(const SharedRows& shared, const OptionRow& json) {
+    return {shared.help, shared.version, shared.files_from, shared.null, json, shared.max_pixels};
+}
+
 }  // namespace
+
+std::vector<ListedOption> info_option_rows() {
+    // For listing only: the handlers are never run.
+    static BatchOptions options;
+    static Ending ending = Ending::go_on;
+    static bool json = false;
+    return listed_options(info_table(shared_rows(options, ending), info_json_row(json)), {});
+}
 
 int info_command(const std::vector<std::string>& args) {
     bool json = false;
     BatchOptions options;
     Ending ending = Ending::go_on;
     const SharedRows shared = shared_rows(options, ending);
-    const OptionRow json_row = {"json",
-                                0,
-                                nullptr,
-                                "one JSON object per input, failures included",
-                                "",
-                                [&json](const std::string&) {
-                                    json = true;
-                                    return std::string();
-                                }};
-    const OptionRow table[] = {shared.help, shared.version, shared.files_from,
-                               shared.null, json_row,       shared.max_pixels};
+    const OptionRow json_row = info_json_row(json);
+    const std::vector<OptionRow> table = info_table(shared, json_row);
     const CommandLine line = parse_command_line(args, table);
     const int ended =
         apply_command_line(line, ending, "info", [&] { return info_help(shared, json_row); });
