@@ -46,7 +46,8 @@ std::string text_of(const Bytes& bytes) {
     return std::string(bytes.begin(), bytes.end());
 }
 
-std::string quoted(const std::string& text) {
+// `text` as a Scheme string (and as pluginrc writes a path).
+std::string scheme_string(const std::string& text) {
     std::string out = "\"";
     for (const char c : text) {
         if (c == '"' || c == '\\') out += '\\';
@@ -120,7 +121,7 @@ std::vector<Step> make_steps(const fs::path& d) {
     }
     for (const std::size_t i : xcf_kinds) {
         const std::string n = "xcf_" + std::to_string(i);
-        add("xcf", n, kind_file(i), ".elg", quoted(output(d, n, ".xcf").string()));
+        add("xcf", n, kind_file(i), ".elg", scheme_string(output(d, n, ".xcf").string()));
     }
     add("thumb", "thumb", kind_file(thumb_kind), "");
     add("grey", "grey", kind_file(grey_kind), ".elg");
@@ -146,8 +147,8 @@ const Session& session() {
         fs::create_directories(s.dir / "out");
         std::string steps = "(define elg-steps (list\n";
         for (const Step& step : make_steps(s.dir)) {
-            steps += "  (list " + quoted(step.op) + " " + quoted(step.name) + " " +
-                     quoted(step.in.string()) + " " + quoted(step.out.string());
+            steps += "  (list " + scheme_string(step.op) + " " + scheme_string(step.name) + " " +
+                     scheme_string(step.in.string()) + " " + scheme_string(step.out.string());
             if (!step.extra.empty()) steps += " " + step.extra;
             steps += ")\n";
         }
@@ -156,14 +157,15 @@ const Session& session() {
         const fs::path folder = fs::path(plug_in()).parent_path().parent_path();
         std::string gimprc;
         if (folder != fs::path(ELG_GIMP_SYSTEM_PLUG_INS)) {
-            gimprc = "(plug-in-path " + quoted(folder.string() + ":${gimp_plug_in_dir}/plug-ins") +
-                     ")\n";
+            gimprc = "(plug-in-path " +
+                     scheme_string(folder.string() + ":${gimp_plug_in_dir}/plug-ins") + ")\n";
         }
         write_file(s.dir / "gimprc", bytes_of(gimprc));
 
-        const std::string batch = "(begin (load " + quoted(ELG_GIMP_CHECKS) + ") (load " +
-                                  quoted((s.dir / "steps.scm").string()) + ") (elg-run-steps " +
-                                  quoted((s.dir / "report.txt").string()) + " elg-steps))";
+        const std::string batch = "(begin (load " + scheme_string(ELG_GIMP_CHECKS) + ") (load " +
+                                  scheme_string((s.dir / "steps.scm").string()) +
+                                  ") (elg-run-steps " +
+                                  scheme_string((s.dir / "report.txt").string()) + " elg-steps))";
         const fs::path home = s.dir / "gimp";  // made by GIMP, as at a user's first start
         s.gimp = run_program(GIMP_CONSOLE,
                              {"gimp-console-2.10", "-i", "-d", "-f", "--gimprc",
@@ -277,17 +279,17 @@ TEST(GimpPlugin, GimpRanEveryStepWithThePlugInUnderTestAndNothingCrashed) {
     EXPECT_EQ(s.gimp.status, 0) << s.gimp.err << "\n(ELG_GIMP_KEEP=1 keeps " << s.dir << ")";
     EXPECT_EQ(reported("done"), std::vector<Words>{{}}) << s.gimp.out << s.gimp.err;
     EXPECT_EQ(s.gimp.err.find("crashed"), std::string::npos) << s.gimp.err;
-    // The plug-in that GIMP queried is the one under test, with the extension and the MIME type
-    // and no magic, so that it never claims a file of another format by its bytes.
-    const std::size_t def = s.pluginrc.find("(plug-in-def \"");
-    std::string ours;
-    for (std::size_t at = def; at != std::string::npos;
-         at = s.pluginrc.find("(plug-in-def \"", at + 1)) {
-        if (s.pluginrc.compare(at, 14 + plug_in().size() + 1,
-                               "(plug-in-def \"" + plug_in() + "\"") == 0)
-            ours = s.pluginrc.substr(at, s.pluginrc.find("(plug-in-def", at + 1) - at);
-    }
-    ASSERT_NE(ours, "") << "GIMP did not query " << plug_in();
+    // The plug-in that GIMP queried is the one under test (pluginrc names GIMP's own folder by
+    // its variable), with the extension and the MIME type and no magic, so that it never claims
+    // a file of another format by its bytes.
+    std::string name = plug_in();
+    const std::string system = ELG_GIMP_SYSTEM_PLUG_INS;
+    if (name.starts_with(system + "/"))
+        name = "${gimp_plug_in_dir}/plug-ins" + name.substr(system.size());
+    const std::string def = "(plug-in-def " + scheme_string(name) + " ";
+    const std::size_t at = s.pluginrc.find(def);
+    ASSERT_NE(at, std::string::npos) << "GIMP did not query " << name;
+    const std::string ours = s.pluginrc.substr(at, s.pluginrc.find("(plug-in-def", at + 1) - at);
     EXPECT_NE(ours.find("(load-proc\n            (extensions \"elg\")\n            (mime-types "
                         "\"image/x-elg\")\n            (thumb-loader \"file-elg-load-thumb\"))"),
               std::string::npos)
