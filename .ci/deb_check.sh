@@ -95,6 +95,13 @@ for file in index.html elg-viewer.html elg.js elg.wasm; do
     [[ -f /usr/share/elg/web/$file ]] || { echo "elg-web: no /usr/share/elg/web/$file"; exit 1; }
 done
 [[ "$(elgtool --version)" == "elgtool ${version%-1}" ]] || { echo "elgtool --version is not ${version%-1}"; exit 1; }
+# Each shell finds the package's completion where it looks by itself.
+bash -c 'source /usr/share/bash-completion/bash_completion && __load_completion elgtool &&
+    complete -p elgtool' >/dev/null || { echo "bash does not load elgtool's completion"; exit 1; }
+[[ "$(fish -c 'complete -C "elgtool decode --t"')" == --to* ]] ||
+    { echo "fish does not complete elgtool's options"; exit 1; }
+zsh -fc 'autoload -Uz compinit && compinit -u -D && (( $+_comps[elgtool] ))' ||
+    { echo "zsh does not know elgtool's completion"; exit 1; }
 
 # The loader: gdk-pixbuf's trigger put it in loaders.cache (with its licence), shared-mime-info's
 # the type in the MIME database, and gdk-pixbuf-thumbnailer makes a thumbnail through both.

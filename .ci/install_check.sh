@@ -55,7 +55,9 @@ share/elg/web/page.js
 share/elg/web/png.js
 share/elg/web/pool.js
 share/elg/web/saving.js
+share/elg/web/scan.js
 share/elg/web/state.js
+share/elg/web/tree.js
 share/elg/web/viewer.js
 share/elg/web/words.js
 share/elg/web/worker.js
@@ -133,6 +135,19 @@ for major in 5 6; do
         python3 .ci/same_pixels.py "$tmp/$name.qt.pam" "$tmp/$name.bmp"
     done
 done
+
+# The README's recipe for the gdk-pixbuf loader without root, run as written in a home of its
+# own (its XDG_DATA_HOME elsewhere, as for any prefix): gdk-pixbuf then makes a thumbnail of a
+# sample through the loader list and the MIME database that the recipe makes.
+recipe="$(awk '/^```sh$/ {block = ""; inside = 1; next}
+               /^```$/ {if (inside && block ~ /GDK_PIXBUF_MODULE_FILE=/) print block; inside = 0; next}
+               inside {block = block $0 "\n"}' README.md)"
+[[ -n "$recipe" ]] || { echo "README: no recipe with GDK_PIXBUF_MODULE_FILE"; exit 1; }
+mkdir -p "$tmp/home"
+HOME="$tmp/home" XDG_DATA_HOME="$tmp/home/elsewhere" bash -euo pipefail -c \
+    "$recipe"$'\n'"gdk-pixbuf-thumbnailer -s 32 examples/badge.elg \"$tmp/badge-thumb.png\"" >/dev/null
+[[ "$(head -c 4 "$tmp/badge-thumb.png" | od -An -c | tr -d ' ')" == *PNG ]] ||
+    { echo "README's recipe without root: no thumbnail"; exit 1; }
 
 # The binary interface: programs built against the 1.2.0 header run against this library.
 for program in examples/elg_to_pam.c tests/abi/old_header_roundtrip.c; do

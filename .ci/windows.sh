@@ -28,6 +28,13 @@ cmake --build build/zlib --target elgtool elgtool_tests png_writer_tests rastify
 ctest --test-dir build/zlib --output-on-failure -j 4 -R '^(Elgtool\.|PngWriter\.|elgtool_readers$)'
 
 echo "== the Windows build, its tests under Wine"
+# What a cross build cannot take is said as such, not as a Linux package to install.
+configured="$(cmake --preset windows)"
+echo "$configured"
+for module in "gdk-pixbuf loader" "Qt 5 image plugin" "Qt 6 image plugin"; do
+    grep -qF -- "-- $module left out: a Windows build links only libraries built for Windows" <<<"$configured" ||
+        { echo "configure says nothing true of the $module" >&2; exit 1; }
+done
 cmake --workflow --preset windows
 
 # Every DLL that a program names must be one of the system's, as Wine lays them out.

@@ -1,6 +1,7 @@
 // elgtool's recognition of a file from its first bytes (input_kind, the reason a command gives
 // for a file of another kind, the pixels a header claims), on buffers of their exact length:
-// any bytes give an answer that agrees with the header readers.
+// any bytes give an answer that agrees with the header readers, and a BMP that the reader reads
+// has the size input_size claims for it.
 #include <algorithm>
 #include <cstdlib>
 #include <string>
@@ -8,6 +9,7 @@
 
 #include "elg/elg.h"
 #include "elgtool/commands/input_kind.hpp"
+#include "imageio/read_bmp.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::vector<std::uint8_t> head(data, data + std::min(size, input_head_bytes));
@@ -24,5 +26,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!wrong_kind_reason(head, InputKind::elg, "an ELG file").empty() && elg) std::abort();
     const std::string image = wrong_kind_reason(head, InputKind::png, "a PNG or BMP file");
     if (!image.empty() && (kind == InputKind::png || kind == InputKind::bmp)) std::abort();
+
+    const InputSize claimed = input_size(head);
+    if (claimed.kind != kind || (claimed.known ? claimed.width * claimed.height : 0) != pixels)
+        std::abort();
+    if (kind == InputKind::bmp) {
+        ReadLimits limits;
+        limits.max_pixels = std::uint64_t{1} << 16;  // enough to read a size, cheap to allocate
+        const ReadResult read = read_bmp({data, size}, limits);
+        if (read.error.empty() && (!claimed.known || claimed.width != read.image.width ||
+                                   claimed.height != read.image.height)) {
+            std::abort();
+        }
+    }
     return 0;
 }

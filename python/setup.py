@@ -10,6 +10,7 @@ import re
 from pathlib import Path
 
 from setuptools import Extension, setup
+from setuptools.command.build_clib import build_clib
 from setuptools.command.build_ext import build_ext
 
 here = Path(__file__).resolve().parent
@@ -39,6 +40,15 @@ class build_ext_with_version(build_ext):
         super().run()
 
 
+class build_clib_in_place(build_clib):
+    """Makes the folder for its objects first: the sources lie outside this one (../src), and
+    their objects' paths go through it."""
+
+    def run(self):
+        Path(self.build_temp).mkdir(parents=True, exist_ok=True)
+        super().run()
+
+
 # The library's sources as the CMake build lists them, so that the list has one home.
 objects = re.search(r"add_library\(elg_objects OBJECT\s([^)]*)\)", cmake_lists)
 library = [os.path.relpath(root / name, here) for name in objects.group(1).split()]
@@ -47,7 +57,19 @@ library = [os.path.relpath(root / name, here) for name in objects.group(1).split
 flags = ["-std=c++20", "-O3", "-fno-wrapv", "-fno-exceptions", "-fno-rtti", "-fvisibility=hidden"]
 
 # The module's own code: the calls, the batches on C++ threads, and what they share.
-glue = [f"src/{name}.cpp" for name in ("_elg", "batch", "conversions", "pixel_buffer")]
+glue = [f"src/{name}.cpp" for name in
+        ("_elg", "batch", "conversions", "elg_file_read", "pixel_buffer", "records", "work_ahead")]
+# elgtool's writers of PNG (over libdeflate: apt-get install libdeflate-dev), BMP and PAM headers,
+# for image files without Pillow: a static library of its own, since the PNG writer takes its
+# memory within try blocks, which the flags above leave out.
+glue += ["src/image_files.cpp"]
+image_files = {
+    "sources": [os.path.relpath(root / "src/imageio" / name, here)
+                for name in ("png_writer.cpp", "png_deflate_libdeflate.cpp", "bmp_headers.cpp",
+                             "pam_header.cpp")],
+    "include_dirs": [str(root / "src")],
+    "cflags": ["-std=c++20", "-O3", "-fvisibility=hidden"],
+}
 
 jobs = os.cpu_count() or 1  # unless CMAKE_BUILD_PARALLEL_LEVEL says otherwise
 
@@ -61,11 +83,13 @@ setup(
             define_macros=[("Py_LIMITED_API", "0x030B0000")],
             extra_compile_args=[*flags, "-pthread"],
             extra_link_args=["-pthread"],  # the batches' std::thread
+            libraries=["elg_image_files", "deflate"],
             language="c++",
             py_limited_api=True,
         )
     ],
-    cmdclass={"build_ext": build_ext_with_version},
+    libraries=[("elg_image_files", image_files)],
+    cmdclass={"build_clib": build_clib_in_place, "build_ext": build_ext_with_version},
     options={
         # ELG_BUILD_BASE keeps builds with other compilers or flags apart: setuptools reuses
         # whatever objects it finds there.

@@ -9,9 +9,12 @@
 
 #include "elgtool/command_line/batch_options.hpp"
 #include "elgtool/command_line/option_parser.hpp"
+#include "elgtool/command_line/option_values.hpp"
 #include "elgtool/command_line/output_paths.hpp"
 #include "elgtool/command_line/pixel_limit.hpp"
 #include "elgtool/command_line/usage.hpp"
+#include "elgtool/commands/input_kind.hpp"
+#include "support/bytes.hpp"
 
 namespace {
 
@@ -182,6 +185,68 @@ TEST(SharedRows, TheTableAndTheHelpHoldEveryRowOnce) {
 // The help's lines from rows: names in a column of 20, the help from column 22, further lines
 // below it, a name too long for its column with its help below, a row beside the one before,
 // and a default printed from the row.
+TEST(OptionValues, NumbersAndChoicesAreReadOrWordedAlike) {
+    std::uint64_t number = 7;
+    EXPECT_EQ(number_value("--level", "9", 1, 9, number), "");
+    EXPECT_EQ(number, 9u);
+    for (const char* bad : {"0", "10", "", "3x", "-1", " 3"}) {
+        EXPECT_EQ(number_value("--level", bad, 1, 9, number),
+                  std::string("--level wants a number from 1 to 9, not '") + bad + "'");
+    }
+    std::size_t index = 9;
+    EXPECT_EQ(choice_value("--form", "2", {"short", "1", "2"}, index), "");
+    EXPECT_EQ(index, 2u);
+    const struct {
+        std::initializer_list<std::string_view> choices;
+        const char* words;
+    } cases[] = {
+        {{"24", "32"}, "--x wants 24 or 32, not 'q'"},
+        {{"short", "1", "2"}, "--x wants short, 1 or 2, not 'q'"},
+        {{"png", "bmp", "bmp5", "pam"}, "--x wants png, bmp, bmp5 or pam, not 'q'"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(choice_value("--x", "q", c.choices, index), c.words);
+}
+
+TEST(InputSize, EachKindsHeaderGivesTheSizeItsReaderReads) {
+    const Bytes png =
+        hex("89 50 4E 47 0D 0A 1A 0A 00 00 00 0D 49 48 44 52 00 00 01 2C 00 00 00 C8");
+    const Bytes bmp_info = hex("42 4D 00 00 00 00 00 00 00 00 36 00 00 00 28 00 00 00");
+    const struct {
+        const char* what;
+        Bytes head;
+        InputKind kind;
+        bool known;
+        std::uint64_t width, height;
+    } cases[] = {
+        {"ELG", hex("45 4C 47 20 05 00 07 00"), InputKind::elg, true, 5, 7},
+        {"PNG", png, InputKind::png, true, 300, 200},
+        {"PNG cut in its size", Bytes(png.begin(), png.end() - 1), InputKind::png, false, 0, 0},
+        {"PNG whose first chunk is not IHDR",
+         concat({Bytes(png.begin(), png.begin() + 12), hex("49 44 41 54 00 00 00 01 00 00 00 01")}),
+         InputKind::png, false, 0, 0},
+        {"BMP core header: 16-bit sizes",
+         hex("42 4D 00 00 00 00 00 00 00 00 1A 00 00 00 0C 00 00 00 40 9C 02 00"), InputKind::bmp,
+         true, 40000, 2},
+        {"BMP top-down", concat({bmp_info, hex("03 00 00 00 FE FF FF FF")}), InputKind::bmp, true,
+         3, 2},
+        {"BMP of a negative width", concat({bmp_info, hex("FD FF FF FF 02 00 00 00")}),
+         InputKind::bmp, false, 0, 0},
+        {"BMP cut in its size", concat({bmp_info, hex("03 00 00 00 02 00")}), InputKind::bmp, false,
+         0, 0},
+        {"neither", hex("00 01 02 03 04 05"), InputKind::unknown, false, 0, 0},
+    };
+    for (const auto& c : cases) {
+        const Bytes exact(c.head.begin(), c.head.end());
+        const InputSize size = input_size(exact);
+        EXPECT_EQ(size.kind, c.kind) << c.what;
+        EXPECT_EQ(size.known, c.known) << c.what;
+        EXPECT_EQ(size.width, c.width) << c.what;
+        EXPECT_EQ(size.height, c.height) << c.what;
+        EXPECT_EQ(input_pixels(exact), c.width * c.height) << c.what;
+    }
+}
+
 TEST(OptionHelp, RowsMakeTheirLines) {
     const auto none = [](const std::string&) { return std::string(); };
     const OptionRow rows[] = {

@@ -105,6 +105,8 @@ TEST_F(Encode, RoundTripsThroughEveryFormatAtEveryLevel) {
                           .status,
                       0);
             for (const char* level : {"1", "9", ""}) {
+                // No earlier again.elg: an ELG file that -f replaces would give its own depth.
+                fs::remove(dir / "again.elg");
                 std::vector<std::string> args = {"encode", "-q", "-f", image, "-o", "again.elg"};
                 if (*level) args.insert(args.end(), {"--level", level});
                 const RunResult r = run(dir, args);
@@ -323,6 +325,7 @@ TEST_F(Encode, UsageErrorsConvertNothing) {
         {{"--like", "not.elg", "--form", "1", "a.png"},
          "--like keeps the header form and aux fields of its file: leave out --form, --aux1 "
          "and --aux2"},
+        {{"--like-missing=later", "a.png"}, "--like-missing wants plain or fail, not 'later'"},
         {{"--like-missing=plain", "a.png"},
          "--like-missing needs --like DIR, a folder of originals"},
         {{"--like=", "a.png"}, "--like needs an ELG file or a folder of them"},

@@ -327,6 +327,56 @@ TEST(Slips, EachIsRefusedOrToldAndADryRunFindsTheSame) {
          "1 converted, 2 unchanged, 0 skipped, 0 failed, 1 with warnings",
          rewrites("game/units/knight.elg", opaque_of(image(6, 5, 7)), header(2, 0, 0, 24, 6, 1),
                   "QRS")},
+        {"an edit of alpha alone over a 24-bit original is a change, and its loss is told",
+         [](const fs::path& dir) { edit(dir, "units/knight.png", 6, 5, 3); },
+         with({"encode"}, repack),
+         0,
+         {"edited/units/knight.png: warning: alpha dropped: its original is 24-bit (--depth 32 "
+          "keeps it)"},
+         "1 converted, 2 unchanged, 0 skipped, 0 failed, 1 with warnings",
+         rewrites("game/units/knight.elg", opaque_of(image(6, 5, 3)), header(2, 0, 0, 24, 6, 1),
+                  "QRS")},
+        {"--depth 24 asks for colour only: an edit of alpha alone is then no change",
+         [](const fs::path& dir) { edit(dir, "units/knight.png", 6, 5, 3); },
+         {"encode", "--depth", "24", "--like", "game/units", "--changed", "--output-dir",
+          "game/units", "edited/units"},
+         0,
+         {},
+         "0 converted, 1 unchanged, 0 skipped, 0 failed",
+         unchanged},
+        {"--force keeps the replaced file's header, chunks and 24-bit depth",
+         [](const fs::path& dir) {
+             fs::remove_all(dir / "edited/ui");
+             edit(dir, "units/knight.png", 6, 5, 7);
+         },
+         {"encode", "-f", "--output-dir", "game", "edited"},
+         0,
+         {"edited/units/knight.png: warning: alpha dropped: its original is 24-bit (--depth 32 "
+          "keeps it)"},
+         "1 converted, 0 skipped, 0 failed, 1 with warnings",
+         rewrites("game/units/knight.elg", opaque_of(image(6, 5, 7)), header(2, 0, 0, 24, 6, 1),
+                  "QRS")},
+        {"--force keeps a replaced long header and its bytes 0-2; -o names it",
+         [](const fs::path& dir) { edit(dir, "ui/f1.png", 8, 6, 9, true); },
+         {"encode", "-f", "edited/ui/f1.png", "-o", "game/ui/f1.elg"},
+         0,
+         {},
+         "1 converted, 0 skipped, 0 failed",
+         rewrites("game/ui/f1.elg", image(8, 6, 9, true), header(1, 12, 34, 32, 8), "abc")},
+        {"--force with --form writes the header asked for",
+         [](const fs::path& dir) { edit(dir, "ui/f1.png", 8, 6, 9, true); },
+         {"encode", "-f", "--form", "short", "edited/ui/f1.png", "-o", "game/ui/f1.elg"},
+         0,
+         {},
+         "1 converted, 0 skipped, 0 failed",
+         rewrites("game/ui/f1.elg", image(8, 6, 9, true), header(0, 0, 0, 24, 8))},
+        {"a --like file is refused in decode's words, its number included",
+         [](const fs::path& dir) { write_file(dir / "t71.elg", {'E', 'L', 'G', 71, 1, 0, 1, 0}); },
+         {"encode", "--like", "t71.elg", "edited/ui/f1.png", "-o", "new.elg"},
+         2,
+         {"elgtool: --like t71.elg: unsupported type/depth 71", "Try 'elgtool encode --help'."},
+         "",
+         unchanged},
         {"--depth overrides the original's",
          [](const fs::path& dir) { edit(dir, "units/knight.png", 6, 5, 7); },
          with({"encode", "--depth", "32"}, repack),
@@ -371,6 +421,53 @@ TEST(Slips, EachIsRefusedOrToldAndADryRunFindsTheSame) {
           "Try 'elgtool encode --help'."},
          "",
          unchanged},
+        {"an ELG file named .bmp is never decoded over itself, even with -f",
+         [](const fs::path& dir) { fs::copy_file(dir / "game/ui/f1.elg", dir / "game/pic.bmp"); },
+         {"decode", "-f", "--to", "bmp", "game/pic.bmp"},
+         1,
+         {"game/pic.bmp: its output game/pic.bmp is the input itself"},
+         "0 converted, 0 skipped, 1 failed",
+         unchanged},
+        {"an output that is a hard link to its input",
+         [](const fs::path& dir) {
+             fs::create_hard_link(dir / "game/ui/f1.elg", dir / "game/ui/hard.png");
+         },
+         {"decode", "-f", "game/ui/f1.elg", "-o", "game/ui/hard.png"},
+         1,
+         {"game/ui/f1.elg: its output game/ui/hard.png is the input itself"},
+         "0 converted, 0 skipped, 1 failed",
+         unchanged},
+        {"two inputs for one output: neither is written, the others are",
+         [](const fs::path& dir) {
+             write_file(dir / "edited/ui/Case.png", png_of(2, 2, image(2, 2, 4)));
+             write_file(dir / "edited/ui/Case.bmp",
+                        read_file(dir / "edited/ui/Case.png"));  // a PNG by its bytes
+         },
+         {"encode", "-f", "edited/ui"},
+         1,
+         {"edited/ui/Case.bmp: its output edited/ui/Case.elg is also the output of "
+          "edited/ui/Case.png; neither is written",
+          "edited/ui/Case.png: its output edited/ui/Case.elg is also the output of "
+          "edited/ui/Case.bmp; neither is written"},
+         "2 converted, 0 skipped, 2 failed",
+         [](const fs::path& dir, const Tree& before) {
+             Tree after = tree_of(dir);
+             EXPECT_EQ(after.count("edited/ui/Case.elg"), 0u);
+             after.erase("edited/ui/f1.elg");
+             after.erase("edited/ui/op.elg");
+             EXPECT_EQ(after, before);
+         }},
+        {"a folder where an output goes fails the dry run as it fails the run",
+         [](const fs::path& dir) { fs::create_directories(dir / "edited/ui/f1.elg"); },
+         {"encode", "-f", "edited/ui"},
+         1,
+         {"edited/ui/f1.elg: could not write (Is a directory)"},
+         "1 converted, 0 skipped, 1 failed",
+         [](const fs::path& dir, const Tree& before) {
+             Tree after = tree_of(dir);
+             after.erase("edited/ui/op.elg");
+             EXPECT_EQ(after, before);
+         }},
 #ifndef _WIN32  // names that differ in case only are one there; links need rights
         {"an original in another case is named, and plain adds no case duplicate",
          [](const fs::path& dir) {
@@ -440,6 +537,27 @@ TEST(Slips, EachIsRefusedOrToldAndADryRunFindsTheSame) {
          {},
          "1 converted, 3 unchanged, 0 skipped, 0 failed",
          rewrites("outside/k.elg", image(8, 6, 20), header(1, 12, 34, 32, 8))},
+        {"an output that is its input through a link, even with -f (decode)",
+         [](const fs::path& dir) { link(dir, "game/ui/fl.png", "f1.elg"); },
+         {"decode", "-f", "game/ui/f1.elg", "-o", "game/ui/fl.png"},
+         1,
+         {"game/ui/f1.elg: its output game/ui/fl.png is the input itself"},
+         "0 converted, 0 skipped, 1 failed",
+         unchanged},
+        {"an output that is its input through a link, even with -f (encode)",
+         [](const fs::path& dir) { link(dir, "edited/ui/out.elg", "f1.png"); },
+         {"encode", "-f", "edited/ui/f1.png", "-o", "edited/ui/out.elg"},
+         1,
+         {"edited/ui/f1.png: its output edited/ui/out.elg is the input itself"},
+         "0 converted, 0 skipped, 1 failed",
+         unchanged},
+        {"an output below /proc fails the dry run as it fails the run",
+         {},
+         {"decode", "-f", "game/ui/f1.elg", "-o", "/proc/f1.png"},
+         1,
+         {"/proc/f1.png: could not write (No such file or directory)"},
+         "0 converted, 0 skipped, 1 failed",
+         unchanged},
         {"an output that is another job's input",
          [](const fs::path& dir) {
              edit(dir, "ui/zz.png", 4, 4, 6);
@@ -519,27 +637,39 @@ TEST(Slips, EachIsRefusedOrToldAndADryRunFindsTheSame) {
     }
 }
 
-// A dry run decides as the real run does: it lists each file's fate one a line and ends with
-// the summary of a dry run.
+// A dry run decides as the real run does: it lists each file's fate one a line, in the inputs'
+// order whatever the threads, unchanged files only with -v, and ends with the summary of a dry
+// run.
 TEST(Slips, ADryRunListsEveryDecision) {
     const fs::path dir = make_temp_dir();
     make_base(dir);
     edit(dir, "ui/f1.png", 8, 6, 9);
     edit(dir, "ui/new.png", 3, 3, 9);
     const Tree before = tree_of(dir);
-    RunResult r = run(dir, with({"encode", "-n", "-j1"}, repack));
-    EXPECT_EQ(r.status, 1);
-    std::vector<std::string> got = lines_of(r.err);
-    ASSERT_EQ(got.size(), 5u) << r.err;
-    EXPECT_EQ(
-        got.back().rfind("elgtool: dry run; 1 converted, 2 unchanged, 0 skipped, 1 failed", 0), 0u);
-    got.pop_back();
-    std::sort(got.begin(), got.end());
-    EXPECT_EQ(got, (std::vector<std::string>{
-                       "edited/ui/f1.png -> game/ui/f1.elg",
-                       "edited/ui/new.png: no original ui/new.elg below game (--like-missing=plain "
-                       "encodes it as it is)",
-                       "game/ui/op.elg: unchanged", "game/units/knight.elg: unchanged"}));
+    const std::vector<std::string> decisions = {
+        "edited/ui/f1.png -> game/ui/f1.elg",
+        "edited/ui/new.png: no original ui/new.elg below game (--like-missing=plain encodes it as "
+        "it is)"};
+    const std::vector<std::string> unchanged_too = {decisions[0], decisions[1],
+                                                    "game/ui/op.elg: unchanged",
+                                                    "game/units/knight.elg: unchanged"};
+    for (const char* threads : {"-j1", "-j4"}) {
+        SCOPED_TRACE(threads);
+        for (const bool verbose : {false, true}) {
+            std::vector<std::string> args = with({"encode", "-n", threads}, repack);
+            if (verbose) args.insert(args.begin() + 1, "-v");
+            const RunResult r = run(dir, args);
+            EXPECT_EQ(r.status, 1);
+            std::vector<std::string> got = lines_of(r.err);
+            ASSERT_FALSE(got.empty());
+            EXPECT_EQ(got.back().rfind(
+                          "elgtool: dry run; 1 converted, 2 unchanged, 0 skipped, 1 failed", 0),
+                      0u);
+            got.pop_back();
+            EXPECT_EQ(got, verbose ? unchanged_too : decisions) << r.err;
+        }
+    }
+    RunResult r;
     // Skipped outputs and standard output; -q leaves the failures only.
     r = run(dir, {"decode", "--dry-run", "game"});
     EXPECT_EQ(r.status, 0) << r.err;

@@ -323,7 +323,8 @@ TEST(Elgtool, BesideTheInputSkipsExistingOutputsUnlessForced) {
     fs::remove_all(dir);
 }
 
-TEST(Elgtool, TwoInputsForOneOutputFailTheLaterOne) {
+// Neither is written: which one would win is a matter of order, and the other's work is lost.
+TEST(Elgtool, TwoInputsForOneOutputWriteNeither) {
     const fs::path dir = make_temp_dir();
     const Sample a = make_sample(5, 9, 9, 32, {Mix::flat, Ending::fill_exactly});
     const Sample b = make_sample(6, 40, 40, 32, {Mix::flat, Ending::fill_exactly});
@@ -334,9 +335,22 @@ TEST(Elgtool, TwoInputsForOneOutputFailTheLaterOne) {
     const RunResult r =
         run_program(elgtool, {"elgtool", "decode", "-o", "out/", "a/x.elg", "b/x.elg"}, dir);
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("b/x.elg: its output out/x.png is also an earlier input's\n"),
+    EXPECT_NE(r.err.find("a/x.elg: its output out/x.png is also the output of b/x.elg; neither "
+                         "is written\n"),
               std::string::npos)
         << r.err;
+    EXPECT_NE(r.err.find("b/x.elg: its output out/x.png is also the output of a/x.elg; neither "
+                         "is written\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_FALSE(fs::exists(dir / "out/x.png"));
+    // The same file named twice is one input: converted once.
+    const RunResult again =
+        run_program(elgtool, {"elgtool", "decode", "-o", "out/", "a/x.elg", "a/x.elg"}, dir);
+    EXPECT_EQ(again.status, 1);
+    EXPECT_NE(again.err.find("a/x.elg: its output out/x.png is also an earlier input's\n"),
+              std::string::npos)
+        << again.err;
     EXPECT_EQ(check_output(read_file(dir / "out/x.png"), a, "png"), "");
     fs::remove_all(dir);
 }

@@ -127,6 +127,71 @@ TEST(EncodeHeader, LikeKeepsFormMagicAuxAndChunks) {
     }
 }
 
+// An edit over its original keeps the original's depth unless a depth is asked for, and says
+// when that drops alpha: one alpha byte below 0xFF anywhere, in a padded row, is enough.
+TEST(EditDepth, TheOriginalsDepthHoldsUnlessOneIsAskedFor) {
+    const Bytes like24 = short_header(24, 3, 2), like32 = form1_header(32, 3, 2);
+    const Bytes bad = {'E', 'L', 'G', 71, 0, 0, 0, 0};
+    constexpr std::size_t stride = 16;  // 3 pixels and 4 bytes of padding
+    Bytes opaque(stride * 2, 0xFF), last_clear = opaque;
+    last_clear[stride + 2 * 4 + 3] = 0xFE;
+    Bytes padding_clear = opaque;
+    padding_clear[stride - 1] = 0;  // padding is no pixel
+    struct Case {
+        const char* name;
+        const Bytes* like;
+        std::uint32_t asked;
+        const Bytes* pixels;
+        elg_status status;
+        std::uint32_t depth;
+        int dropped;
+    };
+    const Case cases[] = {
+        {"24-bit original, opaque edit", &like24, 0, &opaque, ELG_OK, 24, 0},
+        {"24-bit original, one pixel not opaque", &like24, 0, &last_clear, ELG_OK, 24, 1},
+        {"24-bit original, clear padding only", &like24, 0, &padding_clear, ELG_OK, 24, 0},
+        {"24-bit original, 32 asked for", &like24, 32, &last_clear, ELG_OK, 32, 0},
+        {"32-bit original, opaque edit stays 32-bit", &like32, 0, &opaque, ELG_OK, 32, 0},
+        {"32-bit original, 24 asked for", &like32, 24, &last_clear, ELG_OK, 24, 1},
+        {"no original: the encoder's choice", nullptr, 0, &last_clear, ELG_OK, 0, 0},
+        {"no original, 24 asked for", nullptr, 24, &last_clear, ELG_OK, 24, 1},
+        {"an original that is refused", &bad, 0, &opaque, ELG_UNSUPPORTED_TYPE, 99, 7},
+        {"a depth the encoder refuses", &like24, 16, &opaque, ELG_INVALID_ARGUMENT, 99, 7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        elg_encode_options o{};
+        o.depth = c.asked;
+        if (c.like != nullptr) {
+            o.like = c.like->data();
+            o.like_size = c.like->size();
+        }
+        std::uint32_t depth = 99;
+        int dropped = 7;
+        // Exactly the bytes that the rows need: the last row's padding left out.
+        const Bytes pixels(c.pixels->begin(), c.pixels->end() - 4);
+        EXPECT_EQ(elg_edit_depth(pixels.data(), pixels.size(), 3, 2, stride, &o, &depth, &dropped),
+                  c.status);
+        EXPECT_EQ(depth, c.depth);
+        EXPECT_EQ(dropped, c.dropped);
+    }
+    // The buffer checks of elg_encode; a null alpha_dropped is allowed.
+    elg_encode_options o{};
+    o.like = like24.data();
+    o.like_size = like24.size();
+    std::uint32_t depth = 0;
+    EXPECT_EQ(elg_edit_depth(opaque.data(), stride + 11, 3, 2, stride, &o, &depth, nullptr),
+              ELG_BUFFER_TOO_SMALL);
+    EXPECT_EQ(elg_edit_depth(opaque.data(), opaque.size(), 3, 2, 11, &o, &depth, nullptr),
+              ELG_BUFFER_TOO_SMALL);
+    EXPECT_EQ(elg_edit_depth(nullptr, opaque.size(), 3, 2, stride, &o, &depth, nullptr),
+              ELG_INVALID_ARGUMENT);
+    EXPECT_EQ(elg_edit_depth(opaque.data(), opaque.size(), 3, 2, stride, &o, nullptr, nullptr),
+              ELG_INVALID_ARGUMENT);
+    EXPECT_EQ(elg_edit_depth(nullptr, 0, 0, 0, 0, &o, &depth, nullptr), ELG_OK);
+    EXPECT_EQ(depth, 24u);
+}
+
 TEST(EncodeLayout, RgbaBottomUpAndPaddedRowsGiveThePixelsBack) {
     const TestImage im = sprite(13, 6, true);
     const std::size_t stride = 13 * 4 + 7;

@@ -174,7 +174,7 @@ TEST(ViewerRules, PayloadBoundCoversTheCostliestCodesOfBothPlanes) {
     }
     const Bytes long_run = literal_run_code(8224);
     color.insert(color.end(), long_run.begin(), long_run.end());
-    color.resize(color.size() + 3 * 8224, 7);
+    color.resize(color.size() + std::size_t{3} * 8224, 7);
     alpha.insert(alpha.end(), long_run.begin(), long_run.end());
     alpha.resize(alpha.size() + 8224, 7);
     const Bytes file = concat({short_header(32, 10, 10), color, hex("FF"), alpha});
@@ -202,8 +202,8 @@ TEST(ViewerRules, AFileCutAtThePayloadBoundDecodesAsTheWholeFile) {
             payload.push_back(std::uint8_t(rng()));
         const Bytes file = concat({short_header(alpha ? 32 : 24, width, height), payload});
         const Bytes cut(file.begin(), file.begin() + long(end));
-        const Decoded whole = decode(file, 0, ELG_BGRA, 0, width * 4);
-        const Decoded part = decode(cut, 0, ELG_BGRA, 0, width * 4);
+        const Decoded whole = decode(file, 0, ELG_BGRA, 0, std::size_t{width} * 4);
+        const Decoded part = decode(cut, 0, ELG_BGRA, 0, std::size_t{width} * 4);
         ASSERT_EQ(part.pixels, whole.pixels) << round;
         const auto same = [round](const elg_plane_report& a, const elg_plane_report& b) {
             EXPECT_EQ(a.stop, b.stop) << round;

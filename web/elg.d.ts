@@ -114,6 +114,11 @@ export interface EncodeOptions {
 
 /** Encodes width * height pixels (tight rows of 4 bytes a pixel, straight alpha) into an ELG file. */
 export function encode(rgba: Bytes, width: number, height: number, options?: EncodeOptions): Uint8Array;
+/**
+ * The library's rule for an edit written with the header of its original (`like`): the depth
+ * asked for, else the original's (else 0: encode's own choice), and whether that drops alpha.
+ */
+export function editDepth(rgba: Bytes, width: number, height: number, options?: EncodeOptions): { depth: number; alphaDropped: boolean };
 
 /** CRC-32 (the PNG and ZIP one) of `bytes`, continuing from `crc` (0 to start). */
 export function crc32(bytes: Uint8Array, crc?: number): number;

@@ -75,6 +75,7 @@ const options_at = 48;
 const report_at = 96;
 const out_size_at = 144;
 const chunk_at = 160;
+const edit_at = 208; // elg_edit_depth's depth, then its alpha_dropped
 
 function align(n) {
     return Math.ceil(n / 16) * 16;
@@ -282,21 +283,11 @@ function likeTrouble(at, like) {
     return words ? `the like file's ${words}` : '';
 }
 
-/**
- * Encodes `width` x `height` pixels (tight top-down rows, 4 bytes a pixel, straight alpha, red
- * first unless `layout` is 'BGRA') into an ELG file. `level` 1 to 9 (0: the default), `depth`
- * 24, 32 or 0 (24 when every pixel is opaque), `form` 0 (short header), 1 or 2 with `aux1` and
- * `aux2`; `like`: an ELG file whose header form, fields and chunks the new file keeps.
- */
-export function encode(rgba, width, height, options = {}) {
-    begin();
+// The options record of an encoding, `like` copied into the wasm's memory first: [record,
+// likeAt, likeBytes].
+function placeEncodeOptions(options) {
     const { level = 0, depth = 0, form = 0, aux1 = 0, aux2 = 0, like, layout = 'RGBA', bottomUp = false } = options;
-    const pixels = bytesOf(rgba, 'rgba');
     const likeBytes = like === undefined || like === null ? null : bytesOf(like, 'like');
-    const w = width >>> 0, h = height >>> 0;
-    if (w !== width || h !== height) throw new TypeError('width and height must be whole numbers from 0');
-    const { exports } = wasm;
-
     const likeAt = take(likeBytes ? likeBytes.length : 0);
     if (likeBytes) heapBytes().set(likeBytes, likeAt);
     const o = record(options_at);
@@ -307,6 +298,22 @@ export function encode(rgba, width, height, options = {}) {
     [depth, level, form, aux1, aux2].forEach((v, i) => dv.setUint32(o + 8 + 4 * i, v >>> 0 === v ? v : 0xffffffff, true));
     dv.setUint32(o + 28, likeBytes ? likeAt : 0, true);
     dv.setUint32(o + 32, likeBytes ? likeBytes.length : 0, true);
+    return [o, likeAt, likeBytes];
+}
+
+/**
+ * Encodes `width` x `height` pixels (tight top-down rows, 4 bytes a pixel, straight alpha, red
+ * first unless `layout` is 'BGRA') into an ELG file. `level` 1 to 9 (0: the default), `depth`
+ * 24, 32 or 0 (24 when every pixel is opaque), `form` 0 (short header), 1 or 2 with `aux1` and
+ * `aux2`; `like`: an ELG file whose header form, fields and chunks the new file keeps.
+ */
+export function encode(rgba, width, height, options = {}) {
+    begin();
+    const pixels = bytesOf(rgba, 'rgba');
+    const w = width >>> 0, h = height >>> 0;
+    if (w !== width || h !== height) throw new TypeError('width and height must be whole numbers from 0');
+    const { exports } = wasm;
+    const [o, likeAt, likeBytes] = placeEncodeOptions(options);
 
     const bound = exports.elg_encode_bound(w, h, o) >>> 0;
     const workBytes = exports.elg_encode_work_size(w, h, o) >>> 0;
@@ -324,6 +331,27 @@ export function encode(rgba, width, height, options = {}) {
     if (status !== status_ok) fail(status, likeTrouble(likeAt, likeBytes));
     const size = view().getUint32(record(out_size_at), true);
     return new Uint8Array(wasm.memory.buffer, out, size).slice();
+}
+
+/**
+ * The library's rule for an edit written with the header of its original (`like`), as elgtool
+ * and the Python package follow it: {depth, alphaDropped}. `depth` is the one asked for
+ * (options.depth 24 or 32), else the original's, else 0 (encode's own choice) without `like`;
+ * `alphaDropped` is true when that depth is 24 and a pixel is not opaque. Takes encode's
+ * pixels and options; throws as encode does for those it refuses.
+ */
+export function editDepth(rgba, width, height, options = {}) {
+    begin();
+    const pixels = bytesOf(rgba, 'rgba');
+    const w = width >>> 0, h = height >>> 0;
+    if (w !== width || h !== height) throw new TypeError('width and height must be whole numbers from 0');
+    const [o, likeAt, likeBytes] = placeEncodeOptions(options);
+    const input = take(pixels.length);
+    heapBytes().set(pixels, input);
+    const status = wasm.exports.elg_edit_depth(input, pixels.length, w, h, w * 4, o, record(edit_at), record(edit_at + 4));
+    if (status !== status_ok) fail(status, likeTrouble(likeAt, likeBytes));
+    const dv = view();
+    return { depth: dv.getUint32(record(edit_at), true), alphaDropped: dv.getInt32(record(edit_at + 4), true) !== 0 };
 }
 
 // ------------------------------------------------------------------------------------------

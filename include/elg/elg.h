@@ -428,6 +428,26 @@ ELG_API elg_status elg_encode_part(void *shared, size_t shared_size, size_t part
 ELG_API elg_status elg_finish_encode(void *shared, size_t shared_size, void *out,
                                      size_t out_capacity, size_t *out_size);
 
+/* ------------------------------------------------------------------------------------------ */
+/* An edit over its original (since 1.5)
+ *
+ * The one rule of every front end for the depth of an edited image written with the header of
+ * its original (options->like): a depth asked for (options->depth 24 or 32) holds; else the
+ * original's depth is kept, so that a 24-bit original stays 24-bit and a 32-bit one 32-bit
+ * even when the edit is opaque; without `like`, 0 (elg_encode's own choice: 24 when every
+ * alpha byte is 0xFF). Sets *depth to the depth to encode at (to put in options->depth), and
+ * *alpha_dropped, when not null, to 1 when that depth is 24 and a pixel's alpha is not 0xFF
+ * (its alpha is then lost: a front end warns, naming its own way to keep it), else 0.
+ * The pixels are given as to elg_encode (rows `stride` bytes apart, 4 bytes a pixel, alpha
+ * last in either layout). Fails, *depth and *alpha_dropped untouched, with the statuses of
+ * elg_encode for the pixels and options (ELG_BUFFER_TOO_SMALL, ELG_INVALID_ARGUMENT, a null
+ * `depth` included), and with the status of elg_read_info for a `like` that it refuses. Never
+ * reads outside `pixels` and `like`. */
+ELG_API elg_status elg_edit_depth(const void *pixels, size_t pixels_size, uint32_t width,
+                                  uint32_t height, size_t stride,
+                                  const elg_encode_options *options, uint32_t *depth,
+                                  int *alpha_dropped);
+
 #ifdef __cplusplus
 }
 #endif

@@ -29,7 +29,9 @@ from __future__ import annotations
 import collections
 import dataclasses
 import enum
+import errno
 import os
+import stat
 import threading
 import warnings
 from dataclasses import dataclass
@@ -41,6 +43,7 @@ if TYPE_CHECKING:
     from PIL import Image as _PILImage
 
 __all__ = [
+    "AlphaDroppedWarning",
     "Chunk",
     "Decoded",
     "Error",
@@ -54,6 +57,7 @@ __all__ = [
     "decode_many",
     "encode",
     "encode_many",
+    "encode_png",
     "read_info",
     "register_pillow",
 ]
@@ -92,19 +96,19 @@ class Stop(enum.IntEnum):
     @property
     def text(self) -> str:
         """The ending in elgtool's words: "filled", "terminator", "ran out", "damaged"."""
-        return _elg.stop_words(self)[0]
+        return _elg.stop_words(self).text
 
     @property
     def key(self) -> str:
         """The ending's one-word name, as ``elgtool info --json`` writes it: "filled",
         "terminator", "ran_out", "damaged"."""
-        return _elg.stop_words(self)[1]
+        return _elg.stop_words(self).name
 
     @property
     def is_fault(self) -> bool:
         """True for the endings that a decode warns about (ran out, damaged), as
         ``elgtool decode --strict`` judges them; a terminator is a proper ending."""
-        return _elg.stop_words(self)[2]
+        return _elg.stop_words(self).is_fault
 
 
 # The stops that are faults, from the library, for the test made on every decode; and each
@@ -138,6 +142,10 @@ class StreamWarning(UserWarning):
     """A plane's stream ran out or was damaged: the image was decoded as far as it goes."""
 
 
+class AlphaDroppedWarning(UserWarning):
+    """``encode(..., like=)`` kept a 24-bit original's depth, and the pixels' alpha was lost."""
+
+
 @dataclass(frozen=True)
 class Chunk:
     """One chunk of a form 2 file's chunk list: its ``id`` (1 to 255), the ``offset`` of that id
@@ -159,7 +167,7 @@ def _chunk_list(data: Any) -> tuple[Chunk, ...]:
     """The chunks of the ELG file in the buffer ``data``, as libelg lists them: none for a header
     of another form, or one that libelg refuses. A list that runs off the end of the data ends
     there."""
-    chunks = _elg.read_chunks(data)[1]
+    chunks = _elg.read_chunks(data).chunks
     return tuple(Chunk(*chunk) for chunk in chunks)
 
 
@@ -233,13 +241,14 @@ class Decoded:
 
     def faults(self) -> list[str]:
         """The faults of the planes, as ``elgtool decode`` words them; empty for a sound file."""
-        total = self.width * self.height
-        planes = (("colour", self.color), ("alpha", self.alpha))
-        return [
-            f"{name} plane {plane.text(total)}"
-            for name, plane in planes
-            if plane is not None and plane.is_fault
-        ]
+        alpha = self.alpha or _SOUND
+        return _elg.plane_fault_texts(
+            self.depth, self.width, self.height,
+            (self.color.stop, self.color.decoded, self.color.stop_offset),
+            (alpha.stop, alpha.decoded, alpha.stop_offset))
+
+
+_SOUND = PlaneReport(Stop.FULL, 0, 0)  # the alpha of a 24-bit image, which has none
 
 
 def _shaped(pixels: Any, height: int, width: int) -> memoryview:
@@ -269,16 +278,82 @@ def _refusal(status: int, data: Any, detail: str = "") -> Error:
     )
 
 
-def _data_of(source: Source) -> Any:
-    """The bytes of an ELG file: a buffer as it is (no copy), a path read, a file object read
-    from where it stands."""
+def _is_endless_device(fd: int) -> bool:
+    """A device that gives bytes without end (/dev/zero) or a whole disk's; not a terminal."""
+    mode = os.fstat(fd).st_mode
+    return stat.S_ISBLK(mode) or (stat.S_ISCHR(mode) and not os.isatty(fd))
+
+
+# elgtool's words for a device, which neither reads.
+_DEVICE = "is a device; elg reads files, pipes and terminals"
+_FIRST_READ = 65536
+
+
+def _read_elg(f: IO[bytes], max_pixels: int = 0, header_only: bool = False,
+              name: Any = None) -> tuple[Any, int]:
+    """The bytes of the ELG file that the binary file object ``f`` holds from where it stands,
+    read as far as its image can need (its header with the chunk list, then the longest codes
+    a payload of its sides can hold: ``_elg.bytes_needed``) and no further; only the header when
+    ``header_only`` or when its sides pass ``max_pixels``. Gives them with the size of the file
+    from there (known for a regular file or a seekable object; else the bytes read)."""
+    fd = None
+    try:
+        fd = f.fileno()
+    except (AttributeError, OSError, ValueError):
+        pass
+    if fd is not None and _is_endless_device(fd):
+        raise OSError(errno.ENODEV, _DEVICE, name if name is not None else getattr(f, "name", None))
+    size = None
+    try:
+        if f.seekable():
+            start = f.tell()
+            size = f.seek(0, os.SEEK_END) - start
+            f.seek(start)
+    except (AttributeError, OSError, ValueError):
+        size = None
+    data = bytearray()
+    want = _FIRST_READ
+    while not _read_up_to(f, data, want):
+        needed = _elg.bytes_needed(data)
+        if needed and (header_only or len(data) >= needed or _beyond(data, max_pixels)):
+            break
+        # Grown by doubling, never past what can matter: a header that claims the largest
+        # sides takes memory only as the file delivers bytes.
+        want = min(len(data) * 2, needed) if needed else len(data) * 2
+    return data, len(data) if size is None else max(size, len(data))
+
+
+def _read_up_to(f: IO[bytes], data: bytearray, want: int) -> bool:
+    """Reads on into ``data`` until it holds ``want`` bytes; True when the file ends first."""
+    while len(data) < want:
+        more = f.read(want - len(data))
+        if not more:
+            return True
+        data += more
+    return False
+
+
+def _beyond(data: Any, max_pixels: int) -> bool:
+    header = _elg.read_info(data)
+    return (header.status == Status.OK and max_pixels != 0 and
+            header.width * header.height > max_pixels)
+
+
+def _source_bytes(source: Source, max_pixels: int = 0,
+                  header_only: bool = False) -> tuple[Any, int | None]:
+    """The bytes of an ELG file: a buffer as it is (no copy; size None), or those of a path or a
+    binary file object that can matter (``_read_elg``), with the file's size."""
     if isinstance(source, (str, os.PathLike)):
         with open(source, "rb") as f:
-            return f.read()
-    read = getattr(source, "read", None)
-    if read is not None:
-        return read()
-    return source
+            return _read_elg(f, max_pixels, header_only, os.fspath(source))
+    if getattr(source, "read", None) is not None:
+        return _read_elg(source, max_pixels, header_only)
+    return source, None
+
+
+def _data_of(source: Source, max_pixels: int = 0) -> Any:
+    """The bytes of an ELG file that can matter, as _source_bytes reads them."""
+    return _source_bytes(source, max_pixels)[0]
 
 
 _LAYOUTS = {"RGBA": _elg.RGBA, "BGRA": _elg.BGRA}
@@ -293,16 +368,23 @@ def _layout_code(layout: str) -> int:
 
 def read_info(source: Source) -> Info:
     """The header of the ELG file in ``source``: bytes, bytearray, memoryview or any buffer, a
-    path, or a binary file object (read to its end), with its chunk list.
+    path, or a binary file object (read from where it stands, its header alone), with its
+    chunk list. A device (/dev/zero) raises OSError.
 
     Raises ``Error`` for bytes that are not read as an ELG file, in elgtool's words: "truncated
     header", "unsupported type/depth 71", "unsupported depth 16", "not an ELG file: it starts
     like a PNG" (or a BMP, although a header could be read from it: status None)."""
-    data = _data_of(source)
-    status, *fields = _elg.read_info(data)
+    data, size = _source_bytes(source, header_only=True)
+    header = _elg.read_info(data)
+    status = header.status
     if status != Status.OK or not _elg.plausible(data):
         raise _refusal(status if status != Status.OK else _elg.NOT_ELG, data)
-    return Info(*fields, chunk_list=_chunk_list(data))
+    offset, payload_size = header.payload_offset, header.payload_size
+    if size is not None:  # only the header was read: the payload is the rest of the file
+        payload_size = max(0, size - offset)
+    return Info(header.form, header.type_depth, header.depth, header.width, header.height,
+                header.aux1, header.aux2, header.chunks, offset, payload_size,
+                chunk_list=_chunk_list(data))
 
 
 def _max_pixels(max_pixels: int | None) -> int:
@@ -314,11 +396,11 @@ def _max_pixels(max_pixels: int | None) -> int:
 
 
 def _decoded(
-    result: tuple[Any, ...], layout: str, bottom_up: bool, max_pixels: int, strict: bool,
+    result: Any, layout: str, bottom_up: bool, max_pixels: int, strict: bool,
     data: Any = None, refusal: str = "", stacklevel: int = 3,
 ) -> Decoded:
     """The image from the extension's result, or the error for it; warnings for its faults."""
-    status, pixels, report, depth, width, height = result[:6]
+    status, depth, width, height = result.status, result.depth, result.width, result.height
     if status != Status.OK:
         if status == Status.TOO_LARGE:
             raise _status_error(status, f"{width} x {height}, more than {max_pixels} pixels")
@@ -326,22 +408,24 @@ def _decoded(
             raise _refusal(status, data)
         if refusal:
             raise Error(None if status == _elg.NOT_ELG else Status(status), refusal,
-                        kind=result[8] if result[8] != "ELG" else None)
+                        kind=result.kind if result.kind != "ELG" else None)
         raise _status_error(status)
-    (c_stop, c_done, c_at), (a_stop, a_done, a_at) = report
+    c_stop, a_stop = result.color_stop, result.alpha_stop
     # The records are filled as their frozen __init__ would fill them, a field at a time through
     # object.__setattr__, but at once: for sprites that was a third of what decode_many's
     # Python code spent on each file.
     color = _new(PlaneReport)
-    color.__dict__.update(stop=_STOPS[c_stop], decoded=c_done, stop_offset=c_at)
+    color.__dict__.update(stop=_STOPS[c_stop], decoded=result.color_decoded,
+                          stop_offset=result.color_stop_offset)
     if depth == 32:
         alpha = _new(PlaneReport)
-        alpha.__dict__.update(stop=_STOPS[a_stop], decoded=a_done, stop_offset=a_at)
+        alpha.__dict__.update(stop=_STOPS[a_stop], decoded=result.alpha_decoded,
+                              stop_offset=result.alpha_stop_offset)
     else:
         alpha = None
     image = _new(Decoded)
     image.__dict__.update(width=width, height=height, depth=depth, layout=layout,
-                          bottom_up=bool(bottom_up), pixels=_shaped(pixels, height, width),
+                          bottom_up=bool(bottom_up), pixels=_shaped(result.pixels, height, width),
                           color=color, alpha=alpha)
     if c_stop in _FAULTS or (depth == 32 and a_stop in _FAULTS):
         faults = image.faults()
@@ -383,9 +467,11 @@ def decode(
 
     A stream that ran out or is damaged gives what it decodes, the rest 0, with a
     ``StreamWarning``; with ``strict=True`` it raises ``Error`` instead. Bytes that are not an
-    ELG file raise ``Error`` as ``read_info`` does."""
+    ELG file raise ``Error`` as ``read_info`` does. A path or a file object is read as far as
+    the image can need (its header, and the longest codes a payload of its sides can hold), not
+    to its end; a device (/dev/zero) raises OSError."""
     max_pixels = _max_pixels(max_pixels)
-    data = _data_of(source)
+    data = _data_of(source, max_pixels)
     result = _elg.decode(data, _layout_code(layout), bottom_up, max_pixels, out)
     return _decoded(result, layout, bottom_up, max_pixels, strict, data)
 
@@ -455,7 +541,11 @@ def decode_many(
 
     A file that fails (``Error``, or ``OSError`` for a path that cannot be read) raises when its
     turn comes, which ends the iteration; with ``errors="return"`` the exception is given in its
-    place instead and the files after it follow. Breaking off the loop stops the workers."""
+    place instead and the files after it follow. An exception raised by ``sources`` itself (a
+    folder walk's PermissionError) comes once every image taken before it is given, whatever
+    ``errors`` says. Breaking off the loop (or ``close()``, or Ctrl-C) stops the workers at once:
+    one blocked in a read (a FIFO without a writer) is left to end in the background. An
+    iterator carried into a child by ``fork()`` raises RuntimeError there."""
     if errors not in ("raise", "return"):
         raise ValueError(f"errors must be 'raise' or 'return', not {errors!r}")
     max_pixels = _max_pixels(max_pixels)
@@ -472,10 +562,18 @@ def _decoded_in_turn(batch: Any, sources: Iterator[Any], ahead: int, errors: str
     pending: collections.deque[Any] = collections.deque()
     add_file, add_data, take = batch.add_file, batch.add_data, batch.next
     more = True
+    failure = None  # the source's own, raised once what it gave before is given
+    forks = _forks[0]
     try:
         while True:
+            if _forks[0] != forks:
+                raise RuntimeError(_FORKED)
             while more and len(pending) < ahead:
-                source = next(sources, _END)
+                try:
+                    source = next(sources, _END)
+                except Exception as e:
+                    more, failure = False, e
+                    break
                 if source is _END:
                     more = False
                     break
@@ -483,22 +581,25 @@ def _decoded_in_turn(batch: Any, sources: Iterator[Any], ahead: int, errors: str
                     if isinstance(source, (str, os.PathLike)):
                         add_file(os.fsencode(source))
                     else:
-                        add_data(_data_of(source))
+                        add_data(_data_of(source, max_pixels))
                     pending.append(source)
                 except Exception as e:  # not added: raised (or given) in its turn
                     pending.append(_NotAdded(e))
             if not pending:
+                if failure is not None:
+                    raise failure
                 return
             source = pending.popleft()
             try:
                 if type(source) is _NotAdded:
                     raise source.error
                 result = take()
-                if result[0] == _OS_ERROR:
-                    error = result[7]
-                    raise OSError(error, os.strerror(error), os.fspath(source))
+                if result.status == _OS_ERROR:
+                    error = result.os_error
+                    words = _DEVICE if error == errno.ENODEV else os.strerror(error)
+                    raise OSError(error, words, os.fspath(source))
                 value = _decoded(result, layout, bottom_up, max_pixels, strict,
-                                 refusal=result[6], stacklevel=3)
+                                 refusal=result.refusal, stacklevel=3)
             except (Error, OSError) as e:
                 if errors == "raise":
                     raise
@@ -506,6 +607,14 @@ def _decoded_in_turn(batch: Any, sources: Iterator[Any], ahead: int, errors: str
             yield value
     finally:
         batch.close()
+
+
+# The batch's threads stay in the process that started it.
+_forks = [0]  # children forked in the line of processes up to this one
+if hasattr(os, "register_at_fork"):
+    os.register_at_fork(after_in_child=lambda: _forks.__setitem__(0, _forks[0] + 1))
+_FORKED = ("this iterator was started before fork(), in the parent process, and its threads "
+           "are not in this one: start a new decode_many or encode_many here")
 
 
 class _NotAdded:
@@ -525,10 +634,18 @@ def _results(batch: Any, items: Iterator[Any], ahead: int, errors: str, add: Any
     pending: collections.deque[Any] = collections.deque()
     more = True
     held = 0
+    failure = None  # the source's own, raised once what it gave before is given
+    forks = _forks[0]
     try:
         while True:
+            if _forks[0] != forks:
+                raise RuntimeError(_FORKED)
             while more and len(pending) < ahead and (held < _AHEAD_BYTES or not pending):
-                item = next(items, _END)
+                try:
+                    item = next(items, _END)
+                except Exception as e:
+                    more, failure = False, e
+                    break
                 if item is _END:
                     more = False
                     break
@@ -539,6 +656,8 @@ def _results(batch: Any, items: Iterator[Any], ahead: int, errors: str, add: Any
                 except Exception as e:  # not added: raised (or given) in its turn
                     pending.append((False, e, 0))
             if not pending:
+                if failure is not None:
+                    raise failure
                 return
             added, item, cost = pending.popleft()
             held -= cost
@@ -648,15 +767,17 @@ def encode(
     when every alpha byte is 255; ``form`` "short" (or 0: the 8-byte header, default), "1" or
     "2" (1, 2) with ``aux1`` and ``aux2``. ``like`` (an ELG file, as for ``read_info``) keeps
     that file's header form, bytes 0-2, aux fields and chunks, with the new sides; form and aux
-    are then ignored. A ``like`` file that cannot serve says why: its header in elgtool's words,
-    or its chunk list cut short or bad.
+    are then ignored; its depth too unless ``depth`` is given, as elgtool keeps an original's:
+    over a 24-bit original, pixels with alpha lose it with an ``AlphaDroppedWarning`` ("alpha
+    dropped: its original is 24-bit (depth=32 keeps it)"). A ``like`` file that cannot serve
+    says why: its header in elgtool's words, or its chunk list cut short or bad.
 
     On the main thread, Ctrl-C stops a long encoding within milliseconds (KeyboardInterrupt)."""
     if _is_pillow_image(pixels):  # its bytes are RGBA, top-down, whatever was asked
         layout, bottom_up = "RGBA", False
     buffer, w, h, row = _pixels_of(pixels, width, height, stride)
     like_data = None if like is None else _data_of(like)
-    status, data = _elg.encode(
+    result = _elg.encode(
         buffer,
         w,
         h,
@@ -671,11 +792,20 @@ def encode(
         like_data,
         threading.current_thread() is threading.main_thread(),
     )
+    status, data, alpha_dropped = result.status, result.data, result.alpha_dropped
     if status != Status.OK:
         if like_data is not None and status in _LIKE_FAULTS:
             raise _like_error(status, like_data)
         raise _status_error(status)
+    if alpha_dropped:
+        _warn_alpha_dropped()
     return data
+
+
+def _warn_alpha_dropped() -> None:
+    # elgtool's words, with this package's own way to keep it.
+    warnings.warn("alpha dropped: its original is 24-bit (depth=32 keeps it)",
+                  AlphaDroppedWarning, stacklevel=3)
 
 
 # The statuses that a `like` file's header or chunk list can be the cause of.
@@ -762,8 +892,9 @@ def encode_many(
                     _encode_result)
 
 
-def _encode_result(result: tuple[int, bytes | None, int], like_data: Any) -> bytes:
-    status, data, error = result
+def _encode_result(result: Any, like_data: Any) -> bytes:
+    status, data, error, alpha_dropped = (result.status, result.data, result.os_error,
+                                          result.alpha_dropped)
     if status == _OS_ERROR:
         raise MemoryError(os.strerror(error))
     if status != Status.OK:
@@ -771,12 +902,30 @@ def _encode_result(result: tuple[int, bytes | None, int], like_data: Any) -> byt
             raise _like_error(status, like_data)
         raise _status_error(status)
     assert data is not None
+    if alpha_dropped:
+        _warn_alpha_dropped()
     return data
 
 
+def encode_png(image: Decoded, level: int = 1) -> bytes:
+    """The PNG file of a decoded image, the bytes ``elgtool decode`` writes at this ``level`` (1
+    fastest, the default, to 12 smallest): RGBA for a 32-bit image, RGB for a 24-bit one (or
+    grey, or a palette, where that holds the same pixels), without Pillow. The image must be
+    decoded with the default layout (RGBA, top-down); one with a side of 0 raises ``ValueError``,
+    as PNG cannot hold it. Lets other threads run while it works on images of 16384 pixels and
+    more."""
+    if image.layout != "RGBA" or image.bottom_up:
+        raise ValueError("encode_png takes an image decoded as RGBA, top row first")
+    if not 1 <= level <= 12:
+        raise ValueError(f"level must be from 1 to 12, not {level}")
+    if image.width == 0 or image.height == 0:
+        raise ValueError(f"PNG cannot hold an image of {image.width} x {image.height} pixels")
+    return _elg.write_png(image.pixels, image.width, image.height, image.depth == 32, level)
+
+
 def register_pillow(strict: bool = False) -> None:
-    """Registers the ELG format with Pillow (after its own formats, so that it never claims
-    theirs). ``strict=True``: a stream that ends early or is damaged fails ``load()`` with
+    """Registers the ELG format with Pillow (tried after its own formats, so that it never
+    claims theirs). ``strict=True``: a stream that ends early or is damaged fails ``load()`` with
     OSError, as Pillow fails other broken files, instead of a ``StreamWarning``."""
     from . import pillow
 

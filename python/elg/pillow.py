@@ -8,10 +8,11 @@
 
 ELG has no magic number. A file is taken for ELG by libelg's one rule (``elg_plausible``, the
 rule of elgtool and the other readers: a header libelg reads, of a known form and depth 24 or
-32, that does not start as a BMP file does), which no file that starts with the signature of
-another common format passes; so ELG is tried first, before Pillow's own formats, and opening an
-ELG file costs no probe of the others. Apart from that rule, and only because Pillow cannot show
-an image without pixels, a file with a side of 0 is left to the other formats.
+32, that does not start as a BMP file does). Formats without a signature of their own (PPM with
+any whitespace after its magic, a colour-mapped TGA) can pass that rule, so ELG is tried last,
+after every format Pillow reads: a file that one of Pillow's readers takes opens as that format.
+Apart from that rule, and only because Pillow cannot show an image without pixels, a file with
+a side of 0 is left to the other formats.
 
 ``im.info`` holds the header's fields: "elg_form" ("short", "1" or "2", as elgtool names the
 forms; "elg_form_number" 0, 1 or 2), "elg_aux1", "elg_aux2", "elg_chunks", ...;
@@ -28,7 +29,7 @@ from typing import IO, Any
 
 from PIL import Image, ImageFile
 
-from . import _FAULTS, _FORM_NAMES, Error, _chunk_list, _decoded, _elg, encode
+from . import _FAULTS, _FORM_NAMES, Error, _chunk_list, _decoded, _elg, _read_elg, encode
 
 FORMAT = "ELG"
 MIME = "image/x-elg"
@@ -39,9 +40,9 @@ _options = {"strict": False}
 _FIRST_READ = 65536
 
 
-def _showable(info: tuple[int, ...]) -> bool:
+def _showable(info: Any) -> bool:
     """Pillow's own condition, beside the library's rule: an image with pixels."""
-    return info[4] > 0 and info[5] > 0
+    return info.width > 0 and info.height > 0
 
 
 def _accept(prefix: bytes) -> bool:
@@ -50,7 +51,7 @@ def _accept(prefix: bytes) -> bool:
     return bool(_elg.plausible(prefix)) and _showable(_elg.read_info(prefix))
 
 
-def _read_header(fp: IO[bytes]) -> tuple[bytes, tuple[int, ...], int]:
+def _read_header(fp: IO[bytes]) -> tuple[bytes, Any, int]:
     """The file's first bytes (its header with a form 2 chunk list as far as the file holds
     it, and for most files all of it), libelg's reading of them, and the file's size."""
     data = fp.read(_FIRST_READ)  # Pillow gives the file at its start
@@ -63,7 +64,7 @@ def _read_header(fp: IO[bytes]) -> tuple[bytes, tuple[int, ...], int]:
     info = _elg.read_info(data)
     # A chunk list that runs off the bytes read ends there for the library: read on while the
     # file has more.
-    while info[0] == _elg.OK and info[9] >= len(data) and len(data) < size:
+    while info.status == _elg.OK and info.payload_offset >= len(data) and len(data) < size:
         more = fp.read(max(len(data), _FIRST_READ))
         if not more:
             break
@@ -92,27 +93,28 @@ class ElgImageFile(ImageFile.ImageFile):
 
     def _open(self) -> None:
         data, info, size = _read_header(self.fp)
-        if info[0] != _elg.OK or not _elg.plausible(data) or not _showable(info):
+        if info.status != _elg.OK or not _elg.plausible(data) or not _showable(info):
             raise SyntaxError(_elg.refusal_text(data) or "an ELG image without pixels")
-        _status, form, type_depth, depth, width, height, aux1, aux2, chunks, offset, _ = info
+        form, offset = info.form, info.payload_offset
         header = data[: min(offset, len(data))]
-        self._size = (width, height)
-        self.mode = "RGBA" if depth == 32 else "RGB"
+        self._size = (info.width, info.height)
+        self.mode = "RGBA" if info.depth == 32 else "RGB"
         self.info.update(
             elg_form=_FORM_NAMES[form],
             elg_form_number=form,
-            elg_type_depth=type_depth,
-            elg_depth=depth,
-            elg_aux1=aux1,
-            elg_aux2=aux2,
-            elg_chunks=chunks,
+            elg_type_depth=info.type_depth,
+            elg_depth=info.depth,
+            elg_aux1=info.aux1,
+            elg_aux2=info.aux2,
+            elg_chunks=info.chunks,
             elg_chunk_list=_chunk_list(header) if form == 2 else (),
             elg_payload_offset=offset,
             elg_payload_size=max(0, size - offset),  # the payload may lie at the end or past it
             elg_header=header,
         )
         # What _open read: the whole file when it is small, kept for load().
-        self._elg_data = data if len(data) == size else None
+        needed = _elg.bytes_needed(data)
+        self._elg_data = data if len(data) == size or 0 < needed <= len(data) else None
         # The pixels come from load(); a tile says that something is still to read.
         self.tile = [("elg", (0, 0) + self.size, 0, None)]
 
@@ -121,13 +123,13 @@ class ElgImageFile(ImageFile.ImageFile):
             data = self._elg_data
             if data is None:
                 self.fp.seek(0)
-                data = self.fp.read()
+                data = _read_elg(self.fp)[0]  # as far as the image can need, not to the end
             self._elg_data = None
             # Pillow has applied its own limit on the sides at open.
             result = _elg.decode(data, _elg.RGBA, False, 0, None)
-            status, pixels, report = result[:3]
+            status, pixels = result.status, result.pixels
             # The record of the image is made only for what it says: an error, or faults.
-            if status != _elg.OK or report[0][0] in _FAULTS or report[1][0] in _FAULTS:
+            if status != _elg.OK or result.color_stop in _FAULTS or result.alpha_stop in _FAULTS:
                 try:
                     _decoded(result, "RGBA", False, 0, _options["strict"], data)
                 except Error as e:
@@ -154,16 +156,15 @@ def _save(im: Image.Image, fp: IO[bytes], filename: str | bytes) -> None:
 
 
 def register(strict: bool = False) -> None:
-    """Registers ELG with Pillow, tried before its own formats (again: only sets ``strict``)."""
+    """Registers ELG with Pillow, tried after its own formats (again: only sets ``strict``)."""
     _options["strict"] = strict
     if FORMAT in Image.OPEN:
         return
-    # Every one of Pillow's formats loaded first, so that none is registered after ELG and
-    # placed before it later; then ELG moved to the front of the order Image.open tries.
+    # Every one of Pillow's formats loaded first, so that ELG comes after all of them in the
+    # order Image.open tries (Pillow would otherwise load the rest only when none of the first
+    # few took a file, and ELG would come before them).
     Image.init()
     Image.register_open(FORMAT, ElgImageFile, _accept)
-    Image.ID.remove(FORMAT)
-    Image.ID.insert(0, FORMAT)
     Image.register_save(FORMAT, _save)
     Image.register_extension(FORMAT, ".elg")
     Image.register_mime(FORMAT, MIME)

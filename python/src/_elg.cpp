@@ -11,11 +11,15 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <initializer_list>
 
 #include "batch.hpp"
 #include "conversions.hpp"
 #include "elg/elg.h"
+#include "elg_file_read.hpp"
+#include "image_files.hpp"
 #include "pixel_buffer.hpp"
+#include "records.hpp"
 
 namespace {
 
@@ -47,10 +51,10 @@ PyObject* py_read_info(PyObject*, PyObject* args) {
     elg_info info{};
     const elg_status status = elg_read_info(data.buf, size_t(data.len), &info);
     PyBuffer_Release(&data);
-    return Py_BuildValue("(iIIIIIIIIKK)", int(status), info.form, info.type_depth, info.depth,
-                         info.width, info.height, info.aux1, info.aux2, info.chunk_count,
-                         (unsigned long long)info.payload_offset,
-                         (unsigned long long)info.payload_size);
+    return make_record(Record::header, "(iIIIIIIIIKK)", int(status), info.form, info.type_depth,
+                       info.depth, info.width, info.height, info.aux1, info.aux2, info.chunk_count,
+                       (unsigned long long)info.payload_offset,
+                       (unsigned long long)info.payload_size);
 }
 
 // read_chunks(data) -> (status, [(id, offset, length, body), ...], end, end_offset, length):
@@ -79,8 +83,8 @@ PyObject* py_read_chunks(PyObject*, PyObject* args) {
     }
     PyBuffer_Release(&data);
     if (chunks == nullptr) return nullptr;
-    return Py_BuildValue("(iNiKI)", int(status), chunks, int(chunk.kind),
-                         (unsigned long long)chunk.offset, chunk.length);
+    return make_record(Record::chunk_list, "(iNiKI)", int(status), chunks, int(chunk.kind),
+                       (unsigned long long)chunk.offset, chunk.length);
 }
 
 // decode(data, layout, bottom_up, max_pixels, out) -> (status, pixels, report, depth, width,
@@ -106,8 +110,8 @@ PyObject* py_decode(PyObject*, PyObject* args) {
     if (status == ELG_OK && !elg_plausible(data.buf, size_t(data.len))) status = not_elg;
     if (status == ELG_OK && max_pixels != 0 && count > max_pixels) status = ELG_TOO_LARGE;
     if (status != ELG_OK) {
-        result = Py_BuildValue("(iOOIII)", int(status), Py_None, Py_None, info.depth, info.width,
-                               info.height);
+        Py_INCREF(Py_None);
+        result = decoding_record(int(status), Py_None, info, elg_report{}, "", 0, 0, nullptr);
         goto done;
     }
     {
@@ -139,12 +143,9 @@ PyObject* py_decode(PyObject*, PyObject* args) {
         status = elg_decode(data.buf, size_t(data.len), &options, pixels.buf, size_t(pixels.len),
                             stride, work, work_size, &report);
         take_back(released);
-        PyObject* report_value = report_tuple(report);
-        if (report_value != nullptr) {
-            result = Py_BuildValue("(iOOIII)", int(status), status == ELG_OK ? target : Py_None,
-                                   report_value, info.depth, info.width, info.height);
-            Py_DECREF(report_value);
-        }
+        PyObject* given = status == ELG_OK ? target : Py_None;
+        Py_INCREF(given);
+        result = decoding_record(int(status), given, info, report, "", 0, 0, nullptr);
     }
 done:
     std::free(work);
@@ -177,7 +178,9 @@ int check_signals(void* user, std::uint64_t, std::uint64_t) {
 }
 
 // encode(pixels, width, height, stride, layout, bottom_up, depth, level, form, aux1, aux2, like,
-//        interruptible) -> (status, bytes or None)
+//        interruptible) -> (status, bytes or None, alpha dropped)
+// With `like`, the depth is the library's rule for an edit over its original (elg_edit_depth):
+// the one asked for, else the original's; `alpha dropped` is 1 when that drops alpha.
 // `interruptible`: the caller is the main thread, whose signal handlers may stop the encoding
 // (their exception is then raised); elsewhere they never run. The pixels are checked against
 // the sides before any memory is taken.
@@ -194,13 +197,14 @@ PyObject* py_encode(PyObject*, PyObject* args) {
     PyObject* result = nullptr;
     Py_buffer like_data{};
     bool have_like = false;
+    int dropped = 0;
     void* work = nullptr;
     void* out = nullptr;
     const std::uint32_t w = to_u32(width), h = to_u32(height);
     const size_t row_stride = stride < 0 ? SIZE_MAX : size_t(stride);
     elg_encode_options options = encode_options(layout, bottom_up, depth, level, form, aux1, aux2);
     if (const int refused = check_pixels(size_t(pixels.len), w, h, row_stride); refused != ELG_OK) {
-        result = Py_BuildValue("(iO)", refused, Py_None);
+        result = make_record(Record::encoding, "(iOii)", refused, Py_None, 0, 0);
         goto done;
     }
     if (like != Py_None) {
@@ -208,6 +212,15 @@ PyObject* py_encode(PyObject*, PyObject* args) {
         have_like = true;
         options.like = like_data.buf;
         options.like_size = size_t(like_data.len);
+        std::uint32_t chosen = 0;
+        const elg_status depth_status = elg_edit_depth(pixels.buf, size_t(pixels.len), w, h,
+                                                       row_stride, &options, &chosen, &dropped);
+        if (depth_status != ELG_OK) {
+            result = make_record(Record::encoding, "(iOii)", int(depth_status), Py_None, 0, 0);
+            goto done;
+        }
+        if (options.depth != 0) dropped = 0;  // asked for: no original's rule
+        options.depth = chosen;
     }
     {
         const size_t capacity = elg_encode_bound(w, h, &options);
@@ -234,12 +247,12 @@ PyObject* py_encode(PyObject*, PyObject* args) {
         if (status == ELG_CANCELLED) {
             // result stays null: the handler's exception (KeyboardInterrupt) is raised
         } else if (status != ELG_OK) {
-            result = Py_BuildValue("(iO)", int(status), Py_None);
+            result = make_record(Record::encoding, "(iOii)", int(status), Py_None, 0, 0);
         } else {
             PyObject* file =
                 PyBytes_FromStringAndSize(static_cast<const char*>(out), Py_ssize_t(size));
             if (file != nullptr) {
-                result = Py_BuildValue("(iO)", int(status), file);
+                result = make_record(Record::encoding, "(iOii)", int(status), file, 0, dropped);
                 Py_DECREF(file);
             }
         }
@@ -306,8 +319,9 @@ PyObject* py_file_kind(PyObject*, PyObject* args) {
 PyObject* py_stop_words(PyObject*, PyObject* args) {
     int stop = 0;
     if (!PyArg_ParseTuple(args, "i:stop_words", &stop)) return nullptr;
-    return Py_BuildValue("(ssO)", elg_stop_text(elg_stop(stop)), elg_stop_name(elg_stop(stop)),
-                         elg_stop_is_fault(elg_stop(stop)) ? Py_True : Py_False);
+    return make_record(Record::stop_words, "(ssO)", elg_stop_text(elg_stop(stop)),
+                       elg_stop_name(elg_stop(stop)),
+                       elg_stop_is_fault(elg_stop(stop)) ? Py_True : Py_False);
 }
 
 // plane_end_text(stop, decoded, stop_offset, total) -> str: elg_plane_end_text.
@@ -321,6 +335,43 @@ PyObject* py_plane_end_text(PyObject*, PyObject* args) {
     char text[160];
     const size_t length = elg_plane_end_text(&plane, total, text, sizeof text);
     return text_object(text, length, sizeof text);
+}
+
+// plane_fault_texts(depth, width, height, colour, alpha) -> [str]: elg_plane_fault_text for
+// each plane (colour, then alpha), the lines of the planes that ran out or were damaged; each
+// plane is (stop, decoded, stop_offset).
+PyObject* py_plane_fault_texts(PyObject*, PyObject* args) {
+    elg_info info{};
+    elg_report report{};
+    int color_stop = 0, alpha_stop = 0;
+    unsigned long long color_done = 0, color_at = 0, alpha_done = 0, alpha_at = 0;
+    if (!PyArg_ParseTuple(args, "III(iKK)(iKK):plane_fault_texts", &info.depth, &info.width,
+                          &info.height, &color_stop, &color_done, &color_at, &alpha_stop,
+                          &alpha_done, &alpha_at)) {
+        return nullptr;
+    }
+    report.color = {elg_stop(color_stop), color_done, color_at};
+    report.alpha = {elg_stop(alpha_stop), alpha_done, alpha_at};
+    PyObject* lines = PyList_New(0);
+    for (const elg_plane plane : {ELG_PLANE_COLOR, ELG_PLANE_ALPHA}) {
+        char text[160];
+        const size_t length = elg_plane_fault_text(&info, &report, plane, text, sizeof text);
+        if (lines == nullptr || length == 0) continue;
+        PyObject* line = text_object(text, length, sizeof text);
+        if (line == nullptr || PyList_Append(lines, line) != 0) Py_CLEAR(lines);
+        Py_XDECREF(line);
+    }
+    return lines;
+}
+
+// bytes_needed(data) -> int: how many of an ELG file's first bytes can matter, judged from
+// those in `data`; 0 while they do not hold the whole header (elg_file_read.hpp).
+PyObject* py_bytes_needed(PyObject*, PyObject* args) {
+    Py_buffer data;
+    if (!PyArg_ParseTuple(args, "y*:bytes_needed", &data)) return nullptr;
+    const std::uint64_t needed = elg_bytes_needed(data.buf, size_t(data.len));
+    PyBuffer_Release(&data);
+    return PyLong_FromUnsignedLongLong(needed);
 }
 
 // release_pixels(decode, encode) -> (decode, encode): sets the sizes from which single calls
@@ -349,6 +400,12 @@ PyMethodDef methods[] = {
     {"stop_words", py_stop_words, METH_VARARGS, "stop_words(stop) -> (text, name, is_fault)"},
     {"plane_end_text", py_plane_end_text, METH_VARARGS,
      "plane_end_text(stop, decoded, stop_offset, total) -> str"},
+    {"plane_fault_texts", py_plane_fault_texts, METH_VARARGS,
+     "plane_fault_texts(depth, width, height, colour, alpha) -> [str]"},
+    {"bytes_needed", py_bytes_needed, METH_VARARGS, "bytes_needed(data) -> int"},
+    {"write_png", py_write_png, METH_VARARGS, "write_png(pixels, width, height, alpha, level)"},
+    {"bitmap_header", py_bitmap_header, METH_VARARGS, "bitmap_header(width, height) -> bytes"},
+    {"pam_header", py_pam_header, METH_VARARGS, "pam_header(width, height, alpha) -> bytes"},
     {"release_pixels", py_release_pixels, METH_VARARGS,
      "release_pixels(decode, encode) -> (decode, encode)"},
     {nullptr, nullptr, 0, nullptr},
@@ -406,7 +463,7 @@ PyMODINIT_FUNC PyInit__elg(void) {
         }
     }
     if (PyModule_AddStringConstant(m, "LIBRARY_VERSION", elg_version()) != 0 ||
-        add_pixel_buffer_type(m) != 0 || add_batch_type(m) != 0) {
+        add_record_types(m) != 0 || add_pixel_buffer_type(m) != 0 || add_batch_type(m) != 0) {
         Py_DECREF(m);
         return nullptr;
     }

@@ -1,5 +1,7 @@
 #include "conversions.hpp"
 
+#include "records.hpp"
+
 std::uint32_t to_u32(Py_ssize_t value) {
     return value < 0 || std::uint64_t(value) > UINT32_MAX ? UINT32_MAX : std::uint32_t(value);
 }
@@ -30,9 +32,13 @@ int check_pixels(std::size_t size, std::uint32_t width, std::uint32_t height, st
     return rows_before_last * stride + row > size ? ELG_BUFFER_TOO_SMALL : ELG_OK;
 }
 
-PyObject* report_tuple(const elg_report& r) {
-    return Py_BuildValue("((iKK)(iKK))", int(r.color.stop), (unsigned long long)r.color.decoded,
-                         (unsigned long long)r.color.stop_offset, int(r.alpha.stop),
-                         (unsigned long long)r.alpha.decoded,
-                         (unsigned long long)r.alpha.stop_offset);
+PyObject* decoding_record(int status, PyObject* pixels, const elg_info& info, const elg_report& r,
+                          const char* refusal, std::size_t refusal_size, int os_error,
+                          const char* kind) {
+    return make_record(Record::decoding, "(iNIIIiKKiKKs#iz)", status, pixels, info.depth,
+                       info.width, info.height, int(r.color.stop),
+                       (unsigned long long)r.color.decoded, (unsigned long long)r.color.stop_offset,
+                       int(r.alpha.stop), (unsigned long long)r.alpha.decoded,
+                       (unsigned long long)r.alpha.stop_offset, refusal, Py_ssize_t(refusal_size),
+                       os_error, kind);
 }

@@ -1,5 +1,5 @@
 // What the single calls and the batches share: Python's integers into the library's options,
-// the checks made before any memory is taken, the reports as tuples.
+// the checks made before any memory is taken, a decode's record.
 #pragma once
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
@@ -28,5 +28,9 @@ elg_encode_options encode_options(int layout, int bottom_up, Py_ssize_t depth, P
 // takes no memory.
 int check_pixels(std::size_t size, std::uint32_t width, std::uint32_t height, std::size_t stride);
 
-// ((stop, decoded, stop_offset), (stop, decoded, stop_offset)): the colour and alpha planes.
-PyObject* report_tuple(const elg_report& report);
+// The Decoding record of a decode: its status, `pixels` (a reference it steals: the buffer, or
+// None), the header's sides, each plane's report, and for a refused file elgtool's words for it
+// (`refusal`), errno for one not read, and elg_file_kind's for it.
+PyObject* decoding_record(int status, PyObject* pixels, const elg_info& info,
+                          const elg_report& report, const char* refusal, std::size_t refusal_size,
+                          int os_error, const char* kind);

@@ -3,6 +3,7 @@ threads; failures in their turn; lazy sources; stopping early."""
 
 import io
 import itertools
+import os
 import warnings
 
 import numpy
@@ -117,7 +118,9 @@ def test_encode_many_gives_what_encode_gives_in_order(threads):
     arrays = [image(h, w, c, opaque=o, seed=s) for s, ((h, w), c, o) in enumerate(
         itertools.product([(1, 1), (11, 23), (200, 300)], [3, 4], [False, True]))]
     like = header(2, 32, 3, 3, 11, 12, [(0x41, b"keep")]) + b"\xff"
-    for options in ({}, {"level": 9}, {"form": "1", "aux1": 5}, {"like": like}):
+    like24 = header(1, 24, 3, 3, 5, 6) + b"\xff"  # the original's depth, alpha dropped
+    for options in ({}, {"level": 9}, {"form": "1", "aux1": 5}, {"like": like},
+                    {"like": like24, "depth": 32}):
         expected = [elg.encode(a, **options) for a in arrays]
         assert list(elg.encode_many(arrays, threads=threads, **options)) == expected
     # An image with its own like file beside the others.
@@ -126,6 +129,18 @@ def test_encode_many_gives_what_encode_gives_in_order(threads):
     assert got == [elg.encode(arrays[0]), elg.encode(arrays[4], like=like), elg.encode(arrays[8])]
     assert [elg.read_info(g).form for g in got] == [0, 2, 0]
     assert [numpy.asarray(elg.decode(g)).shape[:2] for g in got] == [(1, 1), (11, 23), (200, 300)]
+
+
+def test_encode_many_drops_alpha_over_a_24_bit_original_as_encode_does():
+    like24 = header(1, 24, 3, 3, 5, 6) + b"\xff"
+    arrays = [image(5, 7, 4, opaque=False, seed=1), image(5, 7, 4, opaque=True, seed=2)]
+    with pytest.warns(elg.AlphaDroppedWarning) as said:
+        got = list(elg.encode_many(arrays, like=like24))
+    assert [str(w.message) for w in said] == [
+        "alpha dropped: its original is 24-bit (depth=32 keeps it)"]
+    with pytest.warns(elg.AlphaDroppedWarning):
+        assert got == [elg.encode(a, like=like24) for a in arrays]
+    assert [elg.read_info(g).depth for g in got] == [24, 24]
 
 
 def test_encode_many_failures_and_breaking_off():
@@ -194,3 +209,131 @@ def test_workers_serve_one_batch_after_another_and_a_forked_child():
     child.start()
     child.join(120)
     assert child.exitcode == 0
+
+
+@pytest.mark.parametrize("errors", ["raise", "return"])
+@pytest.mark.parametrize("kind", ["decode", "encode"])
+def test_a_failing_source_comes_after_every_result_taken_before_it(kind, errors):
+    # As a plain loop over the source gives the three images before the walk's failure.
+    arrays = [image(20 + n, 9, seed=n) for n in range(3)]
+    items = FILES[:3] if kind == "decode" else arrays
+    many = elg.decode_many if kind == "decode" else elg.encode_many
+
+    def walk():
+        yield from items
+        raise PermissionError("a folder that may not be read")
+
+    got = []
+    with pytest.raises(PermissionError, match="may not be read"):
+        for result in quietly(many, walk(), threads=2, errors=errors):
+            got.append(result)
+    if kind == "decode":
+        assert [g.pixels.tobytes() for g in got] == \
+            [quietly(elg.decode, f).pixels.tobytes() for f in items]
+    else:
+        assert got == [elg.encode(a) for a in arrays]
+
+
+# Leaving a batch whose worker is blocked: on a FIFO that never gets a writer (in open), or on
+# one whose writer sent a few bytes and went quiet (in read). Each case runs in a process of its
+# own, which must print "left" and end (its blocked worker is left to the end of the process).
+BLOCKED = """
+import gc, os, sys, elg
+fifo, data, case, how = sys.argv[1], open(sys.argv[2], "rb").read(), sys.argv[3], sys.argv[4]
+if how == "slow":
+    writer = os.open(fifo, os.O_RDWR)  # a writer that never closes: reads wait
+    os.write(writer, data[:5])
+# One worker takes the FIFO's job and the buffers queued behind it; three share them.
+threads = 1 if case == "close" else 3
+results = elg.decode_many([data, fifo] + [data] * 40, threads=threads)
+if case == "break":
+    for image in results:  # the first image, then out: the loop's end closes the iterator
+        break
+    del results
+else:
+    assert next(results).width == 23
+if case == "close":
+    results.close()
+elif case == "gc":
+    del results
+    gc.collect()
+print("left", flush=True)
+"""
+
+
+@pytest.mark.untrusted
+@pytest.mark.parametrize("how", ["no writer", "slow"])
+@pytest.mark.parametrize("case", ["break", "close", "gc"])
+def test_leaving_a_batch_never_waits_for_a_blocked_worker(tmp_path, case, how):
+    import subprocess
+    import sys
+
+    fifo, data = tmp_path / "blocked.elg", tmp_path / "sound.elg"
+    os.mkfifo(fifo)
+    data.write_bytes(make_file(0, 32, "filled"))
+    run = subprocess.run([sys.executable, "-P", "-c", BLOCKED, fifo, data, case, how],
+                         capture_output=True, text=True, timeout=120)
+    assert (run.returncode, run.stdout, run.stderr) == (0, "left\n", "")
+
+
+CTRL_C_ON_A_FIFO = """
+import sys, elg
+results = elg.decode_many([sys.argv[1]])
+try:
+    print("waiting", flush=True)
+    next(results)
+    print("decoded")
+except KeyboardInterrupt:
+    print("interrupted")
+"""
+
+
+def test_ctrl_c_stops_a_wait_for_a_blocked_worker(tmp_path):
+    import signal
+    import subprocess
+    import sys
+
+    fifo = tmp_path / "blocked.elg"
+    os.mkfifo(fifo)
+    child = subprocess.Popen([sys.executable, "-P", "-c", CTRL_C_ON_A_FIFO, fifo],
+                             stdout=subprocess.PIPE, text=True)
+    try:
+        assert child.stdout.readline() == "waiting\n"
+        child.send_signal(signal.SIGINT)
+        out, _ = child.communicate(timeout=120)
+    finally:
+        child.kill()
+    assert (child.returncode, out) == (0, "interrupted\n")
+
+
+def _carried_into_a_child(results):
+    import gc
+
+    try:
+        next(results)
+    except RuntimeError as e:
+        code = 0 if "before fork()" in str(e) else 2
+    else:
+        code = 3
+    del results
+    gc.collect()  # closing it in the child must not wait for the parent's threads either
+    raise SystemExit(code)
+
+
+@pytest.mark.parametrize("kind", ["decode", "encode"])
+def test_an_iterator_carried_into_a_forked_child_raises_there(kind):
+    import multiprocessing
+
+    if kind == "decode":
+        results = elg.decode_many([make_file(0, 32, "filled", width=500, height=400)] * 20,
+                                  threads=2)
+    else:
+        results = elg.encode_many([image(300, 300, seed=s) for s in range(6)], level=9,
+                                  threads=2)
+    next(results)
+    child = multiprocessing.get_context("fork").Process(target=_carried_into_a_child,
+                                                        args=(results,))
+    child.start()
+    child.join(120)
+    assert child.exitcode == 0
+    assert len(list(results)) == (19 if kind == "decode" else 5)  # the parent's goes on

@@ -291,7 +291,127 @@ def test_mutated_files_decode_or_raise():
                                 elg.Status.UNSUPPORTED_DEPTH, elg.Status.TOO_LARGE, None)
         else:
             assert image.pixels.nbytes == image.width * image.height * 4
-        try:  # the same bytes as a `like` file for the encoder
-            elg.encode(exact(bytes(16)), 2, 2, like=data)
+        try:  # the same bytes as a `like` file for the encoder (alpha 0 over a 24-bit one)
+            with warnings.catch_warnings():
+                warnings.simplefilter("ignore", elg.AlphaDroppedWarning)
+                elg.encode(exact(bytes(16)), 2, 2, like=data)
         except elg.Error as e:
             assert e.status != elg.Status.BUFFER_TOO_SMALL
+
+
+def _bound(data):
+    """What a reader may stop at: the header, the longest codes of its sides' payload."""
+    info = elg.read_info(data)
+    pixels = info.width * info.height
+    return info.payload_offset + (4 * pixels + 24674 if info.depth == 24 else
+                                  6 * pixels + 24674 + 2 + 8226)
+
+
+class Endless(io.RawIOBase):
+    """A pipe that gives `data` and then junk without end: reading it whole never returns."""
+
+    def __init__(self, data):
+        self.data, self.given = data, 0
+
+    def readable(self):
+        return True
+
+    def readinto(self, buffer):
+        if self.given > 64 << 20:
+            raise AssertionError("read on and on through an endless stream")
+        n = len(buffer)
+        part = self.data[self.given:self.given + n]
+        buffer[:len(part)] = part
+        buffer[len(part):n] = b"\x07" * (n - len(part))
+        self.given += n
+        return n
+
+
+def _large_files():
+    """Files whose header or payload go past the first read of 64 KiB."""
+    rng = numpy.random.default_rng(8)
+    noise = elg.encode(rng.integers(0, 256, (180, 200, 4), numpy.uint8))
+    chunks = header(2, 24, 3, 2, 1, 2, [(0x41, bytes(70000)), (0x42, b"x")]) + b"\x05" + bytes(18)
+    return [noise, chunks]
+
+
+SOUND_AND_BROKEN = [make_file(form, depth, end) for form in (0, 2) for depth in (24, 32)
+                    for end in ENDINGS] + _large_files()
+
+
+@pytest.mark.untrusted
+@pytest.mark.parametrize("junk", [0, 100, 200000])
+def test_paths_and_file_objects_give_what_the_whole_file_gives(tmp_path, junk):
+    # Read only as far as the image can need: the same pixels, report and header as from the
+    # whole file, whatever follows it; and never more than the bound from an endless pipe.
+    path = tmp_path / "x.elg"
+    for data in SOUND_AND_BROKEN:
+        whole = data + bytes(range(256)) * (junk // 256) + b"\x11" * (junk % 256)
+        path.write_bytes(whole)
+        expected = decode_quietly(exact(whole))
+        info = elg.read_info(exact(whole))
+        # What follows a stream that ends early is read as its codes: the pipe's junk too.
+        endless, piped = Endless(data), decode_quietly(exact(data + b"\x07" * _bound(data)))
+        sources = [path, str(path), io.BytesIO(whole), open(path, "rb", buffering=0), endless]
+        for source in sources:
+            got, want = decode_quietly(source), piped if source is endless else expected
+            assert (got.pixels.tobytes(), got.color, got.alpha) == \
+                (want.pixels.tobytes(), want.color, want.alpha)
+        assert endless.given <= max(_bound(data), 65536) * 2
+        got = quietly_many([path, io.BytesIO(whole), Endless(data)])
+        assert [(g.pixels.tobytes(), g.color, g.alpha) for g in got] == \
+            [(w.pixels.tobytes(), w.color, w.alpha) for w in (expected, expected, piped)]
+        assert elg.read_info(path) == info
+        assert elg.read_info(io.BytesIO(whole)) == info
+        # From a pipe only the bytes read are known: the header's fields are the file's.
+        piped = elg.read_info(Endless(data))
+        assert (piped.width, piped.height, piped.chunk_list) == (info.width, info.height,
+                                                                 info.chunk_list)
+
+
+def quietly_many(sources):
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", elg.StreamWarning)
+        return list(elg.decode_many(sources))
+
+
+# Run in a process of its own with its address space limited: a read of the whole file (or of
+# /dev/zero) fails there with MemoryError instead of taking the machine's memory.
+HUGE = """
+import errno, resource, sys, elg
+resource.setrlimit(resource.RLIMIT_AS, (1 << 31, 1 << 31))
+huge = sys.argv[1]
+calls = {
+    "decode": lambda p: elg.decode(p).width,
+    "read_info": lambda p: elg.read_info(p).width,
+    "decode_many": lambda p: next(elg.decode_many([p])).width,
+    "decode of a file object": lambda p: elg.decode(open(p, "rb")).width,
+}
+for name, call in calls.items():
+    print(name, call(huge))
+    try:
+        call("/dev/zero")
+    except OSError as e:
+        print(name, e.errno == errno.ENODEV, e.strerror, e.filename)
+    print(name, "RSS under 1 GB:", resource.getrusage(resource.RUSAGE_SELF).ru_maxrss < 1 << 20)
+print("payload", elg.read_info(huge).payload_size)
+"""
+
+
+def test_a_huge_file_is_read_as_far_as_its_image_and_a_device_not_at_all(tmp_path):
+    import subprocess
+    import sys
+
+    huge = tmp_path / "huge.elg"
+    data = make_file(0, 32, "filled", width=16, height=12)
+    with open(huge, "wb") as f:
+        f.write(data)
+        f.truncate(4 << 30)  # a sparse file of 4 GiB that holds a 16 x 12 image
+    run = subprocess.run([sys.executable, "-P", "-c", HUGE, huge], capture_output=True,
+                         text=True, timeout=300)
+    assert run.returncode == 0, run.stderr
+    said = "is a device; elg reads files, pipes and terminals"
+    lines = []
+    for name in ("decode", "read_info", "decode_many", "decode of a file object"):
+        lines += [f"{name} 16", f"{name} True {said} /dev/zero", f"{name} RSS under 1 GB: True"]
+    assert run.stdout.splitlines() == lines + [f"payload {(4 << 30) - 8}"]

@@ -1,3 +1,5 @@
+import warnings
+
 import numpy
 import pytest
 from PIL import Image
@@ -132,11 +134,35 @@ def test_header_forms_aux_fields_and_like():
     assert again[: info.payload_offset] == header(2, 32, 12, 10, 11, 12, chunks)
     assert numpy.array_equal(decoded(again), pixels)
     with_bytes = header(1, 24, 3, 3, 5, 6).replace(b"ELG", b"XYZ")
-    assert elg.encode(pixels, like=with_bytes)[:3] == b"XYZ"
+    with pytest.warns(elg.AlphaDroppedWarning):  # 24-bit originals
+        assert elg.encode(pixels, like=with_bytes)[:3] == b"XYZ"
+        info = elg.read_info(elg.encode(pixels, like=ROOT / "examples/stripes.elg"))
     stripes = elg.read_info(ROOT / "examples/stripes.elg")
-    info = elg.read_info(elg.encode(pixels, like=ROOT / "examples/stripes.elg"))
     assert (info.form, info.chunks) == (2, stripes.chunks)
     assert info.payload_offset == stripes.payload_offset
+
+
+@pytest.mark.parametrize("like_depth, depth, opaque, written, warned", [
+    (24, None, False, 24, True),  # the original's depth: alpha dropped, said so
+    (24, None, True, 24, False),
+    (24, 32, False, 32, False),  # depth=32 keeps it
+    (32, None, True, 32, False),  # a 32-bit original stays 32-bit for an opaque edit
+    (32, 24, False, 24, False),  # asked for: no warning, as without like
+])
+def test_like_keeps_its_depth_as_elgtool_does(like_depth, depth, opaque, written, warned):
+    pixels = image(6, 5, opaque=opaque)
+    like = header(1, like_depth, 5, 6, 7, 8) + b"\xff"
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        data = elg.encode(pixels, like=like, depth=depth)
+    said = [str(w.message) for w in caught if issubclass(w.category, elg.AlphaDroppedWarning)]
+    words = "alpha dropped: its original is 24-bit (depth=32 keeps it)"
+    assert said == ([words] if warned else [])
+    assert elg.read_info(data).depth == written
+    want = pixels.copy()
+    if written == 24:
+        want[..., 3] = 255
+    assert numpy.array_equal(decoded(data), want)
 
 
 @pytest.mark.untrusted

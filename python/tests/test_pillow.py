@@ -90,10 +90,11 @@ def test_never_claims_another_format():
 
 
 @pytest.mark.untrusted
-def test_the_probe_is_the_library_rule_and_tried_first():
-    # ELG is first in Pillow's order: the probe decides alone, and it is elg_plausible (as
-    # read_info applies it) with sides of at least 1, on the 16 bytes that Pillow lends.
-    assert Image.ID[0] == "ELG"
+def test_the_probe_is_the_library_rule_and_tried_last():
+    # ELG is last in Pillow's order, after every reader of Pillow's own; its probe is
+    # elg_plausible (as read_info applies it) with sides of at least 1, on the 16 bytes that
+    # Pillow lends.
+    assert Image.ID[-1] == "ELG"
     for name, data in samples().items():
         assert elg.pillow._accept(data[:16]) == plausible_elg(data[:16]), name
     # A BMP whose size puts 24 in byte 3 reads as a short header, but starts as a BMP does.
@@ -193,9 +194,11 @@ def test_save_with_options_and_like(tmp_path):
         assert numpy.array_equal(numpy.asarray(im), numpy.asarray(source))
     original = make_file(2, 24, "filled")
     out = io.BytesIO()
-    source.save(out, format="ELG", level=9, like=original)
+    with pytest.warns(elg.AlphaDroppedWarning):  # the 24-bit original keeps its depth
+        source.save(out, format="ELG", level=9, like=original)
     info = elg.read_info(out.getvalue())
     assert (info.form, info.aux1, info.aux2, info.chunks, info.width) == (2, 7, 9, 2, 30)
+    assert info.depth == 24
     out = io.BytesIO()
     source.convert("RGB").save(out, format="ELG", form=1, aux1=4, depth=32)
     info = elg.read_info(out.getvalue())
@@ -239,3 +242,54 @@ def test_a_file_larger_than_the_first_read(tmp_path, channels):
     with Image.open(path) as im:
         assert im.info["elg_payload_size"] == path.stat().st_size - im.info["elg_payload_offset"]
         assert numpy.array_equal(numpy.asarray(im), pixels)
+
+
+def tga_colour_mapped(first_entry, width=4, height=3):
+    """A colour-mapped TGA whose colour map starts at entry `first_entry` (bytes 3 and 4): 24
+    puts 24 in byte 3, where an ELG short header has its depth."""
+    entries = 8
+    head = struct.pack("<BBBHHBHHHHBB", 0, 1, 1, first_entry, entries, 24, 0, 0, width, height,
+                       8, 0x20)
+    colour_map = bytes(range(3 * entries))
+    return head + colour_map + bytes(first_entry + i % entries for i in range(width * height))
+
+
+def wbmp(width, height):
+    """A WBMP (type 0) of sides below 128: each a byte, height in byte 3."""
+    return bytes([0, 0, width, height]) + b"\x5a" * (((width + 7) // 8) * height)
+
+
+# Files of other formats that start so that an ELG header can be read from them (byte 3 is 24
+# or 32), and the format Pillow's own readers give them (None: none of them reads it).
+LOOK_ALIKES = {
+    "PPM, two spaces after the magic": (b"P6  4 4\n255\n" + bytes(range(48)), "PPM"),
+    "PGM, two spaces after the magic": (b"P5  4 4\n255\n" + bytes(range(16)), "PPM"),
+    "PBM, two spaces after the magic": (b"P4  8 2\n\xa5\x5a", "PPM"),
+    "TGA, colour map from entry 24": (tga_colour_mapped(24), "TGA"),
+    "TGA, colour map from entry 32": (tga_colour_mapped(32), "TGA"),
+    "WBMP of height 24": (wbmp(16, 24), None),
+    "WBMP of height 32": (wbmp(16, 32), None),
+}
+
+
+@pytest.mark.untrusted
+@pytest.mark.parametrize("name", LOOK_ALIKES)
+def test_files_of_other_formats_open_as_themselves(name):
+    data, reader = LOOK_ALIKES[name]
+    if reader is None and elg.pillow._accept(data[:16]):
+        pytest.xfail("the library's rule still takes this file for ELG")
+    got = outcome(data)
+    assert got == others(data)
+    assert (got[0] if isinstance(got, tuple) else None) == reader
+    if reader == "TGA":  # the colour map is read from its first entry on
+        with Image.open(io.BytesIO(data)) as im:
+            assert im.mode == "P" and im.convert("RGB").getpixel((1, 0)) == (5, 4, 3)
+
+
+def test_elg_files_whatever_their_first_bytes_open_as_elg():
+    # Bytes 0 to 2 are never examined: no reader of Pillow's takes the file before ELG.
+    byte = random.Random(11)
+    for n in range(300):
+        data = bytearray(make_file(n % 3, (24, 32)[n % 2], "filled", seed=n))
+        data[:3] = byte.randbytes(3)
+        assert outcome(bytes(data))[:3] == ("ELG", "RGBA" if n % 2 else "RGB", (23, 11)), data[:3]

@@ -287,95 +287,88 @@ void put_block_path(AlphaParse& s, std::size_t start, std::size_t end) {
     });
 }
 
-// The cheapest path through bytes `from` to `to` of the plane, block after block.
-void parse_optimal(AlphaParse& s, std::size_t from, std::size_t to) {
-    Match cands[max_candidates];
-    ParseNode* nodes = s.t.nodes;
-    std::size_t start = from;
-    while (start < to) {
-        if (encode_stopped(s.out.progress, start)) return;
-        const std::size_t length = std::min(to - start, optimal_block);
-        const std::size_t limit = start + length;
-        nodes[0] = {0, node_literal, 0, 0};
-        PathNodes reach{nodes, 0};
-        std::size_t k = 0;
-        std::size_t next_start = limit;
-        for (; k < length; ++k) {
-            const std::size_t i = start + k;
-            const std::size_t found = gather(s, i, limit, cands);
-            insert(s, i);
-            const Match best = best_of(cands, found);
-            if (best.count >= s.plan.take_at) {
-                put_block_path(s, start, k);
-                put_match(s, i, best);
-                for (std::size_t m = 1; m < best.count; ++m)
-                    insert(s, i + m);
-                next_start = i + best.count;
-                break;
+// The alpha plane's side of the optimal parse (parse_blocks).
+struct AlphaBlocks {
+    using Code = Match;
+    static constexpr std::size_t candidates = max_candidates;
+    static constexpr std::size_t stored = 1;  // a literal byte
+    static constexpr std::size_t literal_short = alpha_max_literal_short;
+    AlphaParse& s;
+
+    bool stopped(std::size_t at) const { return encode_stopped(s.out.progress, at); }
+    ParseNode* nodes() const { return s.t.nodes; }
+    std::size_t find(std::size_t i, std::size_t limit, Match* cands) {
+        return gather(s, i, limit, cands);
+    }
+    void enter(std::size_t i) { insert(s, i); }
+    static Match best(const Match* cands, std::size_t found) { return best_of(cands, found); }
+    std::size_t take_at() const { return s.plan.take_at; }
+    void put_path(std::size_t start, std::size_t end) { put_block_path(s, start, end); }
+    void take(std::size_t i, const Match& m) { put_match(s, i, m); }
+    static void move(std::size_t) {}
+    void finish(std::size_t to) { flush_literals(s, to); }
+
+    // The cheapest code of each length up to 34 over every candidate, then each longer match
+    // at its whole length.
+    void relax_codes(PathNodes& reach, std::size_t k, const ParseNode& here, const Match* cands,
+                     std::size_t found) const {
+        std::uint32_t short_cost[short_span];
+        std::uint32_t short_kind[short_span] = {};
+        std::fill_n(short_cost, short_span, unreachable);
+        const auto offer = [&](std::size_t len, std::uint32_t cost, std::uint32_t kind) {
+            if (cost < short_cost[len]) short_cost[len] = cost, short_kind[len] = kind;
+        };
+        for (std::size_t c = 0; c < found && !s.plan.every_length; ++c) {
+            // Only the lengths where a code's cost steps: its longest of each cost.
+            const Match& m = cands[c];
+            if (m.distance == node_repeat) {
+                const std::size_t top = std::min(m.count, alpha_max_repeat_short);
+                relax(reach, k + top, here.cost + 2, node_repeat, top, 0);
+                if (m.count > top)
+                    relax(reach, k + m.count, here.cost + 3, node_repeat, m.count, 0);
+                continue;
             }
-            const ParseNode here = nodes[k];
-            const std::uint32_t header =
-                (here.literal == 0 || here.literal == alpha_max_literal_short) ? 1 : 0;
-            relax(reach, k + 1, here.cost + 1 + header, node_literal, 1,
-                  std::uint16_t(std::min<std::size_t>(here.literal + 1, 0xFFFF)));
-            // The cheapest code of each length up to 34 over every candidate, then each longer
-            // match at its whole length.
-            std::uint32_t short_cost[short_span];
-            std::uint32_t short_kind[short_span] = {};
-            std::fill_n(short_cost, short_span, unreachable);
-            const auto offer = [&](std::size_t len, std::uint32_t cost, std::uint32_t kind) {
-                if (cost < short_cost[len]) short_cost[len] = cost, short_kind[len] = kind;
-            };
-            for (std::size_t c = 0; c < found && !s.plan.every_length; ++c) {
-                // Only the lengths where a code's cost steps: its longest of each cost.
-                const Match& m = cands[c];
-                if (m.distance == node_repeat) {
-                    const std::size_t top = std::min(m.count, alpha_max_repeat_short);
-                    relax(reach, k + top, here.cost + 2, node_repeat, top, 0);
-                    if (m.count > top)
-                        relax(reach, k + m.count, here.cost + 3, node_repeat, m.count, 0);
-                    continue;
-                }
-                const std::uint32_t d = std::uint32_t(m.distance);
-                std::uint32_t last = unreachable;
-                const std::size_t top = std::min(m.count, short_span - 1);
-                for (std::size_t len = top; len >= 1; --len) {
-                    const std::uint32_t cost = copy_cost(m.distance, len);
-                    if (cost < last) {
-                        relax(reach, k + len, here.cost + cost, d, len, 0);
-                        last = cost;
-                    }
-                }
-                if (m.count > top) {
-                    relax(reach, k + m.count, here.cost + std::uint32_t(m.cost), d, m.count, 0);
+            const std::uint32_t d = std::uint32_t(m.distance);
+            std::uint32_t last = unreachable;
+            const std::size_t top = std::min(m.count, short_span - 1);
+            for (std::size_t len = top; len >= 1; --len) {
+                const std::uint32_t cost = copy_cost(m.distance, len);
+                if (cost < last) {
+                    relax(reach, k + len, here.cost + cost, d, len, 0);
+                    last = cost;
                 }
             }
-            for (std::size_t c = 0; c < found && s.plan.every_length; ++c) {
-                const Match& m = cands[c];
-                const std::size_t top = std::min(m.count, short_span - 1);
-                if (m.distance == node_repeat) {
-                    for (std::size_t len = alpha_min_repeat; len <= top; ++len)
-                        offer(len, 2, node_repeat);
-                    if (m.count > top)
-                        relax(reach, k + m.count, here.cost + 3, node_repeat, m.count, 0);
-                    continue;
-                }
-                const std::uint32_t d = std::uint32_t(m.distance);
-                for (std::size_t len = 1; len <= top; ++len)
-                    offer(len, copy_cost(m.distance, len), d);
-                if (m.count > top) {
-                    relax(reach, k + m.count, here.cost + std::uint32_t(m.cost), d, m.count, 0);
-                }
-            }
-            for (std::size_t len = 1; len < short_span; ++len) {
-                if (short_cost[len] != unreachable)
-                    relax(reach, k + len, here.cost + short_cost[len], short_kind[len], len, 0);
+            if (m.count > top) {
+                relax(reach, k + m.count, here.cost + std::uint32_t(m.cost), d, m.count, 0);
             }
         }
-        if (k == length) put_block_path(s, start, length);
-        start = next_start;
+        for (std::size_t c = 0; c < found && s.plan.every_length; ++c) {
+            const Match& m = cands[c];
+            const std::size_t top = std::min(m.count, short_span - 1);
+            if (m.distance == node_repeat) {
+                for (std::size_t len = alpha_min_repeat; len <= top; ++len)
+                    offer(len, 2, node_repeat);
+                if (m.count > top)
+                    relax(reach, k + m.count, here.cost + 3, node_repeat, m.count, 0);
+                continue;
+            }
+            const std::uint32_t d = std::uint32_t(m.distance);
+            for (std::size_t len = 1; len <= top; ++len)
+                offer(len, copy_cost(m.distance, len), d);
+            if (m.count > top) {
+                relax(reach, k + m.count, here.cost + std::uint32_t(m.cost), d, m.count, 0);
+            }
+        }
+        for (std::size_t len = 1; len < short_span; ++len) {
+            if (short_cost[len] != unreachable)
+                relax(reach, k + len, here.cost + short_cost[len], short_kind[len], len, 0);
+        }
     }
-    flush_literals(s, to);
+};
+
+// The cheapest path through bytes `from` to `to` of the plane, block after block.
+void parse_optimal(AlphaParse& s, std::size_t from, std::size_t to) {
+    parse_blocks(AlphaBlocks{s}, from, to);
 }
 
 }  // namespace

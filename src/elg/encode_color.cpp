@@ -553,95 +553,89 @@ void relax_repeat(PathNodes& reach, std::size_t k, std::uint32_t cost, std::size
     if (count > top) relax(reach, k + count, cost + 5, node_repeat, count, 0);
 }
 
-// The cheapest path through pixels `from` to `to` of the plane, block after block.
-void parse_optimal(ColorParse& s, std::size_t from, std::size_t to) {
-    Match cands[max_candidates];
-    ParseNode* nodes = s.t.nodes;
-    std::size_t start = from;
-    std::size_t x = column(s, from);
-    while (start < to) {
-        if (encode_stopped(s.out.progress, start)) return;
-        const std::size_t length = std::min(to - start, optimal_block);
-        const std::size_t limit = start + length;
-        nodes[0] = {0, node_literal, 0, 0};
-        PathNodes reach{nodes, 0};
-        std::size_t k = 0;
-        std::size_t next_start = limit;
-        for (; k < length; ++k, x = advance(s, x, 1)) {
-            const std::size_t i = start + k;
-            const std::size_t found = gather(s, i, x, limit, cands);
-            insert(s, i);
-            const Match best = best_of(cands, found);
-            if (best.count >= s.plan.take_at) {
-                // Nothing better is likely to cross a match this long: close the block here.
-                put_block_path(s, start, k);
-                put_match(s, i, best);
-                for (std::size_t m = 1; m < best.count; ++m)
-                    insert(s, i + m);
-                next_start = i + best.count;
-                x = advance(s, x, best.count);
-                break;
+// The colour plane's side of the optimal parse (parse_blocks), with the column of the pixel at
+// hand, which the single-pixel and row codes need.
+struct ColorBlocks {
+    using Code = Match;
+    static constexpr std::size_t candidates = max_candidates;
+    static constexpr std::size_t stored = stored_bytes;
+    static constexpr std::size_t literal_short = color_max_literal_short;
+    ColorParse& s;
+    std::size_t x;
+
+    bool stopped(std::size_t at) const { return encode_stopped(s.out.progress, at); }
+    ParseNode* nodes() const { return s.t.nodes; }
+    std::size_t find(std::size_t i, std::size_t limit, Match* cands) {
+        return gather(s, i, x, limit, cands);
+    }
+    void enter(std::size_t i) { insert(s, i); }
+    static Match best(const Match* cands, std::size_t found) { return best_of(cands, found); }
+    std::size_t take_at() const { return s.plan.take_at; }
+    void put_path(std::size_t start, std::size_t end) { put_block_path(s, start, end); }
+    void take(std::size_t i, const Match& m) { put_match(s, i, m); }
+    void move(std::size_t count) { x = advance(s, x, count); }
+    void finish(std::size_t to) { flush_literals(s, to); }
+
+    // Each candidate's copies at the lengths where its cost steps (or, with every_length, at
+    // each length), the cheapest copy of each length up to 16, then each match at its whole
+    // length.
+    void relax_codes(PathNodes& reach, std::size_t k, const ParseNode& here, const Match* cands,
+                     std::size_t found) const {
+        std::uint32_t short_cost[near_max_count + 1];
+        std::uint32_t short_back[near_max_count + 1] = {};
+        std::fill_n(short_cost, near_max_count + 1, unreachable);
+        for (std::size_t c = 0; c < found && !s.plan.every_length; ++c) {
+            // Only the lengths where a code's cost steps: its longest of each cost.
+            const Match& m = cands[c];
+            if (m.back == node_repeat) {
+                relax_repeat(reach, k, here.cost, m.count, false);
+                continue;
             }
-            const ParseNode here = nodes[k];
-            const std::uint32_t header =
-                (here.literal == 0 || here.literal == color_max_literal_short) ? 1 : 0;
-            relax(reach, k + 1, here.cost + stored_bytes + header, node_literal, 1,
-                  std::uint16_t(std::min<std::size_t>(here.literal + 1, 0xFFFF)));
-            // The cheapest copy of each length up to 16, then each match at its whole length.
-            std::uint32_t short_cost[near_max_count + 1];
-            std::uint32_t short_back[near_max_count + 1] = {};
-            std::fill_n(short_cost, near_max_count + 1, unreachable);
-            for (std::size_t c = 0; c < found && !s.plan.every_length; ++c) {
-                // Only the lengths where a code's cost steps: its longest of each cost.
-                const Match& m = cands[c];
-                if (m.back == node_repeat) {
-                    relax_repeat(reach, k, here.cost, m.count, false);
-                    continue;
-                }
-                const std::size_t one = single_cost(m.back, x, s.width);
-                if (one < short_cost[1])
-                    short_cost[1] = std::uint32_t(one), short_back[1] = std::uint32_t(m.back);
-                const std::size_t top = std::min(m.count, near_max_count);
-                if (top >= 2) {
-                    relax(reach, k + top, here.cost + std::uint32_t(copy_class(m.back, top)),
-                          std::uint32_t(m.back), top, 0);
-                }
-                if (m.count > top) {
-                    relax(reach, k + m.count, here.cost + std::uint32_t(m.cost),
-                          std::uint32_t(m.back), m.count, 0);
-                }
+            const std::size_t one = single_cost(m.back, x, s.width);
+            if (one < short_cost[1])
+                short_cost[1] = std::uint32_t(one), short_back[1] = std::uint32_t(m.back);
+            const std::size_t top = std::min(m.count, near_max_count);
+            if (top >= 2) {
+                relax(reach, k + top, here.cost + std::uint32_t(copy_class(m.back, top)),
+                      std::uint32_t(m.back), top, 0);
             }
-            for (std::size_t c = 0; c < found && s.plan.every_length; ++c) {
-                const Match& m = cands[c];
-                if (m.back == node_repeat) {
-                    relax_repeat(reach, k, here.cost, m.count, true);
-                    continue;
-                }
-                const std::size_t one = single_cost(m.back, x, s.width);
-                if (one < short_cost[1])
-                    short_cost[1] = std::uint32_t(one), short_back[1] = std::uint32_t(m.back);
-                const std::size_t top = std::min(m.count, near_max_count);
-                const std::size_t cost = copy_class(m.back, 2);
-                for (std::size_t len = 2; len <= top; ++len) {
-                    if (cost < short_cost[len]) {
-                        short_cost[len] = std::uint32_t(cost);
-                        short_back[len] = std::uint32_t(m.back);
-                    }
-                }
-                if (m.count > top) {
-                    relax(reach, k + m.count, here.cost + std::uint32_t(m.cost),
-                          std::uint32_t(m.back), m.count, 0);
-                }
-            }
-            for (std::size_t len = 1; len <= near_max_count; ++len) {
-                if (short_cost[len] != unreachable)
-                    relax(reach, k + len, here.cost + short_cost[len], short_back[len], len, 0);
+            if (m.count > top) {
+                relax(reach, k + m.count, here.cost + std::uint32_t(m.cost), std::uint32_t(m.back),
+                      m.count, 0);
             }
         }
-        if (k == length) put_block_path(s, start, length);
-        start = next_start;
+        for (std::size_t c = 0; c < found && s.plan.every_length; ++c) {
+            const Match& m = cands[c];
+            if (m.back == node_repeat) {
+                relax_repeat(reach, k, here.cost, m.count, true);
+                continue;
+            }
+            const std::size_t one = single_cost(m.back, x, s.width);
+            if (one < short_cost[1])
+                short_cost[1] = std::uint32_t(one), short_back[1] = std::uint32_t(m.back);
+            const std::size_t top = std::min(m.count, near_max_count);
+            const std::size_t cost = copy_class(m.back, 2);
+            for (std::size_t len = 2; len <= top; ++len) {
+                if (cost < short_cost[len]) {
+                    short_cost[len] = std::uint32_t(cost);
+                    short_back[len] = std::uint32_t(m.back);
+                }
+            }
+            if (m.count > top) {
+                relax(reach, k + m.count, here.cost + std::uint32_t(m.cost), std::uint32_t(m.back),
+                      m.count, 0);
+            }
+        }
+        for (std::size_t len = 1; len <= near_max_count; ++len) {
+            if (short_cost[len] != unreachable)
+                relax(reach, k + len, here.cost + short_cost[len], short_back[len], len, 0);
+        }
     }
-    flush_literals(s, to);
+};
+
+// The cheapest path through pixels `from` to `to` of the plane, block after block.
+void parse_optimal(ColorParse& s, std::size_t from, std::size_t to) {
+    parse_blocks(ColorBlocks{s, column(s, from)}, from, to);
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 
 namespace {
 
-constexpr std::size_t bmp_sniff_size = 18;  // a BMP's file header and its info header's size
+// The first bytes that tell an ELG file from a PNG or a BMP (a BMP's file header and its info
+// header's size), as elg_file_kind reads them.
+constexpr std::size_t kind_sniff_size = 18;
 
 }  // namespace
 
@@ -12,7 +14,7 @@ HeaderCheck check_header(std::span<const std::uint8_t> file, bool complete, elg_
     switch (status) {
         case ELG_OK:
             // Whether "BM" starts a BMP shows only once its info header's size is in.
-            if (!complete && file.size() < bmp_sniff_size && file[0] == 'B' && file[1] == 'M')
+            if (!complete && file.size() < kind_sniff_size && file[0] == 'B' && file[1] == 'M')
                 return HeaderCheck::need_more;
             if (elg_plausible(file.data(), file.size())) break;
             // A file that reads as a header but is another format (a BMP named .elg).
@@ -28,13 +30,15 @@ HeaderCheck check_header(std::span<const std::uint8_t> file, bool complete, elg_
                         file.size());
             return HeaderCheck::failed;
         case ELG_UNSUPPORTED_TYPE:
-            g_set_error(error, GDK_PIXBUF_ERROR, GDK_PIXBUF_ERROR_UNKNOWN_TYPE, "ELG file: %s %u",
-                        elg_status_text(status), info.type_depth);
+        case ELG_UNSUPPORTED_DEPTH: {
+            // Refused in the words of the kind of file the first bytes show, once they are in.
+            if (!complete && file.size() < kind_sniff_size) return HeaderCheck::need_more;
+            char why[64];
+            elg_refusal_text(file.data(), file.size(), why, sizeof why);
+            g_set_error(error, GDK_PIXBUF_ERROR, GDK_PIXBUF_ERROR_UNKNOWN_TYPE, "ELG file: %s",
+                        why);
             return HeaderCheck::failed;
-        case ELG_UNSUPPORTED_DEPTH:
-            g_set_error(error, GDK_PIXBUF_ERROR, GDK_PIXBUF_ERROR_UNKNOWN_TYPE, "ELG file: %s %u",
-                        elg_status_text(status), info.depth);
-            return HeaderCheck::failed;
+        }
         default:
             g_set_error(error, GDK_PIXBUF_ERROR, GDK_PIXBUF_ERROR_FAILED, "ELG file: %s",
                         elg_status_text(status));

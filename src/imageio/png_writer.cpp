@@ -546,3 +546,8 @@ bool write_png(std::span<const std::uint8_t> rgba, std::uint32_t width, std::uin
     }
     return true;
 }
+
+PngFilter png_filter_for_level(int level) {
+    constexpr int first_adaptive_level = 8;
+    return level >= first_adaptive_level ? PngFilter::adaptive : PngFilter::sampled;
+}

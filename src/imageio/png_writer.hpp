@@ -14,6 +14,11 @@ struct PngDeflater;  // imageio/png_deflate.hpp
 // the heuristic never chooses, painted art and photographs filtered row by row.
 enum class PngFilter { none, up, sampled, adaptive };
 
+// The filter elgtool decodes with at a deflate level (1 to 12): from level 8 on, every row
+// tries all five filters (measured on game art, the search saves about 1.5% and costs a fifth
+// of the time at the fast levels, a tenth or less from there); below, `sampled`.
+PngFilter png_filter_for_level(int level);
+
 // Buffers one thread reuses from image to image.
 struct PngScratch {
     std::vector<std::uint8_t> filtered;  // filter byte and filtered bytes of each row

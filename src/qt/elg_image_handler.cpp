@@ -68,17 +68,11 @@ QImage allocate(const QIODevice* device, const elg_info& info) {
 }
 
 void warn_of_faults(const QIODevice* device, const elg_info& info, const elg_report& report) {
-    const std::uint64_t total = std::uint64_t{info.width} * info.height;
-    const struct {
-        const char* name;
-        const elg_plane_report& plane;
-        bool present;
-    } planes[] = {{"colour", report.color, true}, {"alpha", report.alpha, info.depth == 32}};
-    for (const auto& p : planes) {
-        if (!p.present || !elg_stop_is_fault(p.plane.stop)) continue;
-        QByteArray text(qsizetype(elg_plane_end_text(&p.plane, total, nullptr, 0)), '\0');
-        elg_plane_end_text(&p.plane, total, text.data(), std::size_t(text.size()) + 1);
-        qWarning("%s: %s plane %s", who(device).constData(), p.name, text.constData());
+    for (const elg_plane plane : {ELG_PLANE_COLOR, ELG_PLANE_ALPHA}) {
+        QByteArray text(qsizetype(elg_plane_fault_text(&info, &report, plane, nullptr, 0)), '\0');
+        if (text.isEmpty()) continue;
+        elg_plane_fault_text(&info, &report, plane, text.data(), std::size_t(text.size()) + 1);
+        qWarning("%s: %s", who(device).constData(), text.constData());
     }
 }
 
@@ -121,14 +115,15 @@ bool ElgImageHandler::read(QImage* image) {
     QImage decoded = allocate(d, info);
     if (decoded.isNull()) return false;
 
-    const std::uint64_t pixels = std::uint64_t{info.width} * info.height;
-    const QByteArray file = read_file(d, pixels);
+    // The header was read from the fixed bytes above: its chunk list changes nothing of the
+    // image's size or buffers.
+    const DeviceBytes bytes = read_file(d, info);
+    const QByteArray& file = bytes.bytes;
     if (file.isEmpty()) {
         qWarning("%s: a chunk list longer than %lld bytes", who(d).constData(),
                  static_cast<long long>(max_header_bytes));
         return false;
     }
-    elg_read_info(file.constData(), std::size_t(file.size()), &info);  // with its chunk list
     const elg_decode_options options{ELG_RGBA, 0, max_pixels};
     const auto stride = std::size_t(decoded.bytesPerLine());
     const std::size_t work_size = elg_work_size(&info, &options, stride);
@@ -140,21 +135,17 @@ bool ElgImageHandler::read(QImage* image) {
         return false;
     }
     elg_report report{};
-    const elg_status status =
-        elg_decode(file.constData(), std::size_t(file.size()), &options, decoded.bits(),
-                   std::size_t(decoded.sizeInBytes()), stride, work.get(), work_size, &report);
+    // Opaque: a 24-bit image is Format_RGBX8888, which asks alpha 0xFF, also where no code
+    // reached.
+    const elg_status status = elg_decode_with_flags(
+        file.constData(), std::size_t(file.size()), &options, ELG_DECODE_OPAQUE, decoded.bits(),
+        std::size_t(decoded.sizeInBytes()), stride, work.get(), work_size, &report);
     if (status != ELG_OK) {
         qWarning("%s: %s", who(d).constData(), elg_status_text(status));
         return false;
     }
-    // A 24-bit image is opaque, also where no code reached; Format_RGBX8888 asks alpha 0xFF.
-    if (info.depth == 24) {
-        std::uint8_t* bytes = decoded.bits();
-        for (std::size_t i = 3; i < std::size_t(decoded.sizeInBytes()); i += 4)
-            bytes[i] = 0xFF;
-    }
     warn_of_faults(d, info, report);
-    const QString header = header_text(file);
+    const QString header = header_text(file, bytes.header_size);
     if (!header.isEmpty()) decoded.setText(header_key, header);
     *image = decoded;
     return true;
@@ -220,7 +211,8 @@ QVariant ElgImageHandler::option(ImageOption option) const {
         case Description: {
             // The pairs QImageReader::textKeys and text give, before the pixels are read.
             if (d == nullptr) return {};
-            const QString header = header_text(peek_header(d));
+            const DeviceBytes head = peek_header(d);
+            const QString header = header_text(head.bytes, head.header_size);
             if (header.isEmpty()) return {};
             return QString(header_key + QStringLiteral(": ") + header);
         }

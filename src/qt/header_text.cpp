@@ -2,42 +2,29 @@
 
 #include <QStringList>
 
+#include <limits>
+
 #include "elg/elg.h"
 
 namespace {
 
-// Where the payload of `file` starts once its header has been read whole; 0 when the header
-// or its chunk list does not end inside the file.
-std::uint64_t header_end(const QByteArray& file) {
-    const auto size = std::size_t(file.size());
-    elg_chunk chunk{};
-    std::uint64_t at = 0;
-    while (elg_read_chunk(file.constData(), size, at, &chunk) == ELG_OK) {
-        switch (chunk.kind) {
-            case ELG_CHUNK: at = chunk.next; continue;
-            case ELG_CHUNKS_END: return chunk.next;
-            case ELG_CHUNKS_NONE: {
-                elg_info info{};
-                return elg_read_info(file.constData(), size, &info) == ELG_OK ? info.payload_offset
-                                                                              : 0;
-            }
-            default: return 0;
-        }
-    }
-    return 0;
-}
+constexpr std::size_t never_whole = std::numeric_limits<std::size_t>::max();
 
 }  // namespace
 
+QString header_text(const QByteArray& file, std::size_t header_size) {
+    if (header_size == 0 || header_size == never_whole) return {};
+    return QString::fromLatin1(file.left(qsizetype(header_size)).toHex());
+}
+
 QString header_text(const QByteArray& file) {
-    const std::uint64_t end = header_end(file);
-    if (end == 0) return {};
-    return QString::fromLatin1(file.left(qsizetype(end)).toHex());
+    return header_text(file, elg_header_size(file.constData(), std::size_t(file.size())));
 }
 
 QByteArray header_from_text(const QString& text) {
-    const QByteArray bytes = QByteArray::fromHex(text.toLatin1());
-    if (header_end(bytes) != std::uint64_t(bytes.size())) return {};
+    QByteArray bytes = QByteArray::fromHex(text.toLatin1());
+    if (elg_header_size(bytes.constData(), std::size_t(bytes.size())) != std::size_t(bytes.size()))
+        return {};
     return bytes;
 }
 

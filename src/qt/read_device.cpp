@@ -1,18 +1,13 @@
 #include "read_device.hpp"
 
 #include <algorithm>
-
-#include "elg/elg.h"
+#include <limits>
 
 namespace {
 
 constexpr qint64 first_look = 4096;
 constexpr qint64 block = qint64{1} << 20;
-
-// No colour code takes more than 4 bytes a pixel and no alpha code more than 2 a byte, but the
-// last code of a plane may run past it: a literal run of 8224 pixels takes 24674 bytes.
-constexpr std::uint64_t payload_bytes_per_pixel = 6;
-constexpr std::uint64_t payload_slack = 65536;
+constexpr std::size_t never_whole = std::numeric_limits<std::size_t>::max();
 
 // How many more bytes the device has, or `want` when it cannot tell (a sequential device).
 qint64 at_most(QIODevice* device, qint64 want) {
@@ -20,52 +15,38 @@ qint64 at_most(QIODevice* device, qint64 want) {
     return std::max<qint64>(0, std::min(want, device->size() - device->pos()));
 }
 
-// Whether `bytes` hold the whole header, chunk list included, or can never be read as one.
-bool header_complete(const QByteArray& bytes) {
-    const auto size = std::size_t(bytes.size());
-    elg_chunk chunk{};
-    std::uint64_t at = 0;
-    for (;;) {
-        const elg_status status = elg_read_chunk(bytes.constData(), size, at, &chunk);
-        if (status == ELG_TRUNCATED_HEADER) return false;
-        if (status != ELG_OK) return true;
-        switch (chunk.kind) {
-            case ELG_CHUNK:
-                if (chunk.cut) return false;
-                at = chunk.next;
-                continue;
-            case ELG_CHUNKS_CUT: return false;
-            default: return true;  // the list's end, a length that ends it, or no list
-        }
-    }
+std::size_t header_size_of(const QByteArray& bytes) {
+    return elg_header_size(bytes.constData(), std::size_t(bytes.size()));
 }
 
 }  // namespace
 
-QByteArray peek_header(QIODevice* device) {
+DeviceBytes peek_header(QIODevice* device) {
     for (qint64 want = first_look;; want = std::min(2 * want, max_header_bytes)) {
         const qint64 size = at_most(device, want);
         QByteArray bytes = device->peek(size);
-        if (header_complete(bytes) || bytes.size() < size || size < want ||
-            want == max_header_bytes) {
-            return bytes;
+        const std::size_t header = header_size_of(bytes);
+        if (header != 0 || bytes.size() < size || size < want || want == max_header_bytes) {
+            return {bytes, header};
         }
     }
 }
 
-QByteArray read_file(QIODevice* device, std::uint64_t pixels) {
-    QByteArray file;
-    // The header first, as far as its chunk list goes; then the payload, up to the limit.
-    for (qint64 want = first_look; !header_complete(file); want = 2 * file.size()) {
+DeviceBytes read_file(QIODevice* device, const elg_info& info) {
+    DeviceBytes out{{}, 0};
+    QByteArray& file = out.bytes;
+    // The header first, as far as its chunk list goes; then the payload, up to the bound.
+    for (qint64 want = first_look; (out.header_size = header_size_of(file)) == 0;
+         want = 2 * qint64(file.size())) {
         if (file.size() >= max_header_bytes) return {};
         const QByteArray more = device->read(at_most(device, std::min(want, block)));
-        if (more.isEmpty()) return file;
+        if (more.isEmpty()) return out;
         file += more;
     }
-    elg_info info{};
-    elg_read_info(file.constData(), std::size_t(file.size()), &info);
-    const std::uint64_t limit =
-        info.payload_offset + payload_bytes_per_pixel * pixels + payload_slack;
+    // A list that no bytes can end leaves the file no payload: the payload offset is its end.
+    const std::uint64_t payload =
+        out.header_size == never_whole ? std::uint64_t(file.size()) : out.header_size;
+    const std::uint64_t limit = payload + elg_payload_bound(info.width, info.height, info.depth);
     while (std::uint64_t(file.size()) < limit) {
         const qint64 want =
             qint64(std::min<std::uint64_t>(limit - std::uint64_t(file.size()), block));
@@ -73,5 +54,5 @@ QByteArray read_file(QIODevice* device, std::uint64_t pixels) {
         if (more.isEmpty()) break;
         file += more;
     }
-    return file;
+    return out;
 }

@@ -4,9 +4,11 @@
 
 #include "elg/elg.h"
 
-PictureStatus read_elg_size(std::span<const std::uint8_t> file, ElgPicture& picture) {
+namespace {
+
+// The picture's size and depth from the header, read once into `info`.
+PictureStatus read_header(std::span<const std::uint8_t> file, ElgPicture& picture, elg_info& info) {
     picture = {};
-    elg_info info{};
     if (!elg_plausible(file.data(), file.size()) ||
         elg_read_info(file.data(), file.size(), &info) != ELG_OK)
         return PictureStatus::not_elg;
@@ -18,11 +20,17 @@ PictureStatus read_elg_size(std::span<const std::uint8_t> file, ElgPicture& pict
     return PictureStatus::ok;
 }
 
-PictureStatus decode_elg_picture(std::span<const std::uint8_t> file, ElgPicture& picture) {
-    const PictureStatus status = read_elg_size(file, picture);
-    if (status != PictureStatus::ok) return status;
+}  // namespace
+
+PictureStatus read_elg_size(std::span<const std::uint8_t> file, ElgPicture& picture) {
     elg_info info{};
-    elg_read_info(file.data(), file.size(), &info);
+    return read_header(file, picture, info);
+}
+
+PictureStatus decode_elg_picture(std::span<const std::uint8_t> file, ElgPicture& picture) {
+    elg_info info{};
+    const PictureStatus status = read_header(file, picture, info);
+    if (status != PictureStatus::ok) return status;
     const std::size_t stride = std::size_t{picture.width} * 4;
     const elg_decode_options options{ELG_BGRA, 0, 0};
     std::vector<std::uint8_t> work;
@@ -33,15 +41,13 @@ PictureStatus decode_elg_picture(std::span<const std::uint8_t> file, ElgPicture&
         picture = {};
         return PictureStatus::no_memory;
     }
-    // Damaged and short streams give ELG_OK too, with what their codes reach.
-    if (elg_decode(file.data(), file.size(), &options, picture.bgra.data(), picture.bgra.size(),
-                   stride, work.data(), work.size(), nullptr) != ELG_OK) {
+    // Damaged and short streams give ELG_OK too, with what their codes reach. A 24-bit image is
+    // colour only, as elgtool's PNG of it: opaque.
+    if (elg_decode_with_flags(file.data(), file.size(), &options, ELG_DECODE_OPAQUE,
+                              picture.bgra.data(), picture.bgra.size(), stride, work.data(),
+                              work.size(), nullptr) != ELG_OK) {
         picture = {};
         return PictureStatus::not_elg;
-    }
-    if (picture.depth == 24) {  // colour only, as elgtool's PNG of it
-        for (std::size_t i = 3; i < picture.bgra.size(); i += 4)
-            picture.bgra[i] = 0xFF;
     }
     return PictureStatus::ok;
 }

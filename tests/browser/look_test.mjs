@@ -86,6 +86,25 @@ const firstRow = (page) =>
         return tiles.filter((r) => Math.abs(r.top - top) < 2).map((r) => ({ left: r.left, right: r.right }));
     });
 
+// Each tile's folder lines (its folder below those of every file shown), and whether they lie
+// inside the tile.
+const tileFolders = (page) =>
+    page.locator('.tile').evaluateAll((els) =>
+        els.map((e) => {
+            const line = e.querySelector('.folder');
+            const r = line?.getBoundingClientRect();
+            const t = e.getBoundingClientRect();
+            const text = line?.textContent ?? '';
+            return { path: e.dataset.path, folder: text, shown: !text || (r.height > 0 && r.bottom <= t.bottom + 0.5) };
+        }),
+    );
+
+// Every tile's folder line is its path's folder below `below`, inside its tile.
+function checkFolders(tiles, below) {
+    assert.ok(tiles.length > 0);
+    for (const t of tiles) assert.deepEqual(t, { path: t.path, folder: t.path.slice(below.length, t.path.lastIndexOf('/') + 1), shown: true });
+}
+
 const inViewport = (page, selector) =>
     page.evaluate((s) => {
         const r = document.querySelector(s)?.getBoundingClientRect();
@@ -122,6 +141,21 @@ for (const colorScheme of ['light', 'dark']) {
                 const { page } = session;
                 const root = page.locator('.tree-pick').first();
                 assert.match(await root.textContent(), /All files240$/);
+                // In "All files" each tile shows its folder (below the folders all are in): the
+                // same name in two folders looks different.
+                checkFolders(await tileFolders(page), 'sprites/units/');
+                const all = (await page.evaluate(() => elgPage.tiles())).map((t) => t.path);
+                const name = (p) => p.slice(p.lastIndexOf('/') + 1);
+                const twins = all.filter((p) => name(p) === name(all[0]));
+                assert.ok(twins.length > 1, `${name(all[0])} is in several folders`);
+                const lines = [];
+                for (const path of twins) {
+                    assert.ok(await page.evaluate((p) => elgPage.reveal(p), path));
+                    lines.push(...(await tileFolders(page)).filter((t) => t.path === path));
+                }
+                checkFolders(lines, 'sprites/units/');
+                assert.equal(new Set(lines.map((t) => t.folder)).size, twins.length, `told apart: ${lines.map((t) => t.folder)}`);
+                await page.evaluate(() => window.scrollTo(0, 0));
                 const side = page.locator('li[data-folder="sprites/units/undead"] > .tree-row .tree-pick');
                 const count = Number(await side.locator('.tree-count').textContent());
                 await side.click();
@@ -129,7 +163,11 @@ for (const colorScheme of ['light', 'dark']) {
                 assert.equal(shown, `sprites/units/undead/ · ${count} ELG files`);
                 const paths = await page.locator('.tile').evaluateAll((els) => els.map((e) => e.dataset.path));
                 assert.ok(paths.length > 0 && paths.every((p) => p.startsWith('sprites/units/undead/')), 'only the subtree');
+                checkFolders(await tileFolders(page), 'sprites/units/undead/');
                 await page.screenshot({ path: join(shots, `tree-${width}-${colorScheme}.png`) });
+                // A folder of files alone: no folder line.
+                await page.locator('li[data-folder="sprites/units/undead/archer"] > .tree-row .tree-pick').click();
+                assert.deepEqual((await tileFolders(page)).filter((t) => t.folder), []);
                 await root.click();
             });
 
@@ -198,7 +236,7 @@ for (const colorScheme of ['light', 'dark']) {
                         }
                         return getComputedStyle(document.documentElement).backgroundColor;
                     };
-                    const selectors = ['.summary', '.promise', '.tile .name', '.tile .meta', '.tree-count', '.gallery-heading', '.notice-text', 'label.button.primary', '.tree-pick[aria-current="true"]', '#save-zip'];
+                    const selectors = ['.summary', '.promise', '.tile .name', '.tile .folder', '.tile .meta', '.tree-count', '.gallery-heading', '.notice-text', 'label.button.primary', '.tree-pick[aria-current="true"]', '#save-zip'];
                     return selectors.map((s) => {
                         const el = document.querySelector(s);
                         return el ? [s, ratio(getComputedStyle(el).color, background(el))] : [s, null];
@@ -254,6 +292,20 @@ describe('files dropped while scrolled down, and an edited PNG over its original
         await page.screenshot({ path: join(shots, 'drop-1280-light.png') });
     });
 
+    test('the bar fits at 1280 px: the whole summary, every control in view', async () => {
+        const { page } = session;
+        const fit = await page.evaluate(() => {
+            const summary = document.getElementById('summary');
+            const controls = [...document.querySelectorAll('#bar .bar-row > *')].filter((e) => e.getClientRects().length);
+            const out = (e) => e.getBoundingClientRect().right > window.innerWidth + 0.5 || e.getBoundingClientRect().left < 0;
+            return { text: summary.textContent, cut: summary.scrollWidth > summary.clientWidth + 1, outside: controls.filter(out).map((e) => e.id || e.className) };
+        });
+        assert.match(fit.text, /not shown, .* cut short or damaged, 1 PNG to encode, 1 other file ignored$/);
+        assert.equal(fit.cut, false, `the summary is shown whole: ${fit.text}`);
+        assert.deepEqual(fit.outside, [], 'every control of the bar in the window');
+        await page.locator('#bar').screenshot({ path: join(shots, 'bar-1280-light.png') });
+    });
+
     test("before/after: the reference decoders' pixels, the PNG's, and the pixels that differ", async () => {
         const { page } = session;
         await page.locator('#png-list li button', { hasText: 'compare' }).click();
@@ -281,6 +333,26 @@ describe('files dropped while scrolled down, and an edited PNG over its original
         await page.selectOption('#compare-mode', 'side');
         await page.screenshot({ path: join(shots, 'compare-side-1280-light.png') });
         await page.keyboard.press('Escape');
+    });
+
+    test('a cut 24-bit file against its PNG, unedited: every pixel the same', async () => {
+        const { page } = session;
+        // The PNG of what the file decodes to: RGB, the pixels its stream does not reach black.
+        const cut = readFileSync(join(out, 'expected', 'streams', 'ran_out_24.elg.rgba'));
+        const { readInfo } = await import(pathToFileURL(join(web, 'elg.js')).href);
+        const { width, height } = readInfo(readFileSync(join(casesDir, 'streams', 'ran_out_24.elg')));
+        const png = [...(await toPNG(cut, width, height, { depth: 24 }))];
+        await page.evaluate((data) => {
+            const transfer = new DataTransfer();
+            transfer.items.add(new File([new Uint8Array(data)], 'ran_out_24.png', { type: 'image/png' }));
+            document.body.dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true }));
+        }, png);
+        const row = page.locator('#png-list li[data-path="ran_out_24.png"]');
+        await row.locator('button', { hasText: 'compare' }).click();
+        await page.waitForFunction(() => elgPage.viewed() === 'cases/streams/ran_out_24.elg' && document.getElementById('compare-note').textContent);
+        assert.equal(await page.locator('#compare-note').textContent(), 'ran_out_24.png: every pixel the same');
+        await page.keyboard.press('Escape');
+        await page.waitForFunction(() => !document.getElementById('viewer').open);
     });
 
     test('a cut-short tile shows what decoded, with a badge and the whole warning on hover', async () => {

@@ -72,6 +72,14 @@ try {
 }
 const decodable = filesBelow(expectedDir).map((p) => `cases/${p.replace(/\.rgba$/, '')}`);
 const expectedPixels = (path) => readFileSync(join(expectedDir, `${path.slice('cases/'.length)}.rgba`));
+// What the page shows of a file: the reference decoders' pixels, a 24-bit image opaque in
+// every pixel (those its stream does not reach included), as elgtool writes it and every
+// viewer shows it.
+function shownPixels(path) {
+    const pixels = Buffer.from(expectedPixels(path));
+    if (elgtoolLines.get(path).includes(', 24-bit, ')) for (let i = 3; i < pixels.length; i += 4) pixels[i] = 255;
+    return pixels;
+}
 // The files the page refuses, in elgtool's words (the pixel limit is the page's own).
 const refusals = {
     'cases/broken/truncated.elg': 'truncated header',
@@ -192,7 +200,7 @@ async function checkPixels(page, paths) {
     for (const path of paths) {
         const view = await openTile(page, path);
         await closeViewer(page);
-        const wanted = expectedPixels(path);
+        const wanted = shownPixels(path);
         assert.equal(view.width * view.height * 4, wanted.length, `${path}: size`);
         assert.equal(view.sha256, sha256(wanted), `${path}: the page's pixels are the reference decoders'`);
     }
@@ -233,7 +241,7 @@ describe('the page from a server on 127.0.0.1', () => {
 
     test('the gallery: elgtool info lines, the refusals on their tiles, faults flagged', () => checkGallery(session.page));
 
-    test('every image decodes to the reference decoders\' pixels', () => checkPixels(session.page, decodable));
+    test('every image decodes to the reference decoders\' pixels, a 24-bit one opaque', () => checkPixels(session.page, decodable));
 
     test("a saved PNG has the pixels of elgtool decode's; the sprite's screenshot", async () => {
         const { page } = session;
@@ -286,6 +294,27 @@ describe('the page from a server on 127.0.0.1', () => {
         assert.ok(pamPixels(pam).equals(expectedPixels('cases/sprite.elg')), 'every pixel back, colour under transparent ones too');
     });
 
+    test('PNG back to ELG over a 24-bit original: its depth kept and the alpha dropped said, as elgtool does', async () => {
+        const { page } = session;
+        const dir = join(out, 'round-trip-24');
+        mkdirSync(dir, { recursive: true });
+        const png = join(dir, 'alpha24.png'), original = join(dir, 'alpha24.elg');
+        writeFileSync(png, readFileSync(join(out, 'saved-cases_sprite.elg.png')));
+        run(elgtool, ['encode', '-q', '--depth', '24', '--form', '1', '--aux1', '3', png, '-o', original]);
+        await page.setInputFiles('#pick-files', [original, png]);
+        await page.selectOption('#level', '6');
+        await page.click('#encode');
+        const row = page.locator('#png-list li[data-path="alpha24.png"]');
+        const save = row.locator('button[aria-label^="Save"]');
+        await save.waitFor();
+        assert.match(await row.textContent(), /24-bit, form 1, the header of alpha24\.elg, alpha dropped: its original is 24-bit \(Depth "32-bit" keeps it\)/);
+        const { path } = await download(page, () => save.click(), 'round-trip-24/alpha24.elg');
+        const byElgtool = join(dir, 'elgtool.elg');
+        const said = spawnSync(elgtool, ['encode', '--level', '6', '--like', original, png, '-o', byElgtool], { encoding: 'utf8' }).stderr;
+        assert.match(said, /alpha24\.png: warning: alpha dropped: its original is 24-bit \(--depth 32 keeps it\)/);
+        assert.ok(readFileSync(path).equals(readFileSync(byElgtool)), 'the same bytes as elgtool encode --like');
+    });
+
     test('files dropped on the page', async () => {
         const { page } = session;
         const bytes = [...readFileSync(join(casesDir, 'forms', 'short_32.elg'))];
@@ -310,6 +339,121 @@ describe('the page from a server on 127.0.0.1', () => {
         checkNoForeignRequest(session, allowed);
         const missing = server.requests.filter((r) => r.status !== 200);
         assert.deepEqual(missing, [], 'every request the server had was for a file it has');
+    });
+});
+
+// Edited PNG files given over a tree of originals: each finds its original by name and by as
+// much of its folder as it has, an ambiguous one is refused in the row, a change of size or depth
+// is noted, and the ZIP of ELG files puts each beside its original.
+describe('edited PNG files over a tree of originals', () => {
+    const tree = join(out, 'edits');
+    const copy = (from, to) => {
+        mkdirSync(join(tree, to, '..'), { recursive: true });
+        writeFileSync(join(tree, to), readFileSync(from));
+    };
+    copy(join(casesDir, 'forms', 'form1_24.elg'), 'game/a/icon.elg');
+    copy(join(casesDir, 'forms', 'form2_24.elg'), 'game/b/icon.elg');
+    copy(join(casesDir, 'sprite.elg'), 'game/units/hero.elg');
+    copy(join(casesDir, 'forms', 'short_24.elg'), 'game/units/flag.elg');
+    // PNG files given alone (names only) and one in a folder that names which icon it is.
+    copy(join(elgtoolPng, 'forms', 'form1_24.png'), 'alone/icon.png');
+    copy(join(elgtoolPng, 'sprite.png'), 'alone/hero.png');
+    copy(join(elgtoolPng, 'forms', 'short_32.png'), 'alone/flag.png'); // 40 x 31 with alpha over 37 x 23, 24-bit
+    copy(join(elgtoolPng, 'forms', 'short_24.png'), 'alone/new.png');
+    copy(join(elgtoolPng, 'forms', 'form1_24.png'), 'edited/a/icon.png');
+    // One of the same path (both given alone) is its original, though another of its name is open.
+    copy(join(casesDir, 'forms', 'form1_24.elg'), 'game/units/twin.elg');
+    copy(join(casesDir, 'forms', 'form2_24.elg'), 'alone/twin.elg');
+    copy(join(elgtoolPng, 'forms', 'form2_24.png'), 'alone/twin.png');
+    const alone = ['icon.png', 'hero.png', 'flag.png', 'new.png', 'twin.elg', 'twin.png'].map((n) => join(tree, 'alone', n));
+
+    let session;
+    before(async () => {
+        const allowed = (url) => url.startsWith(`${server.origin}/`) || url.startsWith('blob:') || url.startsWith('data:');
+        session = await openPage(`${server.origin}/index.html`, allowed);
+        const { page } = session;
+        await page.setInputFiles('#pick-folder', join(tree, 'game'));
+        await page.evaluate(() => elgPage.whenIdle());
+        await page.setInputFiles('#pick-files', alone);
+        await page.setInputFiles('#pick-folder', join(tree, 'edited'));
+        await page.evaluate(() => elgPage.whenIdle());
+    });
+    after(() => session?.context.close());
+
+    const rowOf = (path) => session.page.locator(`#png-list li[data-path="${path}"]`);
+
+    test('an ambiguous original is refused, before converting and after', async () => {
+        const { page } = session;
+        assert.equal(await page.locator('#like').inputValue(), 'same');
+        const ambiguous = /2 originals named icon\.elg are open: game\/a\/icon\.elg, game\/b\/icon\.elg \(choose one under "Keep the header of"\)/;
+        assert.match(await rowOf('icon.png').textContent(), ambiguous, 'said while it waits');
+        assert.match(await rowOf('edited/a/icon.png').textContent(), /over game\/a\/icon\.elg/, 'its folder tells which');
+        assert.match(await rowOf('twin.png').textContent(), /over twin\.elg /, 'the one of its own path');
+        await page.click('#encode');
+        await page.waitForFunction(() => /^Converted/.test(elgPage.notice()));
+        assert.equal(await rowOf('icon.png').getAttribute('data-state'), 'failed');
+        assert.match(await rowOf('icon.png').textContent(), ambiguous);
+        assert.match(await page.evaluate(() => elgPage.notice()), /^Converted 5 PNG files to ELG, 1 failed/);
+        assert.equal(await rowOf('edited/a/icon.png').getAttribute('data-state'), 'encoded');
+        assert.match(await rowOf('edited/a/icon.png').textContent(), /the header of game\/a\/icon\.elg/);
+    });
+
+    test('a changed size or depth is noted; so is a PNG with no original open', async () => {
+        for (const [path, notes] of [
+            ['hero.png', []],
+            ['flag.png', [/40 × 31, its original 37 × 23/, /32-bit, its original 24-bit|alpha dropped: its original is 24-bit/]],
+            ['new.png', [/no original new\.elg is open: a short header/]],
+        ]) {
+            const text = await rowOf(path).textContent();
+            assert.equal(await rowOf(path).getAttribute('data-state'), 'encoded', text);
+            for (const note of notes) assert.match(text, note, path);
+            assert.equal(text.includes('⚠'), notes.length > 0, `${path}: ${text}`);
+        }
+        assert.match(await session.page.evaluate(() => elgPage.notice()), /1 with another size or depth than its original/);
+        await session.page.locator('#encoder').screenshot({ path: join(out, 'edits-screenshot.png') });
+    });
+
+    test('the ZIP of ELG files puts each beside its original, keeping its header', async () => {
+        const { page } = session;
+        const { path, suggested } = await download(page, () => page.click('#save-elg-zip'), 'edits.zip');
+        assert.equal(suggested, 'elg.zip');
+        run('unzip', ['-tq', path]);
+        const entries = run('unzip', ['-Z1', path]).trim().split('\n').sort();
+        assert.deepEqual(entries, ['game/a/icon.elg', 'game/units/flag.elg', 'game/units/hero.elg', 'new.elg', 'twin.elg']);
+        const unpacked = join(out, 'edits.zip.d');
+        run('unzip', ['-q', '-o', path, '-d', unpacked]);
+        for (const [entry, original, png] of [
+            ['game/a/icon.elg', 'game/a/icon.elg', 'edited/a/icon.png'],
+            ['game/units/hero.elg', 'game/units/hero.elg', 'alone/hero.png'],
+        ]) {
+            const byElgtool = join(out, 'edits.zip.d', `${entry}.elgtool`);
+            run(elgtool, ['encode', '-q', '-f', '--like', join(tree, original), join(tree, png), '-o', byElgtool]);
+            assert.ok(readFileSync(join(unpacked, entry)).equals(readFileSync(byElgtool)), `${entry}: elgtool encode --like's bytes`);
+        }
+    });
+});
+
+// What the bar counts and what the notice says once a folder is decoded are the same numbers.
+describe('the notice after a load agrees with the bar', () => {
+    const folder = join(out, 'load', 'mixed');
+    mkdirSync(folder, { recursive: true });
+    // A JPEG's first bytes under an ELG name, a PNG renamed, a cut file and a sound one.
+    writeFileSync(join(folder, 'photo.elg'), Buffer.from([0xff, 0xd8, 0xff, 0xe0, 0, 16, 0x4a, 0x46, 0x49, 0x46, 0, 1, 1, 0, 0, 1, 0, 1, 0, 0]));
+    writeFileSync(join(folder, 'renamed.elg'), readFileSync(join(casesDir, 'broken', 'renamed_png.elg')));
+    writeFileSync(join(folder, 'cut.elg'), readFileSync(join(casesDir, 'streams', 'ran_out_24.elg')));
+    writeFileSync(join(folder, 'sprite.elg'), readFileSync(join(casesDir, 'sprite.elg')));
+
+    test('2 not shown, 1 cut short: both say so', async () => {
+        const allowed = (url) => url.startsWith(`${server.origin}/`) || url.startsWith('blob:') || url.startsWith('data:');
+        const { context, page } = await openPage(`${server.origin}/index.html`, allowed);
+        try {
+            await page.setInputFiles('#pick-folder', folder);
+            await page.evaluate(() => elgPage.whenIdle());
+            assert.equal(await page.locator('#summary').textContent(), '4 ELG files, 2 not shown, 1 cut short or damaged');
+            assert.equal(await page.evaluate(() => elgPage.notice()), '4 ELG files in the gallery: 2 not shown, 1 cut short or damaged.');
+        } finally {
+            await context.close();
+        }
     });
 });
 

@@ -158,6 +158,9 @@ TEST(PixbufLoader, FilesThatCannotLoadGiveAClearErrorOnBothPaths) {
         {"a BMP named .elg",
          concat({hex("42 4D 36 18 00 00 00 00 00 00 36 00 00 00 28 00 00 00"), some_codes}),
          GDK_PIXBUF_ERROR_UNKNOWN_TYPE, "ELG file: not an ELG file: it starts like a BMP", false},
+        // Byte 3 of a PNG selects no header: the words are elgtool's for it, not the type's.
+        {"a PNG named .elg", hex("89 50 4E 47 0D 0A 1A 0A 00 00 00 0D 49 48 44 52 00 00 00 01"),
+         GDK_PIXBUF_ERROR_UNKNOWN_TYPE, "ELG file: not an ELG file: it starts like a PNG", false},
         {"no columns", concat({short_header(32, 0, 5), some_codes}), GDK_PIXBUF_ERROR_CORRUPT_IMAGE,
          "ELG file: the image has no pixels (0x5)", true},
         {"no rows", concat({form1_header(24, 5, 0), some_codes}), GDK_PIXBUF_ERROR_CORRUPT_IMAGE,

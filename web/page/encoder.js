@@ -41,23 +41,67 @@ export function likeChanged() {
     for (const item of state.pngItems) if (!item.elg && !item.error) showPngRow(item);
 }
 
-// The PNG's original: the ELG file of the same path but for the extension, else the only open
-// file of the same name.
-export function originalOf(png) {
-    const candidates = state.elgItems.filter((i) => !i.error);
+// The open ELG files that may be the PNG's original: those of its name (any case) whose path
+// ends with the most of the PNG's folders. One is its original; several are ambiguous (a PNG
+// given alone as icon.png over game/a/icon.elg and game/b/icon.elg), and none of them is taken.
+export function originalsOf(png) {
     const stem = stemOf(png.path);
-    const exact = candidates.find((i) => stemOf(i.path) === stem);
-    if (exact) return exact;
-    const byName = candidates.filter((i) => stemOf(baseName(i.path)) === stemOf(baseName(png.path)));
-    return byName.length === 1 ? byName[0] : null;
+    // The ELG file of the same path but for the extension is its original, whatever else is open.
+    const exact = state.elgItems.find((i) => !i.error && stemOf(i.path) === stem);
+    if (exact) return [exact];
+    const parts = stem.split('/');
+    let best = [];
+    let bestLength = 0;
+    for (const item of state.elgItems) {
+        if (item.error) continue;
+        const theirs = stemOf(item.path).split('/');
+        let length = 0;
+        while (length < parts.length && length < theirs.length && parts.at(-1 - length) === theirs.at(-1 - length)) length++;
+        if (length === 0 || length < bestLength) continue;
+        if (length > bestLength) best = [];
+        bestLength = length;
+        best.push(item);
+    }
+    return best;
 }
 
-// The ELG file whose header a PNG keeps, as the choice says.
+export function originalOf(png) {
+    const found = originalsOf(png);
+    return found.length === 1 ? found[0] : null;
+}
+
+// Why the PNG's original cannot be told, or '': elgtool refuses what it cannot match too.
+function ambiguity(png) {
+    const found = originalsOf(png);
+    if (found.length < 2) return '';
+    return (
+        `${found.length} originals named ${baseName(found[0].path)} are open: ${found.map((i) => i.path).join(', ')}` +
+        ' (choose one under "Keep the header of")'
+    );
+}
+
+// The ELG file whose header a PNG keeps, as the choice says: {like, refusal, note}.
 function likeFor(png) {
     const choice = $('like').value;
-    if (choice === '') return null;
-    if (choice !== 'same') return state.elgItems[Number(choice)];
-    return originalOf(png);
+    if (choice === '') return { like: null };
+    if (choice !== 'same') return { like: state.elgItems[Number(choice)] };
+    const refusal = ambiguity(png);
+    if (refusal) return { like: null, refusal };
+    const like = originalOf(png);
+    if (like) return { like };
+    return { like: null, note: `no original ${baseName(withExtension(png.path, '.elg'))} is open: a short header` };
+}
+
+// What differs from the original it was made over: its size, its depth.
+function changesFrom(item) {
+    const was = item.like?.info;
+    if (!was || !item.info) return [];
+    const changes = [];
+    const now = item.info;
+    if (now.width !== was.width || now.height !== was.height)
+        changes.push(`${now.width} × ${now.height}, its original ${was.width} × ${was.height}`);
+    if (now.depth !== was.depth) changes.push(`${now.depth}-bit, its original ${was.depth}-bit`);
+    return changes;
 }
 
 // The PNG given over an open ELG file, the last one first.
@@ -93,7 +137,13 @@ function showPngRow(item) {
     }
     if (!item.elg) {
         row.dataset.state = 'waiting';
-        if (original) {
+        const refusal = $('like').value === 'same' ? ambiguity(item) : '';
+        if (refusal) {
+            const warning = document.createElement('span');
+            warning.className = 'error';
+            warning.textContent = ` — ${refusal}`;
+            row.append(warning);
+        } else if (original) {
             row.append(` — over ${original.path} `);
             row.append(button('compare', `Compare ${item.path} with ${original.path}`, () => state.hooks.open(original, { compare: item })));
         }
@@ -103,9 +153,17 @@ function showPngRow(item) {
     row.append(
         ` → ${baseName(item.outPath)}: ${i.width} × ${i.height}, ${i.depth}-bit, form ${formName(i.form)}` +
             (item.like ? `, the header of ${item.like.path}` : '') +
+            (item.alphaDropped ? ', alpha dropped: its original is 24-bit (Depth "32-bit" keeps it)' : '') +
             `, ${formatBytes(item.elg.length)}` +
             (item.exact ? ', decodes to the same pixels ' : ', DOES NOT DECODE TO THE SAME PIXELS '),
     );
+    const notes = [...(item.likeNote ? [item.likeNote] : []), ...changesFrom(item)];
+    if (notes.length) {
+        const warning = document.createElement('span');
+        warning.className = 'warn';
+        warning.textContent = `⚠ ${notes.join('; ')} `;
+        row.append(warning);
+    }
     row.append(button('save', `Save ${baseName(item.outPath)}`, () => download(new Blob([item.elg]), baseName(item.outPath))));
     row.dataset.state = item.exact ? 'encoded' : 'failed';
 }
@@ -122,6 +180,7 @@ export function showEncoder(received) {
 // `progress(task)` is told as files are done.
 export async function encodeAll(progress) {
     const level = Number($('level').value);
+    const depth = Number($('depth').value); // 0: the original's, else 24 when opaque
     const convert = $('encode');
     convert.disabled = true;
     const items = state.pngItems;
@@ -129,12 +188,23 @@ export async function encodeAll(progress) {
     progress(task);
     await Promise.all(
         items.map(async (item) => {
-            item.like = likeFor(item);
+            const { like, refusal, note } = likeFor(item);
+            item.like = like;
+            item.likeNote = note ?? '';
             item.error = item.elg = null;
-            item.outPath = withExtension(item.path, '.elg');
+            // Over its original, the ELG file takes the original's place and name (the ZIP keeps
+            // the originals' folders, as elgtool's --output-dir does); else the PNG's.
+            item.outPath = like && $('like').value === 'same' ? like.path : withExtension(item.path, '.elg');
+            if (refusal) {
+                item.error = refusal;
+                task.done++;
+                progress(task);
+                showPngRow(item);
+                return;
+            }
             try {
-                const result = await state.pool.run('encode', { file: fileOf(item), level, like: item.like ? fileOf(item.like) : null });
-                Object.assign(item, { elg: result.elg, info: result.info, exact: result.exact });
+                const result = await state.pool.run('encode', { file: fileOf(item), level, depth, like: item.like ? fileOf(item.like) : null });
+                Object.assign(item, { elg: result.elg, info: result.info, exact: result.exact, alphaDropped: result.alphaDropped });
             } catch (e) {
                 item.error = String(e.message ?? e);
             }
@@ -147,7 +217,11 @@ export async function encodeAll(progress) {
     showEncoder(0);
     const done = items.filter((i) => i.elg && i.exact).length;
     const failed = items.length - done;
-    return `Converted ${plural(done, 'PNG file')} to ELG${failed ? `, ${failed} failed` : ''}`;
+    const changed = items.filter((i) => i.elg && changesFrom(i).length).length;
+    return (
+        `Converted ${plural(done, 'PNG file')} to ELG${failed ? `, ${failed} failed` : ''}` +
+        (changed ? `; ${changed} with another size or depth than its original` : '')
+    );
 }
 
 export const saveElgFiles = () => saveElgZip(state.pngItems.filter((i) => i.elg));

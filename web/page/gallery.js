@@ -1,26 +1,24 @@
-// The gallery: a folder tree beside a fluid grid of tiles sized to the sprites. The grid's rows
-// have one height, so that only the rows near the screen are in the document, whatever the
-// number of files; each file is decoded once in the background for its report (and, while it
-// is on the screen, its thumbnail).
-import { priority } from './pool.js';
-import { $, fileOf, forgetBytes, keepBytes, maxPixels, state } from './state.js';
-import { baseName, failureText, faultBadge, faults, folderOf, formatBytes, infoLine, plural } from './words.js';
+// The gallery: a fluid grid of tiles sized to the sprites, beside the folder tree (tree.js).
+// The grid's rows have one height, so that only the rows near the screen are in the document,
+// whatever the number of files; each file is decoded once in the background (scan.js) for its
+// report and, while it is on the screen, its thumbnail.
+import { $, forgetBytes, state } from './state.js';
+import { baseName, faultBadge, faults, folderOf, formatBytes, plural } from './words.js';
+import { buildTree, drawTree, tree, treeHooks } from './tree.js';
+import { resetScan, scanHooks, wantThumbnail } from './scan.js';
 
 const gallery = $('gallery');
-const treeBox = $('tree');
 const gap = 8;
 const captionHeight = 50; // two lines of name and one of size or warning
+const folderLine = 14; // and one or two of folder, where the files shown are in several
 const tilePadding = 10; // the frame's inset in its tile, both sides and the border
 const margin = 900; // pixels above and below the screen that are drawn too
 const keptThumbnails = 3000;
-const thumbSize = 256;
-const scanBatch = 32;
 
 const thumbnails = new Map(); // item -> thumbnail, least recently drawn first
-const grid = { rows: [], columns: 1, width: 0, frame: 0, shown: new Map(), items: [] };
+const grid = { rows: [], columns: 1, width: 0, frame: 0, shown: new Map(), items: [], common: '', folders: new Map() };
 // The frame (the square a sprite is drawn in): chosen by the user, or by the sprites.
 const sizing = { chosen: 0, auto: 80 };
-const tree = { root: null, folder: '', open: new Set(['']) };
 
 // ------------------------------------------------------------------------------------------
 // Sizes: by default a frame a little larger than most sprites, so that ten or more 72-pixel
@@ -64,101 +62,7 @@ export function chooseTileSize(frame) {
 }
 
 // ------------------------------------------------------------------------------------------
-// The folder tree: every folder with the number of ELG files below it; a folder chosen shows
-// its whole subtree.
-
-function buildTree() {
-    const root = { path: '', name: 'All files', count: 0, children: new Map() };
-    for (const item of state.elgItems) {
-        root.count++;
-        let node = root;
-        const parts = folderOf(item.path).split('/').filter(Boolean);
-        let path = '';
-        for (const part of parts) {
-            path = path ? `${path}/${part}` : part;
-            let child = node.children.get(part);
-            if (!child) {
-                child = { path, name: part, count: 0, children: new Map() };
-                node.children.set(part, child);
-                // The first levels open, as a file manager shows a folder just opened.
-                if (path.split('/').length <= 3) tree.open.add(path);
-            }
-            child.count++;
-            node = child;
-        }
-    }
-    tree.root = root;
-    if (tree.folder && !findNode(tree.folder)) tree.folder = '';
-    drawTree();
-}
-
-function findNode(path) {
-    let node = tree.root;
-    for (const part of path.split('/').filter(Boolean)) {
-        node = node?.children.get(part);
-        if (!node) return null;
-    }
-    return node;
-}
-
-function drawTree() {
-    const list = document.createElement('ul');
-    list.setAttribute('role', 'tree');
-    list.setAttribute('aria-label', 'Folders');
-    const add = (node, parent, depth) => {
-        const li = document.createElement('li');
-        li.setAttribute('role', 'treeitem');
-        li.dataset.folder = node.path;
-        const hasChildren = node.children.size > 0;
-        const open = tree.open.has(node.path);
-        if (hasChildren) li.setAttribute('aria-expanded', String(open));
-        li.setAttribute('aria-selected', String(node.path === tree.folder));
-        const row = document.createElement('div');
-        row.className = 'tree-row';
-        row.style.paddingLeft = `${depth * 0.9}rem`;
-        const toggle = document.createElement('button');
-        toggle.type = 'button';
-        toggle.className = 'tree-toggle';
-        toggle.tabIndex = -1;
-        if (hasChildren) {
-            toggle.textContent = open ? '▾' : '▸';
-            toggle.setAttribute('aria-label', `${open ? 'Collapse' : 'Expand'} ${node.name}`);
-            toggle.addEventListener('click', (e) => {
-                e.stopPropagation();
-                if (open) tree.open.delete(node.path);
-                else tree.open.add(node.path);
-                drawTree();
-            });
-        } else {
-            toggle.disabled = true;
-            toggle.setAttribute('aria-hidden', 'true');
-        }
-        const pick = document.createElement('button');
-        pick.type = 'button';
-        pick.className = 'tree-pick';
-        pick.innerHTML = '<span class="tree-name"></span><span class="tree-count"></span>';
-        pick.querySelector('.tree-name').textContent = node.name;
-        pick.querySelector('.tree-count').textContent = String(node.count);
-        pick.title = node.path ? `${node.path}/: ${plural(node.count, 'ELG file')}` : plural(node.count, 'ELG file');
-        pick.setAttribute('aria-current', String(node.path === tree.folder));
-        pick.addEventListener('click', () => showFolder(node.path));
-        row.append(toggle, pick);
-        li.append(row);
-        if (hasChildren && open) {
-            const group = document.createElement('ul');
-            group.setAttribute('role', 'group');
-            const children = [...node.children.values()].sort((a, b) => byName.compare(a.name, b.name));
-            for (const child of children) add(child, group, depth + 1);
-            li.append(group);
-        }
-        parent.append(li);
-    };
-    add(tree.root, list, 0);
-    treeBox.replaceChildren(list);
-    treeBox.hidden = tree.root.children.size === 0;
-}
-
-const byName = new Intl.Collator(undefined, { numeric: true });
+// The folder shown.
 
 export function showFolder(path) {
     tree.folder = path;
@@ -175,6 +79,59 @@ export function shownItems() {
 // ------------------------------------------------------------------------------------------
 // The grid.
 
+// The folder (with its slash) that every item is in, at least `prefix`.
+function commonFolder(items, prefix) {
+    if (!items.length) return prefix;
+    let common = folderOf(items[0].path) + '/';
+    for (const item of items) {
+        while (common.length > prefix.length && !item.path.startsWith(common))
+            common = common.slice(0, common.lastIndexOf('/', common.length - 2) + 1);
+    }
+    return common.length > prefix.length ? common : prefix;
+}
+
+// What each tile shows of its folder below `common`, and the lines that takes (0 to 2): the
+// folder broken after its slashes, its start kept where it is longer (the first folder the
+// files shown differ in tells most, "drakes/bowman-…"). Laid out in a tile's own style, all
+// the folders at once.
+function folderTexts(items, common, width) {
+    const texts = new Map();
+    for (const item of items) {
+        const folder = folderOf(item.path).slice(common.length);
+        if (folder && !texts.has(folder)) texts.set(folder, `${folder}/`.split(/(?<=\/)/));
+    }
+    const lines = texts.size ? Math.min(2, Math.max(...linesOf([...texts.values()], width))) : 0;
+    return { texts, lines };
+}
+
+// Fills a tile's folder line: a break allowed after each slash.
+function putFolder(line, parts) {
+    for (const part of parts) line.append(part, document.createElement('wbr'));
+}
+
+// The lines each text takes in a folder line `width` pixels wide: one layout for them all.
+function linesOf(texts, width) {
+    const probe = document.createElement('figure');
+    probe.className = 'tile';
+    probe.style.cssText = 'position: absolute; visibility: hidden; left: -10000px; top: 0; width: auto';
+    const caption = document.createElement('figcaption');
+    caption.style.height = 'auto';
+    const lines = texts.map((parts) => {
+        const line = document.createElement('div');
+        line.className = 'folder';
+        line.style.cssText = `display: block; width: ${width}px`;
+        putFolder(line, parts);
+        caption.append(line);
+        return line;
+    });
+    probe.append(caption);
+    gallery.append(probe);
+    const height = parseFloat(getComputedStyle(lines[0]).lineHeight);
+    const taken = lines.map((line) => Math.round(line.getBoundingClientRect().height / height));
+    probe.remove();
+    return taken;
+}
+
 // Rows from the items shown: as many tiles as fit the gallery's width, stretched to fill it.
 export function layOut() {
     const width = gallery.clientWidth;
@@ -182,9 +139,15 @@ export function layOut() {
     const columns = Math.max(1, Math.floor((width + gap) / (wanted + gap)));
     const tileWidth = (width - gap * (columns - 1)) / columns;
     const frame = Math.max(16, Math.floor(tileWidth - tilePadding));
-    const rowHeight = frame + captionHeight + tilePadding + gap;
     const prefix = tree.folder ? `${tree.folder}/` : '';
     const items = prefix ? state.elgItems.filter((i) => i.path.startsWith(prefix)) : state.elgItems;
+    // Each tile names its folder below the folders that every file shown is in, so that two
+    // files of one name in different folders can be told apart; files all in one folder need
+    // no such line.
+    const common = commonFolder(items, prefix);
+    const folders = folderTexts(items, common, tileWidth - tilePadding);
+    const caption = captionHeight + folders.lines * folderLine;
+    const rowHeight = frame + caption + tilePadding + gap;
     const rows = [];
     for (let i = 0; i < items.length; i += columns) {
         const row = { items: items.slice(i, i + columns), top: rows.length * rowHeight };
@@ -194,8 +157,9 @@ export function layOut() {
     for (const element of grid.shown.values()) element.remove();
     for (const item of state.elgItems) item.tile = null;
     grid.shown.clear();
-    Object.assign(grid, { rows, columns, width: tileWidth, frame, rowHeight, items });
+    Object.assign(grid, { rows, columns, width: tileWidth, frame, rowHeight, items, common, folders: folders.texts });
     gallery.style.setProperty('--tile', `${tileWidth}px`);
+    gallery.style.setProperty('--caption', `${caption}px`);
     gallery.style.setProperty('--frame', `${frame}px`);
     gallery.style.height = `${rows.length * rowHeight}px`;
     const heading = $('gallery-heading');
@@ -258,10 +222,12 @@ function makeTile(item) {
     tile.dataset.path = item.path;
     tile.innerHTML =
         '<div class="frame checker"><canvas width="0" height="0"></canvas><span class="badge" hidden></span></div>' +
-        '<figcaption><div class="name"></div><div class="meta"></div><div class="flag"></div></figcaption>';
+        '<figcaption><div class="name"></div><div class="folder"></div><div class="meta"></div><div class="flag"></div></figcaption>';
     // Long names wrap after their separators (archer-attack-bow-3.elg), not inside words.
     const name = tile.querySelector('.name');
     for (const part of baseName(item.path).split(/(?<=[-_])/)) name.append(part, document.createElement('wbr'));
+    const folder = grid.folders.get(folderOf(item.path).slice(grid.common.length));
+    if (folder) putFolder(tile.querySelector('.folder'), folder);
     tile.addEventListener('click', () => state.hooks.open(item));
     tile.addEventListener('keydown', (e) => {
         if (e.key === 'Enter' || e.key === ' ') {
@@ -342,69 +308,16 @@ function fail(item, text) {
     state.hooks.changed();
 }
 
-// ------------------------------------------------------------------------------------------
-// Decoding in the background: a batch of files a job; a tile on the screen hurries its batch
-// along and takes its thumbnail from it.
-
-let scannedCount = 0;
-export const scanProgress = () => scannedCount;
-
-export function scan(items) {
-    for (let i = 0; i < items.length; i += scanBatch) scanBatchOf(items.slice(i, i + scanBatch));
-}
-
-function scanBatchOf(items) {
-    const visible = items.some((i) => i.tile);
-    const job = state.pool.run(
-        'thumbs',
-        { files: items.map(fileOf), keep: true, size: visible ? thumbSize : 0, maxPixels },
-        { urgency: visible ? priority.visible : priority.background },
-    );
-    const outcomes = job.then(
-        ({ results }) => results,
-        (error) => items.map(() => ({ ok: false, error })),
-    );
-    items.forEach((item, n) => {
-        item.scanJob = job;
-        item.scan = outcomes.then((results) => {
-            const { ok, result, error, times } = results[n];
-            item.scanJob = null;
-            if (times?.size !== undefined) item.size = times.size;
-            keepBytes(item, results[n].bytes);
-            if (ok) {
-                item.info = result.info;
-                item.report = result.report;
-                showTileState(item);
-                if (result.thumb) drawThumbnail(item, result.thumb);
-                else if (item.tile) wantThumbnail(item);
-            } else {
-                fail(item, failureText(error, maxPixels));
-            }
-            scannedCount++;
-            state.hooks.changed();
-            refit();
-        });
-    });
-}
-
-function wantThumbnail(item) {
-    if (item.scanJob) {
-        state.pool.hurry(item.scanJob, priority.visible);
-        return;
-    }
-    if (item.error || !item.report || item.thumbJob || !item.info.width || !item.info.height) return;
-    item.thumbJob = state.pool
-        .run('thumb', { file: fileOf(item), size: thumbSize, maxPixels }, { wanted: () => !!item.tile })
-        .then(
-            (result) => {
-                if (result.thumb && item.tile) drawThumbnail(item, result.thumb);
-            },
-            () => {},
-        )
-        .finally(() => {
-            item.thumbJob = null;
-        });
-}
+// What the background scan finds, drawn.
+scanHooks.decoded = (item, thumb) => {
+    showTileState(item);
+    if (thumb) drawThumbnail(item, thumb);
+    else if (item.tile) wantThumbnail(item);
+    refit();
+};
+scanHooks.failed = fail;
+scanHooks.thumbnail = drawThumbnail;
+treeHooks.pick = showFolder;
 
 export function filesChanged() {
     buildTree();
@@ -414,7 +327,7 @@ export function filesChanged() {
 export function clearGallery() {
     thumbnails.clear();
     forgetBytes();
-    scannedCount = 0;
+    resetScan();
     tree.folder = '';
     filesChanged();
 }

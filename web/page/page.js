@@ -6,6 +6,7 @@ import { workerPool } from './pool.js';
 import { $, maxPixels, pixelBudget, state } from './state.js';
 import { extensionOf, infoLine, faults, plural, timeLeft } from './words.js';
 import * as gallery from './gallery.js';
+import { scan, scanProgress } from './scan.js';
 import * as viewer from './viewer.js';
 import { saveZip, zipStats } from './saving.js';
 import * as encoder from './encoder.js';
@@ -39,20 +40,38 @@ function say(text) {
 // thread more time than appending thousands of ZIP entries.
 let pending = 0;
 let drawn = 0;
+let barWaiters = []; // resolved once the bar is drawn again
 function changed() {
     if (pending) return;
     const wait = Math.max(0, drawn + 150 - performance.now());
     pending = setTimeout(() => requestAnimationFrame(renderBar), wait);
 }
 
+// What is wrong with the files held, as the bar and the notice both say it: "2 not shown",
+// "1 cut short or damaged".
+function troubleParts(items) {
+    let failed = 0;
+    let flagged = 0;
+    for (const i of items) {
+        if (i.error) failed++;
+        else if (faults(i).length) flagged++;
+    }
+    const parts = [];
+    if (failed) parts.push(`${failed} not shown`);
+    if (flagged) parts.push(`${flagged} cut short or damaged`);
+    return parts;
+}
+
 function renderBar() {
     pending = 0;
     drawn = performance.now();
+    const waiters = barWaiters;
+    barWaiters = [];
     const bar = $('progress');
     const text = $('progress-text');
     const items = state.elgItems;
     const total = items.length;
-    const scanned = gallery.scanProgress();
+    const scanned = scanProgress();
     let progress = null;
     if (task) progress = task;
     else if (scanned < total) progress = { label: 'decoding', done: scanned, total, started: scanStarted };
@@ -66,15 +85,8 @@ function renderBar() {
         bar.hidden = true;
         text.textContent = '';
     }
-    let failed = 0;
-    let flagged = 0;
-    for (const i of items) {
-        if (i.error) failed++;
-        else if (i.report && (i.report.color.fault || (i.info.depth === 32 && i.report.alpha.fault))) flagged++;
-    }
-    const parts = [plural(total, 'ELG file')];
-    if (failed) parts.push(`${failed} not shown`);
-    if (flagged) parts.push(`${flagged} cut short or damaged`);
+    const troubles = troubleParts(items);
+    const parts = [plural(total, 'ELG file'), ...troubles];
     if (state.pngItems.length) parts.push(`${state.pngItems.length} PNG to encode`);
     if (state.ignoredFiles) parts.push(`${plural(state.ignoredFiles, 'other file')} ignored`);
     $('summary').textContent = total || state.pngItems.length || state.ignoredFiles ? parts.join(', ') : 'No files yet.';
@@ -82,13 +94,22 @@ function renderBar() {
     $('save-zip').disabled = !!task || !items.some((i) => !i.error);
     $('clear').disabled = !!task || !(total || state.pngItems.length);
     $('empty').hidden = total > 0;
-    // A drop's notice says when its files are all decoded.
+    // A drop's notice says when its files are all decoded, with the bar's counts.
     if (pendingNotice && scanned >= total && !task) {
         const waiting = state.pngItems.filter((i) => !i.elg && !i.error).length;
-        say(pendingNotice + (waiting ? ` ${plural(waiting, 'PNG file')} to convert below.` : ''));
-        pendingNotice = '';
+        const held = `${plural(total, 'ELG file')} in the gallery${troubles.length ? `: ${troubles.join(', ')}.` : ', every one decoded.'}`;
+        say(held + (waiting ? ` ${plural(waiting, 'PNG file')} to convert below.` : ''));
+        pendingNotice = false;
     }
+    for (const resolve of waiters) resolve();
 }
+
+// Resolves once the bar has been drawn with what the page holds now.
+const barDrawn = () =>
+    new Promise((resolve) => {
+        barWaiters.push(resolve);
+        changed();
+    });
 
 // ------------------------------------------------------------------------------------------
 // Files in: drops (files and folders), the two pickers. A file found inside a folder is taken
@@ -97,7 +118,7 @@ function renderBar() {
 
 const byPath = new Intl.Collator(undefined, { numeric: true }); // one collator: localeCompare makes one a call
 let scanStarted = 0;
-let pendingNotice = '';
+let pendingNotice = false; // a drop's notice is due once its files are decoded
 
 function addFiles(entries, { last = true } = {}) {
     entries.sort((a, b) => byPath.compare(a.path, b.path));
@@ -116,9 +137,9 @@ function addFiles(entries, { last = true } = {}) {
             state.ignoredFiles++;
         }
     }
-    if (gallery.scanProgress() >= state.elgItems.length - newItems.length) scanStarted = performance.now();
+    if (scanProgress() >= state.elgItems.length - newItems.length) scanStarted = performance.now();
     gallery.filesChanged();
-    gallery.scan(newItems);
+    scan(newItems);
     encoder.refreshLikeChoices();
     encoder.showEncoder(pngs);
     received.elg += newItems.length;
@@ -140,7 +161,7 @@ function tellReceived() {
     if (png) parts.push(`${plural(png, 'PNG file')} to convert${$('encode-at-once').checked ? ' (converting now)' : ': choose a level below and convert'}`);
     if (other) parts.push(`${plural(other, 'other file')} ignored`);
     say(parts.length ? `${parts.join('; ')}.` : 'Nothing to add: no ELG or PNG files there.');
-    if (elg) pendingNotice = `${plural(state.elgItems.length, 'ELG file')} in the gallery, every one decoded.`;
+    if (elg) pendingNotice = true;
     Object.assign(received, { elg: 0, png: 0, other: 0 });
 }
 
@@ -308,7 +329,7 @@ const digest = async (pixels) =>
 globalThis.elgPage = {
     started,
     maxPixels,
-    // Resolves once every file given so far has been looked at and no job is left.
+    // Resolves once every file given so far has been looked at, no job is left and the bar says so.
     async whenIdle() {
         await started;
         for (let seen = -1; seen !== state.elgItems.length; ) {
@@ -316,6 +337,7 @@ globalThis.elgPage = {
             await Promise.all(state.elgItems.map((i) => i.scan));
         }
         await state.pool.whenIdle();
+        await barDrawn(); // the summary and the notice say what the page holds
     },
     tiles: () =>
         state.elgItems.map((i) => ({

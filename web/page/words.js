@@ -1,7 +1,8 @@
 // The page's words for what it shows: elgtool's, so that the page, elgtool and the other front
-// ends say one thing. How a plane ended and why a file is not read as ELG are the library's own
-// texts (elg_plane_end_text, elg_refusal_text), put on each result by the workers; this file
-// only arranges them as elgtool's lines do.
+// ends say one thing. How a plane ended, each faulty plane's warning and why a file is not read
+// as ELG are the library's own texts (elg_plane_end_text, elg_plane_fault_text,
+// elg_refusal_text), put on each result by the workers; this file only arranges them as
+// elgtool's lines do.
 
 // The header form as elgtool names it.
 export const formName = (form) => (form === 0 ? 'short' : String(form));
@@ -26,14 +27,9 @@ export function headerText(info, report) {
 // The line `elgtool info` prints for the file.
 export const infoLine = (item) => `${item.path}: ${headerText(item.info, item.report)}`;
 
-// The planes whose stream ran out or met a damaged code, in elgtool's words: "colour plane ran
-// out at byte 647 after 2917 of 8385 pixels".
-export function faults(item) {
-    if (!item.report) return [];
-    const planes = [['colour', item.report.color]];
-    if (item.info.depth === 32) planes.push(['alpha', item.report.alpha]);
-    return planes.filter(([, plane]) => plane.fault).map(([name, plane]) => `${name} plane ${plane.text}`);
-}
+// The planes whose stream ran out or met a damaged code, in the library's words (the workers
+// put them on the report): "colour plane ran out at byte 647 after 2917 of 8385 pixels".
+export const faults = (item) => item.report?.faults ?? [];
 
 // A short badge for a tile whose stream ended early: "ran out" or "damaged".
 export function faultBadge(item) {

@@ -4,7 +4,7 @@
 // `times` (milliseconds) tells the page where the time went. Buffers travel transferred.
 // Before decoding a large image a job asks the page for room, {id, reserve: pixels}, and waits
 // for {grant: id}: the workers together hold no more than the page's budget.
-import { init, readInfo, decode, encode, toPNG, fromPNG, crc32, refusalText, planeEndText, isFault } from './elg.js';
+import { init, readInfo, decode, encode, editDepth, toPNG, fromPNG, crc32, refusalText, planeEndText, isFault, faultLines } from './elg.js';
 import { packEntries, zipEntry } from './zip.js';
 
 // Files come as their bytes (the page reads them); a File or Blob is read here.
@@ -88,13 +88,16 @@ function giveBack(pixels) {
     if (spare === null && pixels.byteOffset === 0 && pixels.buffer.byteLength <= freePixels * 4) spare = pixels.buffer;
 }
 
-// The library's words for how each plane ended, and whether that is a fault, on the report.
+// The library's words on the report: how each plane ended and whether that is a fault, and
+// the warning line of each faulty plane ("colour plane ran out at byte 647 after 2917 of 8385
+// pixels"), as elgtool and every front end say them.
 function withWords(info, report) {
     const total = info.width * info.height;
     for (const plane of [report.color, report.alpha]) {
         plane.text = planeEndText(plane, total);
         plane.fault = isFault(plane);
     }
+    report.faults = faultLines({ width: info.width, height: info.height, depth: info.depth, report });
     return report;
 }
 
@@ -109,7 +112,9 @@ async function decoded(job, bytes, maxPixels, lent = false) {
     const t = performance.now();
     const out = lent ? lend(info) : undefined;
     try {
-        const image = decode(bytes, { layout: 'RGBA', maxPixels, out });
+        // A 24-bit image is opaque in every pixel, those its stream does not reach included, as
+        // elgtool writes it and every viewer shows it (the library's rule).
+        const image = decode(bytes, { layout: 'RGBA', maxPixels, out, opaque: true });
         job.times.decode = performance.now() - t;
         withWords(info, image.report);
         return { info, image };
@@ -202,6 +207,14 @@ const ops = {
         if (depth) options.depth = depth;
         if (like) options.like = await bytesOf(like);
         t = performance.now();
+        // The library's rule for an edit over its original, as elgtool and Python follow it: the
+        // original's depth is kept, and alpha it drops is said.
+        let alphaDropped = false;
+        if (like) {
+            const chosen = editDepth(picture.pixels, picture.width, picture.height, options);
+            if (chosen.depth) options.depth = chosen.depth;
+            alphaDropped = chosen.alphaDropped && !depth;
+        }
         const elg = encode(picture.pixels, picture.width, picture.height, options);
         times.encode = performance.now() - t;
         const back = decode(elg, { layout: 'RGBA' }).pixels;
@@ -217,6 +230,7 @@ const ops = {
             width: picture.width,
             height: picture.height,
             exact: same,
+            alphaDropped,
         };
     },
 };

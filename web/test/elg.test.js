@@ -13,7 +13,7 @@ const webDir = process.env.ELG_WEB_DIR ?? fileURLToPath(new URL('../../build/was
 const moduleURL = pathToFileURL(join(webDir, 'elg.js')).href;
 const elg = await import(moduleURL);
 await elg.init();
-const { readInfo, decode, encode, toPNG, fromPNG, ElgError } = elg;
+const { readInfo, decode, encode, editDepth, toPNG, fromPNG, ElgError } = elg;
 
 const tool = (name) => (process.env[name] && existsSync(process.env[name]) ? process.env[name] : null);
 const convert = spawnSync('convert', ['-version']).status === 0 ? 'convert' : null;
@@ -230,6 +230,28 @@ test('encode with like keeps the original header\'s form, first bytes, aux field
     assert.deepEqual([info.width, info.height, info.aux1, info.aux2, info.chunkCount], [4, 3, 11, 12, 1]);
     assert.deepEqual(decode(file).pixels, px);
     throwsStatus(() => encode(px, 4, 3, { like: Uint8Array.of(1, 2) }), 'truncated header');
+});
+
+test('editDepth keeps an original\'s depth unless one is asked for, as elgtool does', () => {
+    const px = sprite(4, 3);
+    const opaque = px.slice();
+    for (let i = 3; i < opaque.length; i += 4) opaque[i] = 255;
+    const like24 = shortHeader(24, 2, 2), like32 = form1Header(32, 2, 2, 5, 6);
+    const cases = [
+        [px, { like: like24 }, 24, true],
+        [opaque, { like: like24 }, 24, false],
+        [px, { like: like24, depth: 32 }, 32, false],
+        [opaque, { like: like32 }, 32, false],
+        [px, {}, 0, false],
+    ];
+    for (const [pixels, options, depth, alphaDropped] of cases) {
+        assert.deepEqual(editDepth(pixels, 4, 3, options), { depth, alphaDropped }, JSON.stringify(options));
+        // Encoded at that depth, the header kept.
+        const file = encode(pixels, 4, 3, { ...options, depth: depth || options.depth });
+        if (depth) assert.equal(readInfo(file).depth, depth);
+    }
+    throwsStatus(() => editDepth(px, 4, 3, { like: Uint8Array.of(69, 76, 71, 71, 1, 0, 1, 0) }), 'unsupported type/depth');
+    throwsStatus(() => editDepth(px.subarray(1), 4, 3, { like: like24 }), 'buffer too small');
 });
 
 test('encode refuses bad arguments with the library\'s status', () => {

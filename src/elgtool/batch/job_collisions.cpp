@@ -2,8 +2,12 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include <algorithm>
+#include <cstdint>
 #include <exception>
 #include <filesystem>
 #include <system_error>
@@ -115,8 +119,27 @@ bool is_link(const std::string& path, std::string& target) {
 
 namespace {
 
+#ifdef _WIN32
+// The volume and file index of a file that exists, as Windows gives them in place of a device
+// and inode (through hard links and whatever the letter case); "" when it gives none.
+std::string windows_file_identity(const std::string& path) {
+    const HANDLE file =
+        CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return "";
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool known = GetFileInformationByHandle(file, &info) != 0;
+    CloseHandle(file);
+    const std::uint64_t index = std::uint64_t{info.nFileIndexHigh} << 32 | info.nFileIndexLow;
+    if (!known || index == 0) return "";
+    return std::to_string(info.dwVolumeSerialNumber) + ":" + std::to_string(index);
+}
+#endif
+
 std::string file_identity(const std::string& path, FolderPaths& folders) {
-#ifndef _WIN32
+#ifdef _WIN32
+    if (std::string identity = windows_file_identity(path); !identity.empty()) return identity;
+#else
     struct stat status {};
     if (stat(path.c_str(), &status) == 0)
         return std::to_string(status.st_dev) + ":" + std::to_string(status.st_ino);
@@ -139,10 +162,13 @@ void refuse_collisions(std::vector<Job>& jobs, const std::string& like_file,
     const std::size_t count = jobs.size();
     std::vector<std::string> output(count), input(count), original(count);
     std::vector<char> named_again(count, false), through_link(count, false);
-    std::unordered_map<std::string_view, std::size_t> output_names;
+    // The jobs of each output name, in order: several inputs for one name write none of them.
+    std::unordered_map<std::string_view, std::vector<std::size_t>> output_names;
     for (std::size_t i = 0; i < count; ++i) {
-        if (!jobs[i].output.empty())
-            named_again[i] = !output_names.emplace(jobs[i].output, i).second;
+        if (jobs[i].output.empty()) continue;
+        std::vector<std::size_t>& named = output_names[jobs[i].output];
+        named_again[i] = !named.empty();
+        named.push_back(i);
     }
     // The look-ups wait on the file system, a few for each job: on a large tree they are most of
     // a run's start, so they are shared out, each thread with its own folders' paths.
@@ -184,19 +210,47 @@ void refuse_collisions(std::vector<Job>& jobs, const std::string& like_file,
     FolderPaths folders;
     const std::string like = like_file.empty() ? "" : file_identity(like_file, folders);
 
-    // First the job that keeps each output file: a job refused for it reads nothing either.
-    std::unordered_map<std::string, std::size_t> keeper;
-    for (std::size_t i = 0; i < count; ++i) {
-        if (output[i].empty()) continue;
-        const auto [at, first] = keeper.emplace(output[i], i);
-        if (!first && through_link[at->second] && !through_link[i]) at->second = i;
-    }
     std::vector<std::string> failure(count);
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::size_t owner = output[i].empty() ? i : keeper.at(output[i]);
-        if (owner == i) continue;
-        failure[i] = jobs[i].input + ": its output " + jobs[i].output + " is " +
-                     jobs[owner].output + ", the output of " + jobs[owner].input;
+    // First the jobs of one output name: the same file listed again is converted once; two
+    // inputs for one output are both refused, so that neither is written.
+    for (const auto& [name, named] : output_names) {
+        if (named.size() < 2) continue;
+        const std::size_t first = named[0];
+        const bool repeated = std::all_of(named.begin(), named.end(), [&](std::size_t i) {
+            return !input[i].empty() && input[i] == input[first];
+        });
+        if (repeated) continue;  // the later ones fail below, as run_batch would
+        for (const std::size_t i : named) {
+            const std::size_t other = i == first ? named[1] : first;
+            failure[i] = jobs[i].input + ": its output " + jobs[i].output +
+                         " is also the output of " + jobs[other].input +
+                         (named.size() == 2 ? "; neither is written" : "; none of them is written");
+            output[i].clear();
+        }
+    }
+    // Then the jobs whose outputs are one file by other names: the one that names it as it is
+    // (the others through a symbolic link) keeps it; without one such, none does. A job refused
+    // for it reads nothing either.
+    std::unordered_map<std::string, std::vector<std::size_t>> sharing;
+    for (std::size_t i = 0; i < count; ++i)
+        if (!output[i].empty()) sharing[output[i]].push_back(i);
+    for (const auto& [file, sharers] : sharing) {
+        if (sharers.size() < 2) continue;
+        std::size_t direct = none, directs = 0;
+        for (const std::size_t i : sharers) {
+            if (through_link[i]) continue;
+            ++directs;
+            if (direct == none) direct = i;
+        }
+        for (const std::size_t i : sharers) {
+            if (directs == 1 && i == direct) continue;
+            const std::size_t owner = directs == 1      ? direct
+                                      : i == sharers[0] ? sharers[1]
+                                                        : sharers[0];
+            failure[i] = jobs[i].input + ": its output " + jobs[i].output + " is " +
+                         jobs[owner].output + ", the output of " + jobs[owner].input +
+                         (directs == 1 ? "" : "; neither is written");
+        }
     }
     // Then the inputs and originals (two readers of each are enough to tell) of the jobs that
     // will read them.
@@ -213,8 +267,13 @@ void refuse_collisions(std::vector<Job>& jobs, const std::string& like_file,
         const std::size_t reader = in.first == i ? in.second : in.first;
         const Users from = users_of(original_of, output[i]);
         const std::size_t other = from.first == i ? from.second : from.first;
-        // An output that is its own input is read whole before it is replaced, as -f asks.
-        if (reader != none) {
+        // A file is never its own output, whatever -f says: it would be lost. Said once the
+        // input is known to be of the kind the command reads, which comes first.
+        if (output[i] == input[i]) {
+            jobs[i].refused = "its output " + jobs[i].output + " is the input itself";
+        } else if (!original[i].empty() && original[i] == input[i]) {
+            jobs[i].refused = "its original " + jobs[i].original + " is the input itself";
+        } else if (reader != none) {
             failure[i] = said + " is " + jobs[reader].input + ", an input of this run";
         } else if (other != none) {
             failure[i] =
@@ -226,7 +285,8 @@ void refuse_collisions(std::vector<Job>& jobs, const std::string& like_file,
 
     // A job of the same output name as one refused would otherwise be the first of that name.
     for (std::size_t i = 0; i < count; ++i) {
-        if (named_again[i] && !failure[output_names.at(jobs[i].output)].empty()) {
+        if (named_again[i] && failure[i].empty() &&
+            !failure[output_names.at(jobs[i].output).front()].empty()) {
             failure[i] =
                 jobs[i].input + ": its output " + jobs[i].output + " is also an earlier input's";
         }

@@ -95,14 +95,34 @@ struct Shared {
     std::time_t start_time = std::time(nullptr);
     std::set<std::string> cleaned{};  // output folders already rid of stale temporary files
     std::size_t kept_bytes = kept_buffer_bytes;  // what a thread keeps of each buffer
+    // A dry run's lines of each job, said in the jobs' order once every job is done, and what
+    // it found of the output folders.
+    std::vector<std::vector<std::string>> held{};
+    FolderVerdicts folders{};
 };
+
+// The held lines of the job this thread runs in a dry run; null: lines are said at once.
+thread_local std::vector<std::string>* held_lines = nullptr;
+
+void say(const std::string& line) {
+    if (held_lines != nullptr) {
+        held_lines->push_back(line);
+    } else {
+        console_line(line);
+    }
+}
+
+// The decisions a dry run lists (with -v, unchanged files too), as -v lists them in a run.
+bool lists_decisions(const BatchOptions& o) {
+    return o.verbose || (o.dry_run && !o.quiet);
+}
 
 std::string reason(const std::string& path, const char* what, int error) {
     return path + ": could not " + what + " (" + std::strerror(error) + ")";
 }
 
 void fail(Shared& s, const std::string& line) {
-    console_line(line);
+    say(line);
     ++s.failed;
 }
 
@@ -141,9 +161,15 @@ bool recognised(Shared& s, const Job& job, std::span<const std::uint8_t> head) {
     return reason.empty();
 }
 
+// Says why a job refused before the run fails (Job::refused); gives false when it does.
+bool not_refused(Shared& s, const Job& job) {
+    if (!job.refused.empty()) fail(s, job.input + ": " + job.refused);
+    return job.refused.empty();
+}
+
 void skip(Shared& s, const Job& job) {
-    if (s.settings.options.verbose)
-        console_line(job.output + ": exists, skipped (--force replaces it)");
+    if (lists_decisions(s.settings.options))
+        say(job.output + ": exists, skipped (--force replaces it)");
     ++s.skipped;
 }
 
@@ -196,19 +222,19 @@ bool convert_and_write(Shared& s, const Job& job, const struct stat& status,
         return false;
     }
     if (out.unchanged) {
-        if (o.verbose) console_line(job.output + ": unchanged");
+        if (o.verbose) say(job.output + ": unchanged");
         ++s.unchanged;
         return false;
     }
     if (!o.quiet) {
         for (const std::string& warning : out.warnings)
-            console_line(job.input + ": warning: " + warning);
+            say(job.input + ": warning: " + warning);
     }
     if (!out.warnings.empty()) ++s.warned;
     if (o.dry_run) {
         // Nothing is written: the decision is listed as -v lists it, and a write that could not
         // be made fails as it would.
-        const int error = job.output.empty() ? 0 : foreseen_write_error(job.output);
+        const int error = job.output.empty() ? 0 : foreseen_write_error(job.output, s.folders);
         if (error != 0) {
             fail(s, reason(job.output, "write", error));
             return false;
@@ -235,8 +261,8 @@ bool convert_and_write(Shared& s, const Job& job, const struct stat& status,
             case WriteOutcome::interrupted: return false;
         }
     }
-    if (o.verbose)
-        console_line(job.input + " -> " + (job.output.empty() ? "standard output" : job.output));
+    if (lists_decisions(o))
+        say(job.input + " -> " + (job.output.empty() ? "standard output" : job.output));
     ++s.converted;
     s.pixels_done += out.pixels;
     return true;
@@ -279,7 +305,8 @@ bool run_job(Shared& s, std::size_t index, std::vector<std::uint8_t>& input, Con
     input.resize(head.size);
     int error = head.error;
     // What the file is comes before anything else is decided of it, its output's fate included.
-    if (error == 0 && (!recognised(s, job, input) || !output_may_be_written(s, job))) {
+    if (error == 0 &&
+        (!recognised(s, job, input) || !not_refused(s, job) || !output_may_be_written(s, job))) {
         if (job.input != "-") close(fd);
         return false;
     }
@@ -312,7 +339,10 @@ void worker(Shared& s) {
         const std::size_t index = s.settings.order[next];
         const Clock::time_point start = Clock::now();
         Clock::duration waited{};
-        if (run_job(s, index, input, out, waited)) {
+        held_lines = s.held.empty() ? nullptr : &s.held[index];
+        const bool written = run_job(s, index, input, out, waited);
+        held_lines = nullptr;
+        if (written) {
             // The time it took, not the time it waited for others' memory.
             const double seconds =
                 std::chrono::duration<double>(Clock::now() - start - waited).count();
@@ -416,6 +446,7 @@ int run_batch(const std::vector<Job>& jobs, const std::vector<std::string>& fail
     s.job_pixels.resize(jobs.size());
     s.job_done = std::vector<std::atomic<bool>>(jobs.size());
     s.budget.total = default_memory_budget();
+    if (o.dry_run) s.held.resize(jobs.size());
     for (const std::string& line : failures)
         fail(s, line);
 
@@ -475,6 +506,9 @@ int run_batch(const std::vector<Job>& jobs, const std::vector<std::string>& fail
         t.join();
     if (sizer.joinable()) sizer.join();
     console_end_progress();
+    for (const std::vector<std::string>& lines : s.held)
+        for (const std::string& line : lines)
+            console_line(line);
 
     const BatchCounts counts{s.converted, s.unchanged, s.skipped, s.failed, s.warned};
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();

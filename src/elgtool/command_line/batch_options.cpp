@@ -107,8 +107,9 @@ SharedRows shared_rows(BatchOptions& o, Ending& ending) {
                            return error;
                        }},
         .dry_run = {"dry-run", 'n', nullptr,
-                    "list every decision, file by file, and write nothing; the\n"
-                    "exit status is the one the run would give",
+                    "list every decision in the inputs' order (unchanged\n"
+                    "files with -v) and write nothing; the exit status is the\n"
+                    "one the run would give",
                     "", flag(o.dry_run)},
     };
     return rows;

@@ -13,4 +13,7 @@ struct Job {
     bool named = false;
     std::string mirrored;  // the input's path below a folder that mirrors its tree
     std::string original;  // encode --like DIR: the ELG file it was made from; "" when none
+    // Why the job fails once its input is known to be of the kind the command reads (its output
+    // or original is the input itself); "" when it goes on.
+    std::string refused;
 };

@@ -24,13 +24,13 @@ constexpr std::uint64_t rgba_bytes = 4;
 constexpr std::uint8_t opaque = 0xFF;
 
 // An ELG file's pixels, RGBA and top-down, as decode gives them; a 24-bit image is opaque, as
-// decode writes it. A stream that stops short is a warning.
+// decode writes it (the library's rule). A stream that stops short is a warning.
 ReadResult read_elg(std::span<const std::uint8_t> file, std::uint64_t max_pixels) {
     ReadResult r;
     elg_info info{};
     const elg_status status = elg_read_info(file.data(), file.size(), &info);
     if (status != ELG_OK) {
-        r.error = header_refusal(status, info);
+        r.error = refusal_text(file);
         return r;
     }
     if (over_pixel_limit(info, max_pixels)) {
@@ -45,18 +45,15 @@ ReadResult read_elg(std::span<const std::uint8_t> file, std::uint64_t max_pixels
     r.image.has_alpha = info.depth == 32;
     std::vector<std::uint8_t> work(elg_work_size(&info, &options, stride));
     elg_report report{};
-    const elg_status decoded =
-        elg_decode(file.data(), file.size(), &options, r.image.rgba.data(), r.image.rgba.size(),
-                   stride, work.data(), work.size(), &report);
+    const elg_status decoded = elg_decode_with_flags(
+        file.data(), file.size(), &options, ELG_DECODE_OPAQUE, r.image.rgba.data(),
+        r.image.rgba.size(), stride, work.data(), work.size(), &report);
     if (decoded != ELG_OK) {
         r.error = elg_status_text(decoded);
         return r;
     }
-    const std::uint64_t total = std::uint64_t{info.width} * info.height;
-    if (plane_end_is_fault(report.color.stop))
-        r.warning = "colour plane " + plane_end_text(report.color, total);
-    else if (info.depth == 32 && plane_end_is_fault(report.alpha.stop))
-        r.warning = "alpha plane " + plane_end_text(report.alpha, total);
+    const std::vector<std::string> faults = plane_fault_lines(info, report);
+    if (!faults.empty()) r.warning = faults.front();  // the first plane that stopped short
     return r;
 }
 

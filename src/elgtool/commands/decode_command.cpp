@@ -2,11 +2,15 @@
 
 #include <unistd.h>
 
+#include <array>
+#include <string_view>
+
 #include "elgtool/batch/job_collisions.hpp"
 #include "elgtool/batch/run_batch.hpp"
 #include "elgtool/command_line/batch_options.hpp"
 #include "elgtool/command_line/completion.hpp"
 #include "elgtool/command_line/gather_inputs.hpp"
+#include "elgtool/command_line/option_values.hpp"
 #include "elgtool/command_line/output_paths.hpp"
 #include "elgtool/command_line/parse_number.hpp"
 #include "elgtool/command_line/usage.hpp"
@@ -20,14 +24,21 @@ namespace {
 constexpr int default_level = 1;
 constexpr int smallest_level = 12;
 
-const struct {
-    const char* name;
+constexpr struct {
+    std::string_view name;
     OutputFormat format;
     const char* title;  // as messages name it
 } formats[] = {{"png", OutputFormat::png, "PNG"},
                {"bmp", OutputFormat::bmp, "BMP"},
                {"bmp5", OutputFormat::bmp5, "BMP"},
                {"pam", OutputFormat::pam, "PAM"}};
+
+constexpr auto format_names = [] {
+    std::array<std::string_view, std::size(formats)> names{};
+    for (std::size_t i = 0; i < names.size(); ++i)
+        names[i] = formats[i].name;
+    return names;
+}();
 
 bool parse_format(const std::string& name, OutputFormat& format) {
     for (const auto& f : formats) {
@@ -69,7 +80,7 @@ DecodeRows decode_rows(DecodeRequest& r) {
                "",
                [&r](const std::string& value) {
                    if (!parse_format(value, r.settings.format))
-                       return "--to wants png, bmp, bmp5 or pam, not '" + value + "'";
+                       return choice_error("--to", value, format_names);
                    r.format_given = true;
                    return std::string();
                }},
@@ -81,12 +92,9 @@ DecodeRows decode_rows(DecodeRequest& r) {
                   std::to_string(default_level),
                   [&r](const std::string& value) {
                       std::uint64_t level = 0;
-                      if (!parse_number(value, 1, smallest_level, level)) {
-                          return "--level wants a number from 1 to " +
-                                 std::to_string(smallest_level) + ", not '" + value + "'";
-                      }
-                      r.settings.level = static_cast<int>(level);
-                      return std::string();
+                      std::string error = number_value("--level", value, 1, smallest_level, level);
+                      if (error.empty()) r.settings.level = static_cast<int>(level);
+                      return error;
                   }},
         .strict = {"strict", 0, nullptr,
                    "a stream that runs out or is damaged fails its file\n"
@@ -136,7 +144,6 @@ int decode_command(const std::vector<std::string>& args) {
     const bool format_given = request.format_given;
     options.inputs = line.operands;
     if (options.inputs.empty() && options.files_from.empty()) return usage("no input given");
-    options.verbose = options.verbose || (options.dry_run && !options.quiet);
     options.all_exist_hint = "(--force replaces them)";
     if (const std::string error = check_output_options(options); !error.empty())
         return usage(error);

@@ -18,9 +18,6 @@ namespace {
 
 constexpr std::uint64_t pixel_bytes = 4;
 constexpr std::uint64_t largest_bitmap_file = 0xFFFFFFFF;  // its size field has 32 bits
-// From this level on, every row tries all five PNG filters: measured on game art, the search
-// saves about 1.5% and costs a fifth of the time at the fast levels, a tenth or less from here.
-constexpr int first_adaptive_level = 8;
 // The bytes a pixel takes at most in the buffers of one conversion: for PNG the decoded pixels
 // (4), the alpha plane (1), the palette indices (1), the filtered rows (4), the deflate output
 // (4) and the file (4); for BMP and PAM the file, which holds the decoded pixels (4), and the
@@ -83,20 +80,12 @@ bool decode_into(std::span<const std::uint8_t> input, const elg_info& info,
 
 // Says where each plane stopped short; gives false when that fails the file (`strict`).
 bool judge_planes(const elg_info& info, const elg_report& report, bool strict, Converted& out) {
-    const std::uint64_t total = std::uint64_t{info.width} * info.height;
-    const struct {
-        const char* name;
-        const elg_plane_report& plane;
-        bool present;
-    } planes[] = {{"colour", report.color, true}, {"alpha", report.alpha, info.depth == 32}};
-    for (const auto& p : planes) {
-        if (!p.present || !plane_end_is_fault(p.plane.stop)) continue;
-        const std::string text = std::string(p.name) + " plane " + plane_end_text(p.plane, total);
+    for (std::string& line : plane_fault_lines(info, report)) {
         if (strict) {
-            out.failure = text;
+            out.failure = std::move(line);
             return false;
         }
-        out.warnings.push_back(text);
+        out.warnings.push_back(std::move(line));
     }
     return true;
 }
@@ -156,8 +145,7 @@ void convert(std::span<const std::uint8_t> input, const DecodeSettings& settings
             }
             if (!decode_into(input, info, settings, false, scratch.pixels, 0, report, scratch, out))
                 return;
-            const PngFilter filter =
-                settings.level >= first_adaptive_level ? PngFilter::adaptive : PngFilter::sampled;
+            const PngFilter filter = png_filter_for_level(settings.level);
             // A dry run decides on the decoded planes; compressing them is most of the time.
             if (!settings.dry_run &&
                 !write_png(scratch.pixels, info.width, info.height, alpha, filter,
@@ -188,7 +176,7 @@ void decode_elg(std::span<const std::uint8_t> input, const DecodeSettings& setti
     elg_info info{};
     const elg_status status = elg_read_info(input.data(), input.size(), &info);
     if (status != ELG_OK) {
-        out.failure = header_refusal(status, info);
+        out.failure = refusal_text(input);
         return;
     }
     if (over_pixel_limit(info, settings.max_pixels)) {

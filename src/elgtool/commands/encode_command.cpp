@@ -1,11 +1,8 @@
 #include "elgtool/commands/encode_command.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 
 #include "cli/path_stem.hpp"
@@ -19,53 +16,14 @@
 #include "elgtool/command_line/usage.hpp"
 #include "elgtool/commands/encode_image.hpp"
 #include "elgtool/commands/encode_options.hpp"
+#include "elgtool/commands/encode_original.hpp"
 #include "elgtool/commands/find_original.hpp"
 #include "elgtool/commands/input_kind.hpp"
-#include "imageio/io.hpp"
 
 namespace {
 
 int usage(const std::string& what) {
     return usage_error(what, "encode");
-}
-
-// What is wrong with the chunk list of a form 2 file that passed elg_read_info: the encoder
-// keeps it whole, and cannot keep one that does not end inside the file. "" when nothing is.
-std::string chunk_list_problem(std::span<const std::uint8_t> bytes) {
-    std::string text(elg_chunk_list_text(bytes.data(), bytes.size(), nullptr, 0), '\0');
-    if (text.empty()) return "";
-    elg_chunk_list_text(bytes.data(), bytes.size(), text.data(), text.size() + 1);
-    return "its " + text;
-}
-
-// What is wrong with an ELG file whose header an output keeps, from its bytes; "".
-std::string like_problem(std::span<const std::uint8_t> bytes, elg_info& info) {
-    const elg_status status = elg_read_info(bytes.data(), bytes.size(), &info);
-    if (status != ELG_OK) {
-        const std::string kind = wrong_kind_reason(bytes, InputKind::elg, "an ELG file");
-        return kind.empty() ? elg_status_text(status) : kind;
-    }
-    return info.form == 2 ? chunk_list_problem(bytes) : "";
-}
-
-// Reads a whole file; gives "" or what is wrong, after its path.
-std::string read_whole(const std::string& path, std::vector<std::uint8_t>& bytes) {
-    bytes.clear();
-    const int fd = open(path.c_str(), O_RDONLY | binary_mode);
-    if (fd < 0) return path + ": could not open (" + std::strerror(errno) + ")";
-    const int error = read_all(fd, bytes);
-    close(fd);
-    if (error != 0) return path + ": could not read (" + std::strerror(error) + ")";
-    return "";
-}
-
-// Reads an ELG file whose header an output keeps; gives "" or what is wrong with it, after
-// its path.
-std::string read_like(const std::string& path, std::vector<std::uint8_t>& bytes) {
-    if (std::string why = read_whole(path, bytes); !why.empty()) return why;
-    elg_info info{};
-    const std::string problem = like_problem(bytes, info);
-    return problem.empty() ? "" : path + ": " + problem;
 }
 
 bool is_folder(const std::string& path) {
@@ -109,6 +67,85 @@ std::string missing_original(const Job& job, const std::string& like_dir, bool p
     return "";
 }
 
+// What decides the original of each job's output.
+struct OriginalRules {
+    const std::string& like_path;  // --like: "" when not given
+    bool like_folder = false;      // --like DIR
+    const Original& like_file;     // --like FILE, as a header to copy
+    const Original& like_held;     // the same, holding the input to its size
+    std::string like_identity;     // file_identity of --like FILE
+    bool plain_when_missing = false;
+    bool new_size = false;
+    bool changed = false;  // --changed compares the output it replaces
+    // An ELG file that the output replaces is its own original (--changed or --force, with
+    // no --like and no header options).
+    bool replaced_is_original = false;
+};
+
+// Chooses the original of `job`'s output, reading each file it needs once: the input's own
+// below --like DIR, --like FILE, or (replaced_is_original) the ELG file the output replaces.
+// Only the original that the output replaces, or the input's own below DIR, holds the input to
+// its size: a --like file for a folder of inputs is a header to copy, and --force replaces
+// whatever was there. `existing` is set to the bytes that --changed compares with (null: none).
+// Gives the original (null: none); sets `failure` when the job cannot go on.
+const Original* choose_original(const Job& job, const OriginalRules& rules, EncodeScratch& scratch,
+                                const std::vector<std::uint8_t>*& existing, std::string& failure) {
+    existing = nullptr;
+    const Original* chosen = nullptr;
+    std::string output_identity;
+    if (rules.like_folder) {
+        if (!job.original.empty()) {
+            if (const std::string& why = read_original(job.original, scratch.original);
+                !why.empty()) {
+                failure = "its original " + why;
+                return nullptr;
+            }
+            scratch.original.holds_size = !rules.new_size;
+            chosen = &scratch.original;
+        } else if (failure = missing_original(job, rules.like_path, rules.plain_when_missing);
+                   !failure.empty()) {
+            return nullptr;
+        }
+    } else if (!rules.like_path.empty()) {
+        output_identity = job.output.empty() ? "" : file_identity(job.output);
+        chosen = output_identity == rules.like_identity ? &rules.like_held : &rules.like_file;
+    }
+    if (job.output.empty() || !is_file(job.output)) return chosen;
+    if (!rules.changed && !rules.replaced_is_original) return chosen;
+    // The output it replaces, when that is the original: read once, for both.
+    if (chosen != nullptr) {
+        if (output_identity.empty()) output_identity = file_identity(job.output);
+        const std::string& original_identity =
+            chosen == &scratch.original ? file_identity(job.original) : rules.like_identity;
+        if (output_identity == original_identity) {
+            if (rules.changed) existing = &chosen->bytes;
+            return chosen;
+        }
+    }
+    Original& replaced = scratch.replaced;
+    replaced.path = job.output;
+    replaced.holds_size = false;
+    if (const std::string why = read_whole(job.output, replaced.bytes); !why.empty()) {
+        failure = "its output " + why;
+        return nullptr;
+    }
+    if (rules.changed) existing = &replaced.bytes;
+    // A file the library reads a header from serves, or fails for what it lacks; any other file
+    // that the output replaces has no header to keep.
+    elg_info info{};
+    if (!rules.replaced_is_original ||
+        elg_read_info(replaced.bytes.data(), replaced.bytes.size(), &info) != ELG_OK) {
+        return chosen;
+    }
+    if (replaced.problem = original_problem(replaced.bytes, replaced.info);
+        !replaced.problem.empty()) {
+        failure = "its output " + job.output + ": " + replaced.problem;
+        return nullptr;
+    }
+    replaced.holds_size = rules.changed && !rules.new_size;
+    return &replaced;
+}
+
 }  // namespace
 
 int encode_command(const std::vector<std::string>& args) {
@@ -125,7 +162,6 @@ int encode_command(const std::vector<std::string>& args) {
     if (ended >= 0) return ended;
     options.inputs = line.operands;
     if (options.inputs.empty() && options.files_from.empty()) return usage("no input given");
-    options.verbose = options.verbose || (options.dry_run && !options.quiet);
     options.all_exist_hint = "(--changed rewrites those whose pixels differ, --force all)";
     settings.max_pixels = options.max_pixels;
     settings.dry_run = options.dry_run;
@@ -151,14 +187,16 @@ int encode_command(const std::vector<std::string>& args) {
     }
     if (options.changed && options.to_stdout)
         return usage("--changed compares with an output file: leave out --stdout");
-    std::vector<std::uint8_t> like_file;
+    Original like_file;
     if (!like_path.empty() && !like_folder) {
-        if (const std::string why = read_like(like_path, like_file); !why.empty()) {
+        if (const std::string& why = read_original(like_path, like_file); !why.empty()) {
             const std::string other = find_case_variant(like_path);
             return usage("--like " + why +
                          (other.empty() ? "" : "; " + other + " differs only in case"));
         }
     }
+    Original like_held = like_file;
+    like_held.holds_size = !request.new_size;
 
     WalkResult walk;
     std::string error;
@@ -172,67 +210,28 @@ int encode_command(const std::vector<std::string>& args) {
     std::vector<std::string> failures = failure_lines(walk.failures);
     failures.insert(failures.end(), plan.failures.begin(), plan.failures.end());
     refuse_collisions(plan.jobs, like_folder ? "" : like_path, failures, options.jobs);
-    const bool plain_when_missing = request.like_missing_plain;
-    const bool changed = options.changed;
-    // The existing output is its own original (--changed, no --like, no header options).
-    const bool keep_existing_header =
-        changed && like_path.empty() && !request.form_given && !request.aux_given;
-    const std::string like_identity =
-        like_folder || like_path.empty() ? "" : file_identity(like_path);
+    const OriginalRules rules{
+        .like_path = like_path,
+        .like_folder = like_folder,
+        .like_file = like_file,
+        .like_held = like_held,
+        .like_identity = like_folder || like_path.empty() ? "" : file_identity(like_path),
+        .plain_when_missing = request.like_missing_plain,
+        .new_size = request.new_size,
+        .changed = options.changed,
+        .replaced_is_original = (options.changed || options.force) && like_path.empty() &&
+                                !request.form_given && !request.aux_given,
+    };
     return run_batch(
         plan.jobs, failures, options,
         [&](const Job& job, std::span<const std::uint8_t> input, Converted& out) {
-            std::span<const std::uint8_t> like = like_file;
-            // The thread's copies of the original that --like DIR gives this input, and of the
-            // output that --changed compares it with.
             EncodeScratch& scratch = encode_scratch(out);
-            std::vector<std::uint8_t>& original = scratch.original;
-            std::vector<std::uint8_t>& existing = scratch.existing;
-            EncodeSettings job_settings = settings;
-            // Only the original that the output replaces, or the input's own below DIR, holds
-            // the input to its size: a --like file for a folder of inputs is a header to copy.
-            job_settings.same_size = !request.new_size && !like_path.empty() &&
-                                     (like_folder || (!job.output.empty() &&
-                                                      file_identity(job.output) == like_identity));
-            if (like_folder) {
-                original.clear();
-                if (!job.original.empty()) {
-                    if (const std::string why = read_like(job.original, original); !why.empty()) {
-                        out.failure = "its original " + why;
-                        return;
-                    }
-                } else if (out.failure = missing_original(job, like_path, plain_when_missing);
-                           !out.failure.empty()) {
-                    return;
-                }
-                like = original;
-            }
-            const bool compare = changed && !job.output.empty() && is_file(job.output);
-            if (compare) {
-                if (const std::string why = read_whole(job.output, existing); !why.empty()) {
-                    out.failure = "its output " + why;
-                    return;
-                }
-                elg_info info{};
-                if (keep_existing_header &&
-                    elg_read_info(existing.data(), existing.size(), &info) == ELG_OK) {
-                    if (const std::string why = like_problem(existing, info); !why.empty()) {
-                        out.failure = "its output " + job.output + ": " + why;
-                        return;
-                    }
-                    like = existing;
-                    job_settings.same_size = !request.new_size;
-                }
-            }
-            elg_info kept{};
-            if (!request.depth_given && !like.empty() &&
-                elg_read_info(like.data(), like.size(), &kept) == ELG_OK) {
-                job_settings.depth = kept.depth;
-                job_settings.depth_of_original = true;
-            }
-            encode_image(input, job_settings, like, compare ? &existing : nullptr, out);
+            const std::vector<std::uint8_t>* existing = nullptr;
+            const Original* original = choose_original(job, rules, scratch, existing, out.failure);
+            if (!out.failure.empty()) return;
+            encode_image(input, settings, original, existing, out);
             std::string target;
-            if (compare && !options.force && out.failure.empty() && !out.unchanged &&
+            if (existing != nullptr && !options.force && out.failure.empty() && !out.unchanged &&
                 is_link(job.output, target)) {
                 out.bytes.clear();
                 out.failure = "its output " + job.output + " is a symbolic link to " +

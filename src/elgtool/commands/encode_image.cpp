@@ -39,12 +39,6 @@ ReadResult read_image(std::span<const std::uint8_t> input, std::uint64_t max_pix
     return r;
 }
 
-bool opaque(const Image& image) {
-    for (std::size_t i = 3; i < image.rgba.size(); i += 4)
-        if (image.rgba[i] != 0xFF) return false;
-    return true;
-}
-
 elg_encode_options library_options(const EncodeSettings& settings,
                                    std::span<const std::uint8_t> like) {
     elg_encode_options options{};
@@ -203,31 +197,55 @@ bool same_pixels(const std::vector<std::uint8_t>& file, const Image& image, bool
     return true;
 }
 
-void convert(std::span<const std::uint8_t> input, const EncodeSettings& settings,
-             std::span<const std::uint8_t> like, const std::vector<std::uint8_t>* existing,
-             Converted& out) {
-    const ReadResult read = read_image(input, settings.max_pixels);
+// The depth the output is encoded at, by the library's rule for an edit over its original;
+// warns when that drops alpha. Gives false, with the failure, for pixels it refuses.
+bool choose_depth(const Image& image, const EncodeSettings& settings, const Original* original,
+                  std::uint32_t& depth, Converted& out) {
+    elg_encode_options options{};
+    options.layout = ELG_RGBA;
+    options.depth = settings.depth;
+    if (original != nullptr) {
+        options.like = original->bytes.data();
+        options.like_size = original->bytes.size();
+    }
+    int dropped = 0;
+    const elg_status status =
+        elg_edit_depth(image.rgba.data(), image.rgba.size(), image.width, image.height,
+                       std::size_t{image.width} * rgba_bytes, &options, &depth, &dropped);
+    if (status != ELG_OK) {
+        out.failure = std::string("could not encode (") + elg_status_text(status) + ")";
+        return false;
+    }
+    if (dropped != 0) {
+        out.warnings.push_back(settings.depth == 0
+                                   ? "alpha dropped: its original is 24-bit (--depth 32 keeps it)"
+                                   : "alpha dropped: --depth 24 keeps colour only");
+    }
+    return true;
+}
+
+void convert(std::span<const std::uint8_t> input, const EncodeSettings& asked,
+             const Original* original, const std::vector<std::uint8_t>* existing, Converted& out) {
+    const ReadResult read = read_image(input, asked.max_pixels);
     if (!read.error.empty()) {
         out.failure = read.error;
         return;
     }
     const Image& image = read.image;
     if (!read.warning.empty()) out.warnings.push_back(read.warning);
-    elg_info original{};
-    if (settings.same_size && elg_read_info(like.data(), like.size(), &original) == ELG_OK &&
-        (original.width != image.width || original.height != image.height)) {
+    if (original != nullptr && original->holds_size &&
+        (original->info.width != image.width || original->info.height != image.height)) {
         // An edit saved at another size is far more often a slip than an upscaled image.
         out.failure = std::to_string(image.width) + " x " + std::to_string(image.height) +
-                      ", its original " + std::to_string(original.width) + " x " +
-                      std::to_string(original.height) + " (--new-size accepts it)";
+                      ", its original " + std::to_string(original->info.width) + " x " +
+                      std::to_string(original->info.height) + " (--new-size accepts it)";
         return;
     }
-    if (settings.depth == 24 && !opaque(image)) {
-        out.warnings.push_back(settings.depth_of_original
-                                   ? "alpha dropped: its original is 24-bit (--depth 32 keeps it)"
-                                   : "alpha dropped: --depth 24 keeps colour only");
-    }
-    if (existing != nullptr && same_pixels(*existing, image, settings.depth == 24)) {
+    EncodeSettings settings = asked;
+    if (!choose_depth(image, asked, original, settings.depth, out)) return;
+    // What the edit holds is compared, alpha included: an edit of alpha alone is a change, even
+    // where the original's depth drops it (with the warning). Only --depth 24 asks for none.
+    if (existing != nullptr && same_pixels(*existing, image, asked.depth == 24)) {
         out.unchanged = true;
         return;
     }
@@ -236,6 +254,9 @@ void convert(std::span<const std::uint8_t> input, const EncodeSettings& settings
         out.pixels = std::uint64_t{image.width} * image.height;
         return;
     }
+    const std::span<const std::uint8_t> like = original != nullptr
+                                                   ? std::span<const std::uint8_t>(original->bytes)
+                                                   : std::span<const std::uint8_t>();
     const elg_encode_options options = library_options(settings, like);
     std::vector<std::uint8_t>& work = encode_scratch(out).work;
     // An image of more parts than its two planes is encoded on several threads.
@@ -273,10 +294,10 @@ EncodeScratch& encode_scratch(Converted& out) {
 }
 
 void encode_image(std::span<const std::uint8_t> input, const EncodeSettings& settings,
-                  std::span<const std::uint8_t> like, const std::vector<std::uint8_t>* existing,
+                  const Original* original, const std::vector<std::uint8_t>* existing,
                   Converted& out) {
     try {
-        convert(input, settings, like, existing, out);
+        convert(input, settings, original, existing, out);
     } catch (const std::bad_alloc&) {
         out.bytes = {};
         if (out.scratch) encode_scratch(out).work = {};

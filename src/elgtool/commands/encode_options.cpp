@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "elgtool/command_line/option_values.hpp"
 #include "elgtool/command_line/parse_number.hpp"
 #include "elgtool/command_line/usage.hpp"
 
@@ -16,26 +17,27 @@ EncodeRows encode_rows(EncodeRequest& r) {
     const auto aux = [&r](const char* name, std::uint32_t& to) {
         return [&r, &to, name](const std::string& value) {
             std::uint64_t number = 0;
-            if (!parse_number(value, 0, largest_aux, number)) {
-                return std::string("--") + name + " wants a number from 0 to " +
-                       std::to_string(largest_aux) + ", not '" + value + "'";
-            }
+            std::string error =
+                number_value(std::string("--") + name, value, 0, largest_aux, number);
+            if (!error.empty()) return error;
             to = static_cast<std::uint32_t>(number);
             r.aux_given = true;
-            return std::string();
+            return error;
         };
     };
     return {
         .depth = {"depth", 0, "24|32",
-                  "24: colour only (alpha dropped); default: 24 when every\n"
-                  "pixel is opaque, else 32",
+                  "24: colour only (alpha dropped); default: the original's\n"
+                  "(--like, or the ELG file that -f or --changed replaces),\n"
+                  "else 24 when every pixel is opaque, else 32",
                   "",
                   [&r](const std::string& value) {
-                      if (value != "24" && value != "32")
-                          return "--depth wants 24 or 32, not '" + value + "'";
-                      r.settings.depth = value == "24" ? 24 : 32;
+                      std::size_t choice = 0;
+                      std::string error = choice_value("--depth", value, {"24", "32"}, choice);
+                      if (!error.empty()) return error;
+                      r.settings.depth = choice == 0 ? 24 : 32;
                       r.depth_given = true;
-                      return std::string();
+                      return error;
                   }},
         .level = {"level", 0, "N",
                   "1 fastest to " + std::to_string(smallest_level) +
@@ -43,20 +45,18 @@ EncodeRows encode_rows(EncodeRequest& r) {
                   "",
                   [&r](const std::string& value) {
                       std::uint64_t level = 0;
-                      if (!parse_number(value, 1, smallest_level, level)) {
-                          return "--level wants a number from 1 to " +
-                                 std::to_string(smallest_level) + ", not '" + value + "'";
-                      }
-                      r.settings.level = static_cast<int>(level);
-                      return std::string();
+                      std::string error = number_value("--level", value, 1, smallest_level, level);
+                      if (error.empty()) r.settings.level = static_cast<int>(level);
+                      return error;
                   }},
         .form = {"form", 0, "short|1|2", "header: the short form (default) or a long form", "",
                  [&r](const std::string& value) {
-                     if (value != "short" && value != "1" && value != "2")
-                         return "--form wants short, 1 or 2, not '" + value + "'";
-                     r.settings.form = value == "short" ? 0 : value == "1" ? 1 : 2;
+                     std::size_t form = 0;  // the short header, form 1, form 2
+                     std::string error = choice_value("--form", value, {"short", "1", "2"}, form);
+                     if (!error.empty()) return error;
+                     r.settings.form = static_cast<std::uint32_t>(form);
                      r.form_given = true;
-                     return std::string();
+                     return error;
                  }},
         .aux1 = {"aux1", 0, "N",
                  "a long form's aux fields, 0 to " + std::to_string(largest_aux) +
@@ -80,11 +80,13 @@ EncodeRows encode_rows(EncodeRequest& r) {
                          "with the defaults, fail (the default) fails it",
                          "",
                          [&r](const std::string& value) {
-                             if (value != "plain" && value != "fail")
-                                 return "--like-missing wants plain or fail, not '" + value + "'";
+                             std::size_t choice = 0;
+                             std::string error =
+                                 choice_value("--like-missing", value, {"plain", "fail"}, choice);
+                             if (!error.empty()) return error;
                              r.like_missing_given = true;
-                             r.like_missing_plain = value == "plain";
-                             return std::string();
+                             r.like_missing_plain = choice == 0;
+                             return error;
                          }},
         .changed = {"changed", 0, nullptr,
                     "leave an output untouched when it already has the input's\n"
@@ -131,6 +133,8 @@ std::string encode_help(const SharedRows& shared, const EncodeRows& own) {
         rows.push_back(row);
     return "usage: elgtool encode [options] INPUT...\n"
            "Converts PNG and BMP images (folders: *.png and *.bmp, any case) to ELG; each\n"
-           "output goes beside its input unless -o or --output-dir says otherwise.\n" +
+           "output goes beside its input unless -o or --output-dir says otherwise. An ELG\n"
+           "file that an output replaces (-f, --changed) is its original: its header and\n"
+           "depth are kept unless --like, --form, --aux1, --aux2 or --depth say otherwise.\n" +
            option_help(rows) + batch_exit_status;
 }

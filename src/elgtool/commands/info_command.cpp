@@ -47,7 +47,7 @@ FileInfo inspect(const std::vector<std::uint8_t>& bytes, std::uint64_t max_pixel
     FileInfo f{};
     const elg_status status = elg_read_info(bytes.data(), bytes.size(), &f.info);
     if (status != ELG_OK) {
-        f.failure = header_refusal(status, f.info);
+        f.failure = refusal_text(bytes);
         return f;
     }
     if (over_pixel_limit(f.info, max_pixels)) {

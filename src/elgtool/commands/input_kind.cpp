@@ -1,5 +1,8 @@
 #include "elgtool/commands/input_kind.hpp"
 
+#include <algorithm>
+#include <iterator>
+
 #include "elg/elg.h"
 
 namespace {
@@ -14,7 +17,13 @@ std::uint32_t be32(std::span<const std::uint8_t> b, std::size_t at) {
            std::uint32_t(b[at + 2]) << 8 | std::uint32_t(b[at + 3]);
 }
 
-constexpr std::size_t bmp_header_size_at = 14;
+std::uint32_t le16(std::span<const std::uint8_t> b, std::size_t at) {
+    return std::uint32_t(b[at]) | std::uint32_t(b[at + 1]) << 8;
+}
+
+constexpr std::size_t png_type_at = 12, png_size_at = 16;  // the first chunk's type, IHDR's size
+constexpr std::size_t bmp_header_size_at = 14, bmp_size_at = 18;
+constexpr std::uint32_t bmp_core_header = 12;  // 16-bit sizes
 
 }  // namespace
 
@@ -49,29 +58,42 @@ std::string wrong_kind_reason(std::span<const std::uint8_t> head, InputKind want
            input_kind_name(kind);
 }
 
-std::uint64_t input_pixels(std::span<const std::uint8_t> head) {
-    switch (input_kind(head)) {
+InputSize input_size(std::span<const std::uint8_t> head) {
+    InputSize size{input_kind(head), false, 0, 0};
+    switch (size.kind) {
         case InputKind::elg: {
             elg_info info{};
             elg_read_info(head.data(), head.size(), &info);
-            return std::uint64_t{info.width} * info.height;
+            return {size.kind, true, info.width, info.height};
         }
-        case InputKind::png:
-            if (head.size() < 24) return 0;
-            return std::uint64_t{be32(head, 16)} * be32(head, 20);
-        case InputKind::bmp: {
-            if (head.size() < bmp_header_size_at + 4) return 0;
-            if (le32(head, bmp_header_size_at) == 12) {
-                if (head.size() < 22) return 0;
-                return std::uint64_t(head[18] | head[19] << 8) * (head[20] | head[21] << 8);
+        case InputKind::png: {
+            static constexpr std::uint8_t ihdr[4] = {'I', 'H', 'D', 'R'};
+            if (head.size() < png_size_at + 8 ||
+                !std::equal(std::begin(ihdr), std::end(ihdr), head.begin() + png_type_at)) {
+                return size;
             }
-            if (head.size() < 26) return 0;
-            const std::int32_t height = std::int32_t(le32(head, 22));
+            return {size.kind, true, be32(head, png_size_at), be32(head, png_size_at + 4)};
+        }
+        case InputKind::bmp: {
+            if (head.size() < bmp_header_size_at + 4) return size;
+            if (le32(head, bmp_header_size_at) == bmp_core_header) {
+                if (head.size() < bmp_size_at + 4) return size;
+                return {size.kind, true, le16(head, bmp_size_at), le16(head, bmp_size_at + 2)};
+            }
+            if (head.size() < bmp_size_at + 8) return size;
+            const auto width = std::int32_t(le32(head, bmp_size_at));
+            const auto height = std::int32_t(le32(head, bmp_size_at + 4));
+            if (width < 0) return size;
             const std::uint64_t rows =
                 height < 0 ? 0 - std::uint64_t(std::int64_t(height)) : std::uint64_t(height);
-            return std::uint64_t{le32(head, 18)} * rows;
+            return {size.kind, true, std::uint64_t(width), rows};
         }
         case InputKind::unknown: break;
     }
-    return 0;
+    return size;
+}
+
+std::uint64_t input_pixels(std::span<const std::uint8_t> head) {
+    const InputSize size = input_size(head);
+    return size.known ? size.width * size.height : 0;
 }

@@ -23,5 +23,16 @@ const char* input_kind_name(InputKind kind);
 std::string wrong_kind_reason(std::span<const std::uint8_t> head, InputKind wanted,
                               const char* wanted_name);
 
+// What a file is and the size its header claims, read from its first bytes as the readers
+// read them: an ELG header by elg_read_info, a PNG's IHDR, a BMP's info header (16-bit sizes in
+// the 12-byte core header, else a 32-bit width and a height that is negative for top-down rows).
+struct InputSize {
+    InputKind kind;
+    bool known;  // false where `head` ends before the size, a PNG does not start with its
+                 // IHDR, or a BMP's width is negative: the reader refuses those
+    std::uint64_t width, height;
+};
+InputSize input_size(std::span<const std::uint8_t> head);
+
 // Width times height, from the header in `head`; 0 when it says none.
 std::uint64_t input_pixels(std::span<const std::uint8_t> head);
