@@ -30,8 +30,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Any bytes as a parasite: a header kept whole, or a reason.
     const std::vector<std::uint8_t> pixel = {1, 2, 3, 4};
     std::vector<std::uint8_t> out;
-    const std::string kept = encode_elg_export(pixel, 1, 1, true, file, level, out);
-    if (kept.empty() == out.empty()) std::abort();
+    ExportDepth depth;
+    const std::string kept = export_depth(pixel, 1, 1, 0, file, depth);
+    if (kept.empty() != (depth.depth == 24 || depth.depth == 32)) std::abort();
+    if (kept.empty() &&
+        (!encode_elg_export(pixel, 1, 1, depth.depth, file, level, out).empty() || out.empty()))
+        std::abort();
     describe_header(file);
 
     elg_info info{};
@@ -59,12 +63,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (layer.faults.size() > 2) std::abort();
 
     // Exported with its header (an exact copy, as a parasite's), it decodes to its pixels.
+    // Its depth is the original's (the file's when the header is kept, else by its alpha).
     const std::vector<std::uint8_t> header(layer.header);
-    if (!encode_elg_export(rgba, layer.width, layer.height, layer.has_alpha, header, level, out)
+    if (!export_depth(rgba, layer.width, layer.height, 0, header, depth).empty() ||
+        !depth.warning.empty() || (!header.empty() && depth.depth != info.depth))
+        std::abort();
+    if (!encode_elg_export(rgba, layer.width, layer.height, depth.depth, header, level, out)
              .empty())
         std::abort();
     elg_info again{};
-    if (decode_rgba(out, again) != rgba || again.depth != info.depth ||
+    if (decode_rgba(out, again) != rgba || again.depth != depth.depth ||
         (!header.empty() && (again.form != info.form || again.aux1 != info.aux1 ||
                              again.aux2 != info.aux2 || again.chunk_count != info.chunk_count)))
         std::abort();

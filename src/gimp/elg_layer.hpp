@@ -50,21 +50,33 @@ std::string read_elg_file(int fd, std::vector<std::uint8_t>& file);
 // "truncated header", "the image has no pixels (0x5)", the pixel limit; `layer` is then empty.
 std::string load_elg_layer(std::span<const std::uint8_t> file, ElgLayer& layer);
 
-// The depth an export writes: 32 when the drawable has alpha, 24 when it has none. `header` is
-// the original's (the parasite's bytes, or empty).
-std::uint32_t export_depth(bool has_alpha, std::span<const std::uint8_t> header);
+// The depth of an export, by the library's rule for an edit written over its original.
+struct ExportDepth {
+    std::uint32_t depth = 0;  // 24 or 32
+    // "alpha dropped: ..." when the depth is 24 and a pixel is not opaque; else empty.
+    std::string warning;
+};
+
+// The depth that `rgba` (as for encode_elg_export) is exported at: `asked` (24 or 32) when it is
+// not 0; else the original's, `header`'s (the parasite's bytes), when there is one; else 24 when
+// every pixel is opaque and 32 when one is not. An empty text when it can be exported, else why
+// not (the refusals of encode_elg_export for the size and the header, a depth that is not 0, 24
+// or 32).
+std::string export_depth(std::span<const std::uint8_t> rgba, std::uint32_t width,
+                         std::uint32_t height, std::uint32_t asked,
+                         std::span<const std::uint8_t> header, ExportDepth& depth);
 
 // Levels as the library's: 1 fastest to 9 smallest, 0 the default.
 inline constexpr int default_level = 3;  // what level 0 means
 inline constexpr int largest_level = 9;
 
 // Encodes `rgba` (straight red, green, blue, alpha, rows top to bottom `width` * 4 bytes apart)
-// into `out`, telling `progress` (which may be null) how far it is, at export_depth's depth,
-// keeping the form, bytes 0-2, aux fields and chunk list of `header` when it is not empty. An empty
-// text when encoded, else why not ("ELG images have at most 65535 pixels a side, not 70000x20",
-// "compression level 12 is not 0 to 9", a header that is not an ELG file's).
+// into `out` at `depth` (24 or 32: export_depth's), telling `progress` (which may be null) how
+// far it is, keeping the form, bytes 0-2, aux fields and chunk list of `header` when it is not
+// empty. An empty text when encoded, else why not ("ELG images have at most 65535 pixels a side,
+// not 70000x20", "compression level 12 is not 0 to 9", a header that is not an ELG file's).
 std::string encode_elg_export(std::span<const std::uint8_t> rgba, std::uint32_t width,
-                              std::uint32_t height, bool has_alpha,
+                              std::uint32_t height, std::uint32_t depth,
                               std::span<const std::uint8_t> header, int level,
                               std::vector<std::uint8_t>& out,
                               const elg_progress* progress = nullptr);

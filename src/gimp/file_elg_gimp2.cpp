@@ -25,6 +25,7 @@ constexpr const char* author = "the rastify authors";
 // What an interactive export remembers for the next (gimp_set_data).
 struct ExportSettings {
     gint32 level = 0;  // 0: the default
+    gint32 depth = 0;  // 0: the original's (a new image's by its alpha), or 24 or 32
 };
 
 GimpParamDef param(GimpPDBArgType type, const char* name, const char* description) {
@@ -57,6 +58,9 @@ void query() {
         param(GIMP_PDB_STRING, "raw-filename", "The name entered"),
         param(GIMP_PDB_INT32, "level",
               "Compression level: 1 (fastest) to 9 (smallest), 0 for the default"),
+        param(GIMP_PDB_INT32, "depth",
+              "24 or 32 bits; 0: the original's (of the image's elg-header parasite), or for an "
+              "image without one 24 when every pixel is opaque and 32 when not"),
     };
 
     gimp_install_procedure(
@@ -79,9 +83,11 @@ void query() {
 
     gimp_install_procedure(
         save_proc, "Exports ELG images",
-        "Exports the drawable as an ELG image: 32-bit when it has alpha, 24-bit when it has "
-        "none. When the image has the parasite \"elg-header\" (an ELG file it was loaded "
-        "from), the file keeps that header's form, bytes 0-2, aux fields and chunks.",
+        "Exports the drawable as an ELG image. When the image has the parasite \"elg-header\" "
+        "(an ELG file it was loaded from), the file keeps that header's form, bytes 0-2, aux "
+        "fields and chunks, and its depth unless another is asked (a 24-bit original's alpha "
+        "is dropped, with a message); an image without one is 24-bit when every pixel is "
+        "opaque and 32-bit when not.",
         author, author, "2027", "ELG image", "RGB*, GRAY*, INDEXED*", GIMP_PLUGIN,
         G_N_ELEMENTS(save_args), 0, save_args, nullptr);
     gimp_register_file_handler_mime(save_proc, mime_type);
@@ -144,15 +150,27 @@ gint32 load_image(const gchar* filename, bool quiet, GError** error) {
     return image;
 }
 
-// The export dialog: the level, and what the file will be. False when cancelled.
-bool export_dialog(bool has_alpha, std::span<const std::uint8_t> header, ExportSettings& settings) {
+// What an export at depth `asked` (0: the rule's) of these pixels writes, for the dialog.
+std::string depth_text(std::span<const std::uint8_t> rgba, gint width, gint height,
+                       std::uint32_t asked, std::span<const std::uint8_t> header) {
+    ExportDepth depth;
+    export_depth(rgba, std::uint32_t(width), std::uint32_t(height), asked, header, depth);
+    std::string text = depth.depth == 32 ? "32-bit, with alpha" : "24-bit, colour only";
+    if (asked == 0) text = (header.empty() ? "As the image is: " : "As the original: ") + text;
+    return text;
+}
+
+// The export dialog: the level, the depth, and what the file keeps. False when cancelled.
+bool export_dialog(std::span<const std::uint8_t> rgba, gint width, gint height,
+                   std::span<const std::uint8_t> header, ExportSettings& settings) {
     GtkWidget* dialog = gimp_export_dialog_new("ELG", plug_in_binary, save_proc);
     GtkWidget* box = gtk_vbox_new(FALSE, 12);
     gtk_container_set_border_width(GTK_CONTAINER(box), 12);
     gtk_box_pack_start(GTK_BOX(gimp_export_dialog_get_content_area(dialog)), box, TRUE, TRUE, 0);
 
-    GtkWidget* table = gtk_table_new(1, 3, FALSE);
+    GtkWidget* table = gtk_table_new(2, 3, FALSE);
     gtk_table_set_col_spacings(GTK_TABLE(table), 6);
+    gtk_table_set_row_spacings(GTK_TABLE(table), 6);
     gtk_box_pack_start(GTK_BOX(box), table, FALSE, FALSE, 0);
     gint level = settings.level == 0 ? default_level : settings.level;
     GtkObject* adjustment = gimp_scale_entry_new(
@@ -160,12 +178,21 @@ bool export_dialog(bool has_alpha, std::span<const std::uint8_t> header, ExportS
         TRUE, 0, 0, "1 is the fastest, 9 the smallest; every level keeps every pixel", nullptr);
     g_signal_connect(adjustment, "value-changed", G_CALLBACK(gimp_int_adjustment_update), &level);
 
-    const std::string depth =
-        export_depth(has_alpha, header) == 32
-            ? "Depth: 32-bit, with the layer's alpha (colour under transparent pixels kept)"
-            : "Depth: 24-bit: the layer has no alpha";
-    const std::string kept = "Header kept from the original: " + describe_header(header);
-    for (const std::string& line : {depth, kept}) {
+    const std::string automatic = depth_text(rgba, width, height, 0, header);
+    GtkWidget* combo = gimp_int_combo_box_new(automatic.c_str(), 0, "24-bit, colour only", 24,
+                                              "32-bit, with alpha", 32, nullptr);
+    gimp_int_combo_box_set_active(GIMP_INT_COMBO_BOX(combo), settings.depth);
+    gimp_table_attach_aligned(GTK_TABLE(table), 0, 1, "_Depth:", 0.0, 0.5, combo, 2, FALSE);
+
+    std::vector<std::string> lines;
+    ExportDepth kept_depth;
+    export_depth(rgba, std::uint32_t(width), std::uint32_t(height), 0, header, kept_depth);
+    if (!kept_depth.warning.empty())
+        lines.push_back(
+            "The original is 24-bit: the image's transparency is dropped unless the "
+            "depth is 32-bit.");
+    lines.push_back("Header kept from the original: " + describe_header(header));
+    for (const std::string& line : lines) {
         GtkWidget* label = gtk_label_new(line.c_str());
         gtk_misc_set_alignment(GTK_MISC(label), 0.0, 0.5);
         gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
@@ -174,8 +201,13 @@ bool export_dialog(bool has_alpha, std::span<const std::uint8_t> header, ExportS
 
     gtk_widget_show_all(dialog);
     const bool run = gimp_dialog_run(GIMP_DIALOG(dialog)) == GTK_RESPONSE_OK;
+    gint depth = settings.depth;
+    gimp_int_combo_box_get_active(GIMP_INT_COMBO_BOX(combo), &depth);
     gtk_widget_destroy(dialog);
-    if (run) settings.level = level;
+    if (run) {
+        settings.level = level;
+        settings.depth = depth;
+    }
     return run;
 }
 
@@ -196,21 +228,11 @@ int show_progress(void* /*user*/, std::uint64_t done, std::uint64_t total) {
 GimpPDBStatusType export_image(const gchar* filename, gint32 image, gint32 drawable,
                                GimpRunMode run_mode, ExportSettings& settings, GError** error) {
     const gchar* name = gimp_filename_to_utf8(filename);
-    GimpParasite* parasite = gimp_image_get_parasite(image, header_parasite_name);
-    const std::span<const std::uint8_t> header = header_of(parasite);
-    const bool has_alpha = gimp_drawable_has_alpha(drawable);
-    if (run_mode == GIMP_RUN_INTERACTIVE && !export_dialog(has_alpha, header, settings)) {
-        gimp_parasite_free(parasite);
-        return GIMP_PDB_CANCEL;
-    }
-    gimp_progress_init_printf("Exporting '%s'", name);
-
     const gint width = gimp_drawable_width(drawable);
     const gint height = gimp_drawable_height(drawable);
-    const gsize stride = gsize(width) * 4;
-    auto* rgba = static_cast<std::uint8_t*>(g_try_malloc(stride * gsize(height)));
-    if (rgba == nullptr) {
-        gimp_parasite_free(parasite);
+    const gsize size = gsize(width) * 4 * gsize(height);
+    auto* pixels = static_cast<std::uint8_t*>(g_try_malloc(size));
+    if (pixels == nullptr) {
         g_set_error(error, G_FILE_ERROR, G_FILE_ERROR_NOMEM,
                     "%s: not enough memory for %dx%d pixels", name, width, height);
         return GIMP_PDB_EXECUTION_ERROR;
@@ -218,17 +240,35 @@ GimpPDBStatusType export_image(const gchar* filename, gint32 image, gint32 drawa
     // Straight alpha in 8 bits, whatever the image's precision, mode or colour under alpha 0.
     const GeglRectangle whole{0, 0, width, height};
     GeglBuffer* buffer = gimp_drawable_get_buffer(drawable);
-    gegl_buffer_get(buffer, &whole, 1.0, babl_format("R'G'B'A u8"), rgba, GEGL_AUTO_ROWSTRIDE,
+    gegl_buffer_get(buffer, &whole, 1.0, babl_format("R'G'B'A u8"), pixels, GEGL_AUTO_ROWSTRIDE,
                     GEGL_ABYSS_NONE);
     g_object_unref(buffer);
+    const std::span<const std::uint8_t> rgba(pixels, size);
+    GimpParasite* parasite = gimp_image_get_parasite(image, header_parasite_name);
+    const std::span<const std::uint8_t> header = header_of(parasite);
 
+    GimpPDBStatusType status = GIMP_PDB_SUCCESS;
+    ExportDepth depth;
+    std::string why = export_depth(rgba, std::uint32_t(width), std::uint32_t(height),
+                                   std::uint32_t(settings.depth), header, depth);
+    if (why.empty() && run_mode == GIMP_RUN_INTERACTIVE) {
+        if (export_dialog(rgba, width, height, header, settings)) {
+            why = export_depth(rgba, std::uint32_t(width), std::uint32_t(height),
+                               std::uint32_t(settings.depth), header, depth);
+        } else {
+            status = GIMP_PDB_CANCEL;
+        }
+    }
     std::vector<std::uint8_t> out;
-    const elg_progress progress{sizeof(elg_progress), show_progress, nullptr};
-    const std::string why =
-        encode_elg_export({rgba, stride * gsize(height)}, std::uint32_t(width),
-                          std::uint32_t(height), has_alpha, header, settings.level, out, &progress);
-    g_free(rgba);
+    if (why.empty() && status == GIMP_PDB_SUCCESS) {
+        gimp_progress_init_printf("Exporting '%s'", name);
+        const elg_progress progress{sizeof(elg_progress), show_progress, nullptr};
+        why = encode_elg_export(rgba, std::uint32_t(width), std::uint32_t(height), depth.depth,
+                                header, settings.level, out, &progress);
+    }
+    g_free(pixels);
     gimp_parasite_free(parasite);
+    if (status != GIMP_PDB_SUCCESS) return status;
     if (!why.empty()) {
         g_set_error(error, G_FILE_ERROR, G_FILE_ERROR_FAILED, "%s: %s", name, why.c_str());
         return GIMP_PDB_EXECUTION_ERROR;
@@ -237,6 +277,7 @@ GimpPDBStatusType export_image(const gchar* filename, gint32 image, gint32 drawa
     if (!g_file_set_contents(filename, reinterpret_cast<const gchar*>(out.data()),
                              gssize(out.size()), error))
         return GIMP_PDB_EXECUTION_ERROR;
+    if (!depth.warning.empty()) g_message("%s: %s", name, depth.warning.c_str());
     gimp_progress_update(1.0);
     return GIMP_PDB_SUCCESS;
 }
@@ -282,6 +323,7 @@ void run(const gchar* name, gint nparams, const GimpParam* param, gint* nreturn_
         status = GIMP_PDB_SUCCESS;
         if (run_mode == GIMP_RUN_NONINTERACTIVE) {
             settings.level = nparams >= 6 ? param[5].data.d_int32 : 0;
+            settings.depth = nparams >= 7 ? param[6].data.d_int32 : 0;
             if (settings.level < 0 || settings.level > largest_level) {
                 g_set_error(&error, G_FILE_ERROR, G_FILE_ERROR_INVAL,
                             "compression level %d is not 0 (the default) to %d", settings.level,

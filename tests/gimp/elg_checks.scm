@@ -24,17 +24,21 @@
             (elg-parasite-flags image)))
 
 ; Exports the image's drawable to `out`: through gimp-file-save as GIMP's own Export does
-; (level -1), or through file-elg-save with a level. #t when it succeeded.
-(define (elg-export image out level)
+; (level -1), or through file-elg-save with a level and a depth. #t when it succeeded.
+(define (elg-export image out level depth)
   (catch #f
     (begin
       (if (< level 0)
           (gimp-file-save RUN-NONINTERACTIVE image (elg-drawable image) out out)
-          (file-elg-save RUN-NONINTERACTIVE image (elg-drawable image) out out level))
+          (file-elg-save RUN-NONINTERACTIVE image (elg-drawable image) out out level depth))
       #t)))
 
-(define (elg-exported port name image out level)
-  (elg-line port name (if (elg-export image out level) "exported" "refused")))
+(define (elg-exported port name image out level depth)
+  (elg-line port name (if (elg-export image out level depth) "exported" "refused")))
+
+; The step's level and depth, after its output: -1 and 0 when it names none.
+(define (elg-level step) (if (> (length step) 4) (list-ref step 4) -1))
+(define (elg-depth step) (if (> (length step) 5) (list-ref step 5) 0))
 
 ; One step: (op name in out [level]); `name` names it in the report.
 (define (elg-step port step)
@@ -53,27 +57,34 @@
        (elg-describe port name image)
        (file-raw-save2 RUN-NONINTERACTIVE image (elg-drawable image) out out 0 0))
       ((string=? op "export")
-       (elg-exported port name image out (list-ref step 4)))
+       (elg-exported port name image out (elg-level step) (elg-depth step)))
       ((string=? op "flip")
        (gimp-image-flip image ORIENTATION-HORIZONTAL)
-       (elg-exported port name image out -1))
+       (elg-exported port name image out -1 0))
       ((string=? op "grey")
        (gimp-image-convert-grayscale image)
-       (elg-exported port name image out -1))
+       (elg-exported port name image out -1 0))
       ((string=? op "indexed")
        (gimp-image-convert-indexed image CONVERT-DITHER-NONE CONVERT-PALETTE-GENERATE 16 FALSE
                                    FALSE "")
-       (elg-exported port name image out -1))
+       (elg-exported port name image out -1 0))
+      ((string=? op "transparent")
+       ; The top left 5 x 5 pixels cleared to transparency, on a layer given alpha.
+       (gimp-layer-add-alpha (elg-drawable image))
+       (gimp-image-select-rectangle image CHANNEL-OP-REPLACE 0 0 5 5)
+       (gimp-drawable-edit-clear (elg-drawable image))
+       (gimp-selection-none image)
+       (elg-exported port name image out (elg-level step) (elg-depth step)))
       ((string=? op "junk-header")
        (gimp-image-attach-parasite image (list "elg-header" 1 "junk"))
-       (elg-exported port name image out -1))
+       (elg-exported port name image out -1 0))
       ((string=? op "xcf")
        ; Saved as XCF and loaded again, then exported: the header goes through the XCF file.
        (gimp-xcf-save 0 image (elg-drawable image) (list-ref step 4) (list-ref step 4))
        (gimp-image-delete image)
        (set! image (elg-load (list-ref step 4)))
        (elg-describe port name image)
-       (elg-exported port name image out -1)))
+       (elg-exported port name image out -1 0)))
     (if image (gimp-image-delete image))))
 
 (define (elg-run-steps report steps)

@@ -234,10 +234,15 @@ TEST(ElgLayerExport, LayersExportToFilesThatKeepTheirHeaderAndDecodeToTheirPixel
         ElgLayer layer;
         ASSERT_EQ(load(original, layer), "");
         const Bytes rgba = rgba_of(layer);
+        // Exported as it loaded: the original's depth, nothing dropped.
+        ExportDepth depth;
+        ASSERT_EQ(export_depth(rgba, layer.width, layer.height, 0, layer.header, depth), "");
+        EXPECT_EQ(depth.depth, kind.depth);
+        EXPECT_EQ(depth.warning, "");
         for (const int level : {0, 1, 9}) {
             Bytes out;
-            ASSERT_EQ(encode_elg_export(rgba, layer.width, layer.height, layer.has_alpha,
-                                        layer.header, level, out),
+            ASSERT_EQ(encode_elg_export(rgba, layer.width, layer.height, depth.depth, layer.header,
+                                        level, out),
                       "");
             elg_info info{};
             EXPECT_EQ(decoded_rgba(out, info), rgba);
@@ -247,22 +252,66 @@ TEST(ElgLayerExport, LayersExportToFilesThatKeepTheirHeaderAndDecodeToTheirPixel
     }
 }
 
-TEST(ElgLayerExport, TheDepthFollowsTheAlphaAndTheHeaderKeepsAllButSizeAndDepth) {
+// The library's rule for an edit over its original: the depth asked, else the original's, else
+// by the pixels' alpha; a warning whenever alpha is lost.
+TEST(ElgLayerExport, TheDepthIsTheOneAskedOrTheOriginalsAndDroppedAlphaIsSaid) {
+    const Bytes header24 = concat({form2_header(24, 9, 9, 300, 400), chunk(6, hex("00 01")), {0}});
+    const Bytes header32 = form1_header(32, 9, 9, 1, 2);
+    const Bytes soft = hex("10 20 30 80  40 50 60 00");  // colour under alpha 0 is kept
+    const Bytes opaque = hex("10 20 30 FF  40 50 60 FF");
+    const std::string over_24 =
+        "alpha dropped: its original is 24-bit (export at 32-bit to keep it)";
+    const struct {
+        const char* what;
+        Bytes header, rgba;
+        std::uint32_t asked, depth;
+        std::string warning;
+    } cases[] = {
+        {"alpha over a 24-bit original", header24, soft, 0, 24, over_24},
+        {"alpha over a 24-bit original, 32 asked", header24, soft, 32, 32, ""},
+        {"opaque over a 24-bit original", header24, opaque, 0, 24, ""},
+        {"opaque over a 32-bit original", header32, opaque, 0, 32, ""},
+        {"opaque over a 32-bit original, 24 asked", header32, opaque, 24, 24, ""},
+        {"new art with alpha", {}, soft, 0, 32, ""},
+        {"new opaque art", {}, opaque, 0, 24, ""},
+        {"new art with alpha, 24 asked",
+         {},
+         soft,
+         24,
+         24,
+         "alpha dropped: 24-bit keeps colour only"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ExportDepth depth;
+        ASSERT_EQ(export_depth(c.rgba, 2, 1, c.asked, c.header, depth), "");
+        EXPECT_EQ(depth.depth, c.depth);
+        EXPECT_EQ(depth.warning, c.warning);
+        Bytes out;
+        ASSERT_EQ(encode_elg_export(c.rgba, 2, 1, depth.depth, c.header, 0, out), "");
+        elg_info info{};
+        Bytes want = c.rgba;
+        if (depth.depth == 24) want[3] = want[7] = 0xFF;
+        EXPECT_EQ(decoded_rgba(out, info), want);
+        EXPECT_EQ(info.depth, c.depth);
+    }
+    ExportDepth depth;
+    EXPECT_EQ(export_depth(soft, 2, 1, 16, {}, depth),
+              "depth 16 is not 0 (the original's), 24 or 32");
+}
+
+TEST(ElgLayerExport, TheHeaderKeepsAllButSizeAndDepth) {
     const Bytes header = concat({form2_header(24, 9, 9, 300, 400), chunk(6, hex("00 01")), {0}});
-    const Bytes rgba = hex("10 20 30 80  40 50 60 00");  // colour under alpha 0 is kept
+    const Bytes rgba = hex("10 20 30 80  40 50 60 00");
     Bytes out;
-    ASSERT_EQ(encode_elg_export(rgba, 2, 1, true, header, 0, out), "");
-    elg_info info{};
-    EXPECT_EQ(decoded_rgba(out, info), rgba);
+    ASSERT_EQ(encode_elg_export(rgba, 2, 1, 32, header, 0, out), "");
     EXPECT_EQ(header_of(out),
               concat({form2_header(32, 2, 1, 300, 400), chunk(6, hex("00 01")), {0}}));
-    // No alpha: 24-bit, the alpha bytes given are not looked at.
-    ASSERT_EQ(encode_elg_export(rgba, 1, 2, false, header, 0, out), "");
-    EXPECT_EQ(decoded_rgba(out, info), hex("10 20 30 FF  40 50 60 FF"));
+    ASSERT_EQ(encode_elg_export(rgba, 1, 2, 24, header, 0, out), "");
     EXPECT_EQ(header_of(out),
               concat({form2_header(24, 1, 2, 300, 400), chunk(6, hex("00 01")), {0}}));
     // No header: the short one.
-    ASSERT_EQ(encode_elg_export(rgba, 2, 1, true, {}, 0, out), "");
+    ASSERT_EQ(encode_elg_export(rgba, 2, 1, 32, {}, 0, out), "");
     EXPECT_EQ(header_of(out), short_header(32, 2, 1));
 }
 
@@ -272,7 +321,7 @@ TEST(ElgLayerExport, LevelZeroIsTheDefaultLevel) {
     ASSERT_EQ(load(original, layer), "");
     Bytes zero, standard, fastest;
     for (auto [level, out] : {std::pair{0, &zero}, {default_level, &standard}, {1, &fastest}}) {
-        ASSERT_EQ(encode_elg_export(layer.pixels, layer.width, layer.height, true, {}, level, *out),
+        ASSERT_EQ(encode_elg_export(layer.pixels, layer.width, layer.height, 32, {}, level, *out),
                   "");
     }
     EXPECT_EQ(zero, standard);
@@ -309,7 +358,12 @@ TEST(ElgLayerExport, RefusesWhatNoElgFileCanHoldOrKeep) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         Bytes out{1};
-        EXPECT_EQ(encode_elg_export(pixel, c.width, c.height, true, c.header, c.level, out), c.why);
+        EXPECT_EQ(encode_elg_export(pixel, c.width, c.height, 32, c.header, c.level, out), c.why);
+        // The depth is refused for the same size and header.
+        ExportDepth depth;
+        if (c.level == 0) {
+            EXPECT_EQ(export_depth(pixel, c.width, c.height, 0, c.header, depth), c.why);
+        }
         EXPECT_TRUE(out.empty());
     }
 }

@@ -28,7 +28,7 @@ namespace {
 struct Step {
     std::string op, name;  // elg_checks.scm's operation; the step's name in the report
     fs::path in, out;
-    std::string extra;  // the level of "export", the XCF file of "xcf"
+    std::string extra;  // the level and depth of "export", the XCF file of "xcf"
 };
 
 struct Session {
@@ -116,7 +116,7 @@ std::vector<Step> make_steps(const fs::path& d) {
     }
     for (const std::size_t i : edited_kinds) {
         const std::string n = std::to_string(i);
-        add("export", "nine_" + n, kind_file(i), ".elg", "9");
+        add("export", "nine_" + n, kind_file(i), ".elg", "9 0");
         add("flip", "flip_" + n, kind_file(i), ".elg");
     }
     for (const std::size_t i : xcf_kinds) {
@@ -127,7 +127,9 @@ std::vector<Step> make_steps(const fs::path& d) {
     add("grey", "grey", kind_file(grey_kind), ".elg");
     add("indexed", "indexed", kind_file(indexed_kind), ".elg");
     add("junk-header", "junk", kind_file(edit_kind), ".elg");
-    add("export", "level_12", kind_file(edit_kind), ".elg", "12");
+    add("export", "level_12", kind_file(edit_kind), ".elg", "12 0");
+    add("transparent", "over_24", kind_file(grey_kind), ".elg");  // a 24-bit original
+    add("transparent", "over_24_kept", kind_file(grey_kind), ".elg", "0 32");
     const std::vector<Hostile> hostile = hostile_cases();
     for (std::size_t i = 0; i < hostile.size(); ++i)
         add("open", "hostile_" + std::to_string(i), hostile[i].file, "");  // pixels: below
@@ -387,6 +389,37 @@ TEST(GimpPlugin, AnIndexedImageExportsItsPaletteColoursAndAlpha) {
     EXPECT_LE(colours.size(), 16u);
     EXPECT_EQ(alphas, (std::set<std::uint8_t>{0, 255}));
     EXPECT_EQ(out.header, header_of(kind_file(indexed_kind)));
+}
+
+// Transparency painted over a 24-bit original: the original's depth unless 32 is asked, and the
+// alpha dropped said in a message.
+TEST(GimpPlugin, AlphaOverA24BitOriginalIsDroppedWithAMessageUnless32BitIsAsked) {
+    const fs::path& d = session().dir;
+    const LayerKind& k = layer_kinds[grey_kind];
+    Bytes want = as_rgba(reference_layer(kind_file(grey_kind)), false);
+    for (std::uint32_t y = 0; y < 5; ++y) {
+        for (std::uint32_t x = 0; x < 5; ++x)
+            want[(y * k.width + x) * 4 + 3] = 0;
+    }
+    const Decoded dropped = decode(output(d, "over_24", ".elg"));
+    EXPECT_EQ(reported("over_24"), std::vector<Words>{{"exported"}});
+    EXPECT_EQ(dropped.info.depth, 24u);
+    EXPECT_EQ(dropped.header, header_of(kind_file(grey_kind)));
+    EXPECT_EQ(messages_of(output(d, "over_24", ".elg")),
+              std::vector<std::string>{
+                  "alpha dropped: its original is 24-bit (export at 32-bit to keep it)"});
+    // What the layer holds under the cleared pixels is GIMP's: only the alpha is compared there.
+    const Decoded kept = decode(output(d, "over_24_kept", ".elg"));
+    EXPECT_EQ(reported("over_24_kept"), std::vector<Words>{{"exported"}});
+    EXPECT_EQ(kept.info.depth, 32u);
+    ASSERT_EQ(kept.rgba.size(), want.size());
+    for (std::size_t i = 0; i < want.size(); ++i) {
+        const bool cleared = want[i - i % 4 + 3] == 0;
+        if (!cleared || i % 4 == 3) {
+            ASSERT_EQ(kept.rgba[i], want[i]) << i;
+        }
+    }
+    EXPECT_EQ(messages_of(output(d, "over_24_kept", ".elg")), std::vector<std::string>{});
 }
 
 TEST(GimpPlugin, ThumbnailsAreTheWholeImageForGimpToScale) {
