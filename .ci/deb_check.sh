@@ -4,8 +4,9 @@
 # uses them from the outside: rastify and elgtool from the PATH convert the samples as the
 # default build does, the C example builds against the installed header and library
 # (pkg-config and CMake) and gives the same pixels, gdk-pixbuf knows the loader and makes a
-# thumbnail with it, Qt 5 and Qt 6 programs read ELG files through the Qt plugins, GIMP opens
-# and exports them through its plug-in. Then it
+# thumbnail with it, Qt 5 and Qt 6 programs read ELG files through the Qt plugins,
+# ImageMagick's convert and libvips' vips read them through the coder and the module, and GIMP
+# opens and exports them through its plug-in. Then it
 # purges them and checks that nothing is left.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -26,7 +27,8 @@ rm -f "$build"/*.deb
 (cd "$build" && cpack -G DEB >/dev/null)
 
 packages=(libelg1 libelg-dev elgtool libelg-gdk-pixbuf qt5-image-formats-plugin-elg
-          qt6-image-formats-plugin-elg gimp-plugin-elg)
+          qt6-image-formats-plugin-elg libmagickcore-6.q16-6-elg libvips42-elg
+          gimp-plugin-elg)
 debs=()
 for p in "${packages[@]}"; do debs+=("$build/${p}_${version}_$arch.deb"); done
 packages+=(elg-web)
@@ -79,6 +81,10 @@ for major in 5 6; do
         { echo "qt$major-image-formats-plugin-elg: Qt $major not declared"; exit 1; }
 done
 
+[[ "$(depends libmagickcore-6.q16-6-elg)" == *"libmagickcore-6.q16-6 (<< 8:6.9.12~)"* ]] ||
+    { echo "libmagickcore-6.q16-6-elg: not held to ImageMagick 6.9.11"; exit 1; }
+[[ "$(depends libvips42-elg)" == *"libvips42 (<< 8.15~)"* ]] ||
+    { echo "libvips42-elg: not held to libvips 8.14"; exit 1; }
 gimp_depends="$(depends gimp-plugin-elg)"
 [[ $gimp_depends == *"gimp (>= 2.10), gimp (<< 2.11~)"* && $gimp_depends == *libgimp2.0* ]] ||
     { echo "gimp-plugin-elg: GIMP 2.10 and libgimp not declared: $gimp_depends"; exit 1; }
@@ -132,6 +138,20 @@ for major in 5 6; do
     done
 done
 
+# ImageMagick's and libvips' own commands, with no path set, read the samples through the
+# installed coder and module, with rastify's pixels.
+for sample in examples/*.elg; do
+    name="$(basename "$sample" .elg)"
+    rastify "$sample" "$tmp/$name.im.bmp"
+    env -u MAGICK_CODER_MODULE_PATH convert "$sample" "$tmp/$name.im.pam"
+    python3 .ci/same_pixels.py "$tmp/$name.im.pam" "$tmp/$name.im.bmp"
+    [[ "$(env -u VIPSHOME vipsheader -f vips-loader "$sample")" == elgload ]] ||
+        { echo "vipsheader does not load $sample with elgload"; exit 1; }
+    env -u VIPSHOME vips copy "$sample" "$tmp/$name.vips.png"
+    env -u MAGICK_CODER_MODULE_PATH convert "$tmp/$name.vips.png" "$tmp/$name.vips.pam"
+    python3 .ci/same_pixels.py "$tmp/$name.vips.pam" "$tmp/$name.im.bmp"
+done
+
 # The GIMP plug-in: in GIMP's own plug-ins folder, where gimp-console-2.10 finds it with no
 # setting, and every check of tests/gimp on it (GIMP in batch mode, a GIMP folder of its own).
 gimp_plug_in="$(pkg-config --variable=gimplibdir gimp-2.0)/plug-ins/file-elg/file-elg"
@@ -177,4 +197,4 @@ done)"
 ! grep -q 'libpixbufloader-elg' "$cache" || { echo "the loader is still in $cache"; exit 1; }
 ! grep -q '^image/x-elg$' /usr/share/mime/types || { echo "the ELG type is still in the MIME database"; exit 1; }
 ! grep -q 'libelg\.so\.1 ' <<<"$(ldconfig -p)" || { echo "libelg.so.1 is still in ld.so.cache"; exit 1; }
-echo "debian packages: lintian clean, installed with dpkg, used from the PATH, pkg-config, CMake, gdk-pixbuf, Qt and GIMP, purged without a trace"
+echo "debian packages: lintian clean, installed with dpkg, used from the PATH, pkg-config, CMake, gdk-pixbuf, Qt, ImageMagick, libvips and GIMP, purged without a trace"

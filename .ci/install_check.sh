@@ -23,6 +23,8 @@ config="$(cache_value CMAKE_BUILD_TYPE | tr '[:upper:]' '[:lower:]')"
 moduledir="$(cache_value ELG_GDK_PIXBUF_MODULEDIR)"  # the gdk-pixbuf loader's, relative
 qt5dir="$(cache_value ELG_QT5_PLUGINDIR)"  # the Qt image plugins', relative
 qt6dir="$(cache_value ELG_QT6_PLUGINDIR)"
+coderdir="$(cache_value ELG_MAGICK_CODERDIR)"  # the ImageMagick coder's, relative
+vipsdir="$(cache_value ELG_VIPS_MODULEDIR)"  # the libvips module's, relative
 gimpdir="$(cache_value ELG_GIMP_PLUGINDIR)"  # GIMP's plug-ins folder, relative
 
 # Every file installed, and nothing else: a newly installed file gets a line here. CI builds
@@ -72,6 +74,9 @@ share/fish/vendor_completions.d/elgtool.fish
 share/zsh/vendor-completions/_elgtool
 $qt5dir/rastify_elg.so
 $qt6dir/rastify_elg.so
+$coderdir/elg.la
+$coderdir/elg.so
+$vipsdir/vips-elg.so
 $gimpdir/file-elg/file-elg
 LIST
 (cd "$prefix" && find . ! -type d | sed 's|^\./||' | sort) >"$tmp/installed"

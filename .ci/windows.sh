@@ -119,6 +119,25 @@ diff -r "$work/linux-elg" "$work/windows-elg"
 tr -d '\r' <"$work/windows-encode.err" | diff "$work/linux-encode.err" -
 echo "windows: elgtool.exe encodes $(ls "$work/png-in" | wc -l) PNG files into the same ELG files as on Linux"
 
+# And the hostile PNG files that every reader shares (tests/support/hostile_pngs.hpp): the same
+# ELG files, warnings, refusals and status, one job at a time so that the lines come in order.
+build/zlib/tests/make_png_cases --hostile "$work/png-hostile"
+rm "$work"/png-hostile/*.json
+encode_hostile() {  # the folder it writes, then the program and its arguments
+    local name=$1 status=0
+    shift
+    (cd "$work" && "$@" encode -j 1 --output-dir "$name-hostile" png-hostile >/dev/null \
+        2>"$name-hostile.err") || status=$?
+    echo "status $status" >>"$work/$name-hostile.err"
+}
+encode_hostile linux "$PWD/build/zlib/elgtool"
+encode_hostile windows wine "$PWD/build/windows/elgtool.exe"
+diff -r "$work/linux-hostile" "$work/windows-hostile"
+# The summary line has the run's time.
+tr -d '\r' <"$work/windows-hostile.err" | grep -v '^elgtool: ' |
+    diff <(grep -v '^elgtool: ' "$work/linux-hostile.err") -
+echo "windows: elgtool.exe reads the $(ls "$work/png-hostile" | wc -l) hostile PNG files as on Linux"
+
 # The registry's mentions of the codec, its files and the installer, for "nothing left behind".
 ours='rastify|elg_wic|elgfile|image/x-elg|\\\.elg\]|\\\.elg\\|"\.elg"=|b1c8770d|ff9cd684|cfe9f91b|12fc139f'
 our_keys() {

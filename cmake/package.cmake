@@ -46,6 +46,12 @@ foreach(major 5 6)
     list(APPEND CPACK_COMPONENTS_ALL qt${major}_plugin)
   endif()
 endforeach()
+if(TARGET magick_elg)
+  list(APPEND CPACK_COMPONENTS_ALL imagemagick)
+endif()
+if(TARGET vips_elg)
+  list(APPEND CPACK_COMPONENTS_ALL vips)
+endif()
 if(TARGET file_elg)
   list(APPEND CPACK_COMPONENTS_ALL gimp_plugin)
 endif()
@@ -142,6 +148,33 @@ string(CONCAT CPACK_DEBIAN_QT6_PLUGIN_DESCRIPTION
   "QImageReader and QImageWriter.\n"
   "\n"
   "This package holds the plugin for Qt 6's imageformats folder.")
+
+# The ImageMagick coder and the libvips module, named as Debian names a part of the library it
+# extends (libmagickcore-6.q16-6-extra): each holds a module for one interface of its host, and
+# depends on that host's package at that version (src/imagemagick, src/vips). libelg is linked in.
+set(CPACK_DEBIAN_IMAGEMAGICK_PACKAGE_NAME "${ELG_MAGICK_DEB_PACKAGE}-elg")
+set(CPACK_DEBIAN_IMAGEMAGICK_PACKAGE_SECTION graphics)
+set(CPACK_DEBIAN_IMAGEMAGICK_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_IMAGEMAGICK_PACKAGE_DEPENDS "${ELG_MAGICK_DEB_DEPENDS}")
+string(CONCAT CPACK_DEBIAN_IMAGEMAGICK_DESCRIPTION
+  "ELG image coder for ImageMagick 6\n"
+  "With this package, ImageMagick's convert, identify, montage and mogrify, and\n"
+  "every program built on ImageMagick (PHP's Imagick, Python's Wand, Perl's\n"
+  "Image::Magick), read and write ELG images: x.elg by its name, any other file\n"
+  "as elg:x.\n"
+  "\n"
+  "This package holds the coder module elg for ImageMagick's Q16 coder folder.")
+set(CPACK_DEBIAN_VIPS_PACKAGE_NAME "${ELG_VIPS_DEB_PACKAGE}-elg")
+set(CPACK_DEBIAN_VIPS_PACKAGE_SECTION graphics)
+set(CPACK_DEBIAN_VIPS_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_VIPS_PACKAGE_DEPENDS "${ELG_VIPS_DEB_DEPENDS}")
+string(CONCAT CPACK_DEBIAN_VIPS_DESCRIPTION
+  "ELG image loader and saver for libvips\n"
+  "With this package, vips, vipsheader, vipsthumbnail and every program built\n"
+  "on libvips (pyvips, the thumbnailers of web services) load and save ELG\n"
+  "images (elgload, elgsave and their buffer, source and target forms).\n"
+  "\n"
+  "This package holds the module vips-elg for libvips' module folder.")
 
 # The GIMP plug-in, named as Debian names GIMP's plug-ins (gimp-plugin-registry). It has libelg
 # linked in; beside libgimp (dpkg-shlibdeps) it needs the GIMP it was built for, whose plug-in

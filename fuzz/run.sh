@@ -13,17 +13,21 @@ work=build/fuzz/work
 mkdir -p "$work/artifacts"
 
 declare -A seeds=([color_plane]=color [alpha_plane]=alpha [convert]=convert [pixbuf_loader]=convert [encode]=encode
-                  [edit_depth]=convert [elgtool_decode]=convert [input_kind]=convert [file_list]=convert [read_bmp]=bmp
+                  [edit_depth]=convert [elgtool_decode]=convert [elg_read_bound]=convert [input_kind]=convert [file_list]=convert [read_bmp]=bmp
                   [read_png]=png [read_png_stb]=png [qt_handler]=convert [wic_picture]=convert
-                  [python_file_read]=convert [gimp_layer]=convert)
+                  [python_file_read]=convert [magick_coder]=convert [vips_loader]=convert
+                  [gimp_layer]=convert)
 targets=(color_plane alpha_plane convert encode edit_depth read_bmp wic_picture python_file_read
          gimp_layer)
 # The gdk-pixbuf loader's target is built only where gdk-pixbuf is found.
 if [[ -x build/fuzz/fuzz/pixbuf_loader_fuzz ]]; then targets+=(pixbuf_loader); fi
 # The Qt plugin's target is built only where Qt is found.
 if [[ -x build/fuzz/fuzz/qt_handler_fuzz ]]; then targets+=(qt_handler); fi
+# The ImageMagick coder's and the libvips module's are built only where their libraries are.
+if [[ -x build/fuzz/fuzz/magick_coder_fuzz ]]; then targets+=(magick_coder); fi
+if [[ -x build/fuzz/fuzz/vips_loader_fuzz ]]; then targets+=(vips_loader); fi
 # elgtool's target is built only where libdeflate is.
-if [[ -x build/fuzz/fuzz/elgtool_decode_fuzz ]]; then targets+=(elgtool_decode input_kind file_list); fi
+if [[ -x build/fuzz/fuzz/elgtool_decode_fuzz ]]; then targets+=(elgtool_decode elg_read_bound input_kind file_list); fi
 # The PNG reader is built only where libspng is.
 if [[ -x build/fuzz/fuzz/read_png_fuzz ]]; then
     targets+=(read_png)

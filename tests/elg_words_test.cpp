@@ -10,6 +10,12 @@
 
 namespace {
 
+// The bytes of a literal, zeros within it included.
+template <std::size_t n>
+Bytes text_bytes(const char (&text)[n]) {
+    return Bytes(text, text + n - 1);
+}
+
 std::string refusal(const Bytes& head) {
     const Bytes exact(head.begin(), head.end());
     std::string text(elg_refusal_text(exact.data(), exact.size(), nullptr, 0), '\0');
@@ -39,8 +45,57 @@ TEST(ElgWords, PlausibleFileKindAndRefusalAgreeOnEachKindOfFirstBytes) {
         {"BMP", bmp_info, "BMP", "not an ELG file: it starts like a BMP"},
         {"BMP's first bytes", Bytes(bmp_info.begin(), bmp_info.begin() + 10), "BMP",
          "not an ELG file: it starts like a BMP"},
-        {"GIF", hex("47 49 46 38 39 61 01 00 01 00 00 00 00 00 00 00"), nullptr,
-         "unsupported type/depth 56"},
+        {"GIF", hex("47 49 46 38 39 61 01 00 01 00 00 00 00 00 00 00"), "GIF",
+         "not an ELG file: it starts like a GIF"},
+        {"JPEG", hex("FF D8 FF E0 00 10 4A 46 49 46 00 01"), "JPEG",
+         "not an ELG file: it starts like a JPEG"},
+        {"WebP", text_bytes("RIFF\x1A\0\0\0WEBPVP8L"), "WebP",
+         "not an ELG file: it starts like a WebP"},
+        {"TIFF", hex("49 49 2A 00 08 00 00 00"), "TIFF", "not an ELG file: it starts like a TIFF"},
+        {"QOI", text_bytes("qoif\0\0\0\x04\0\0\0\x04\x04\0"), "QOI",
+         "not an ELG file: it starts like a QOI"},
+        {"ICO", hex("00 00 01 00 01 00 10 10 00 00"), "ICO",
+         "not an ELG file: it starts like an ICO"},
+        {"PPM", text_bytes("P6\n4 4\n255\n"), "PPM", "not an ELG file: it starts like a PPM"},
+        // Other formats whose first bytes also read as an ELG header: each is its own format.
+        {"PPM, two spaces after its magic", text_bytes("P6  4 4\n255\n"), "PPM",
+         "not an ELG file: it starts like a PPM"},
+        {"PGM, a tab and a space", text_bytes("P5\t 4 4 255\n"), "PGM",
+         "not an ELG file: it starts like a PGM"},
+        {"PBM, a new line and a space", text_bytes("P4\n 9 3\n"), "PBM",
+         "not an ELG file: it starts like a PBM"},
+        {"WBMP 5 x 24", concat({hex("00 00 05 18"), Bytes(24, 0x55)}), "WBMP",
+         "not an ELG file: it starts like a WBMP"},
+        {"WBMP 200 x 32", concat({hex("00 00 81 48 20"), Bytes(16, 0xF0)}), "WBMP",
+         "not an ELG file: it starts like a WBMP"},
+        {"colour-mapped TGA, map from index 24",
+         hex("00 01 01 18 00 08 00 18 00 00 00 00 04 00 02 00 08 20 18 19 1A 1B"), "TGA",
+         "not an ELG file: it starts like a TGA"},
+        {"true-colour TGA, an unread map index of 32",
+         hex("00 00 02 20 00 00 00 00 00 00 00 00 03 00 02 00 18 20 FF 00 00"), "TGA",
+         "not an ELG file: it starts like a TGA"},
+        {"TGA cut before its pixel depth", hex("07 01 01 18 00 08 00 18 00 00 00 00 04 00"), "TGA",
+         "not an ELG file: it starts like a TGA"},
+        {"DDS", concat({text_bytes("DDS "), hex("7C 00 00 00 07 10 08 00")}), "DDS",
+         "not an ELG file: it starts like a DDS"},
+        {"AVIF, a first box of 32 bytes", concat({hex("00 00 00 20"), text_bytes("ftypavif")}),
+         "AVIF", "not an ELG file: it starts like an AVIF"},
+        {"HEIF, a first box of 24 bytes", concat({hex("00 00 00 18"), text_bytes("ftypheic")}),
+         "HEIF", "not an ELG file: it starts like a HEIF"},
+        {"PCX of 1 bit a pixel", hex("0A 05 01 01 18 00 00 00 0F 00 07 00 48 00"), "PCX",
+         "not an ELG file: it starts like a PCX"},
+        {"SGI of 2 bytes a sample", hex("01 DA 00 02 00 03 00 04 00 04 00 03"), "SGI",
+         "not an ELG file: it starts like an SGI"},
+        // ELG files whose free bytes come near those formats stay ELG.
+        {"free bytes all zero, short", concat({hex("00 00 00 18"), hex("04 00 04 00")}), "ELG", ""},
+        {"free bytes all zero, form 1", hex("00 00 00 01 18 00 00 00 00 02 00 02 00"), "ELG", ""},
+        {"free bytes P6 and a letter", concat({text_bytes("P6x "), hex("04 00 04 00")}), "ELG", ""},
+        {"free bytes P6, a line end, depth 32, a binary width",
+         concat({text_bytes("P6\n "), hex("02 00 02 00")}), "ELG", ""},
+        {"a PPM whose magic is followed by a comment", text_bytes("P6 # made here\n4 4\n255\n"),
+         "PPM", "not an ELG file: it starts like a PPM"},
+        {"free bytes 00 01 01, form 1: no TGA has a map entry of 0 bits",
+         hex("00 01 01 01 20 00 00 00 09 02 00 02 00 00 00 00 00 00"), "ELG", ""},
         {"long header of depth 16", hex("45 4C 47 01 10 00 00 00 00 01 00 01 00"), nullptr,
          "unsupported depth 16"},
     };

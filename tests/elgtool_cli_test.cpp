@@ -67,7 +67,8 @@ std::size_t lines(const std::string& text) {
 std::map<std::string, Bytes> tree_of(const fs::path& dir) {
     std::map<std::string, Bytes> files;
     for (const auto& e : fs::recursive_directory_iterator(dir))
-        if (e.is_regular_file()) files[fs::relative(e.path(), dir).string()] = read_file(e.path());
+        if (e.is_regular_file())
+            files[fs::relative(e.path(), dir).generic_string()] = read_file(e.path());
     return files;
 }
 
@@ -171,11 +172,6 @@ TEST_F(ElgtoolCli, HelpFitsEightyColumnsAndListsWhatTheManPageDoes) {
 
 // -o FILE names one output file, whatever a folder holds; --output-dir (or -o DIR/) a folder.
 TEST_F(ElgtoolCli, OutputFileAndOutputFolderNeverDependOnWhatAFolderHolds) {
-#ifdef _WIN32
-    // elgtool.exe cannot open a folder named with a final '/' ("game/", "o2/"): the C
-    // runtime's stat refuses such a name there.
-    GTEST_SKIP() << "a folder named with a final '/' is not found on Windows";
-#endif
     fs::create_directories(dir / "one");
     fs::copy_file(dir / "a.elg", dir / "one/a.elg");
     const struct {
@@ -267,6 +263,12 @@ TEST_F(ElgtoolCli, ExistingOutputsAreRefusedWhenNamedAndSkippedInAFolderRun) {
 TEST_F(ElgtoolCli, InputsAreRecognisedBeforeAnythingElse) {
     write_file(dir / "b.bmp", make_bmp({40, 24}, 2, 2, Bytes(16, 7)));
     write_file(dir / "text.elg", {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', '!'});
+    write_file(dir / "photo.elg", hex("FF D8 FF E0 00 10 4A 46 49 46 00 01 01 00 00 01"));
+    write_file(dir / "shot.png", hex("47 49 46 38 39 61 01 00 01 00 00 00 00 2C 00 00"));
+    // Its first bytes also read as a short header of depth 32, 8244 x 2612.
+    write_file(
+        dir / "flat.elg",
+        concat({{'P', '6', ' ', ' ', '4', ' ', '4', '\n', '2', '5', '5', '\n'}, Bytes(48, 9)}));
     const struct {
         std::vector<std::string> args;
         std::string err;
@@ -276,6 +278,9 @@ TEST_F(ElgtoolCli, InputsAreRecognisedBeforeAnythingElse) {
         {{"encode", "a.elg"}, "a.elg: not a PNG or BMP file: it starts like an ELG"},
         {{"info", "a.png"}, "a.png: not an ELG file: it starts like a PNG"},
         {{"decode", "text.elg"}, "text.elg: unsupported type/depth 108"},
+        {{"decode", "photo.elg"}, "photo.elg: not an ELG file: it starts like a JPEG"},
+        {{"info", "flat.elg"}, "flat.elg: not an ELG file: it starts like a PPM"},
+        {{"encode", "shot.png"}, "shot.png: not a PNG or BMP file: it starts like a GIF"},
     };
     for (const auto& c : cases) {
         const RunResult r = run(dir, c.args);
@@ -305,6 +310,36 @@ TEST_F(ElgtoolCli, InfoJsonHasAnObjectForEveryInput) {
     EXPECT_EQ(lines(r.out), 3u);
     const RunResult text = run(dir, {"info", "b.elg"});
     EXPECT_EQ(text.out.rfind("b.elg: form short, 6 x 4, 32-bit,", 0), 0u) << text.out;
+}
+
+// info of a folder that holds no ELG file, or of a list that names none, fails as decode does:
+// the same line, status 1; with --json, as an object.
+TEST_F(ElgtoolCli, InfoOfNothingFailsAsDecodeDoes) {
+    fs::create_directories(dir / "empty/sub");
+    write_file(dir / "empty/sub/notes.txt", {'x'});
+    write_file(dir / "list", {'\n'});
+    const struct {
+        std::vector<std::string> args;
+        std::string err, out;
+    } cases[] = {
+        {{"info", "empty"}, "no ELG files below empty\n", ""},
+        {{"info", "--files-from", "list"}, "no ELG files in --files-from list\n", ""},
+        {{"info", "--json", "empty"},
+         "",
+         "{\"path\":\"empty\",\"error\":\"no ELG files below empty\"}\n"},
+        {{"info", "b.elg", "empty"},
+         "no ELG files below empty\n",
+         "b.elg: form short, 6 x 4, 32-bit,"},
+        {{"decode", "-q", "empty"}, "no ELG files below empty\n", ""},
+        {{"decode", "-q", "--files-from", "list"}, "no ELG files in --files-from list\n", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+        const RunResult r = run(dir, c.args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.out.rfind(c.out, 0), 0u) << r.out;
+    }
 }
 
 // --files-from: names one a line or ending with NUL, from a file or standard input; below
@@ -433,13 +468,8 @@ TEST_F(ElgtoolCli, CompareOfTwoFoldersPairsTheirImagesByPath) {
     write_file(dir / "edited/twin.bmp", make_bmp({40, 24}, 2, 2, image_rgba(2, 2, 5)));
     write_file(dir / "edited/notes.txt", {'x'});  // not an image: not looked at
 
-    // A folder named with its separator is named so in the lines; Windows' C runtime finds no
-    // folder by such a name.
-#ifdef _WIN32
-    const std::string edited = "edited";
-#else
+    // A folder named with its separator is named so in the lines.
     const std::string edited = "edited/";
-#endif
     RunResult r = run(dir, {"compare", "game", edited});
     EXPECT_EQ(r.status, 2);
     const std::uint8_t* p = &mage[4 * (1 * 5 + 2)];
@@ -464,7 +494,8 @@ TEST_F(ElgtoolCli, CompareOfTwoFoldersPairsTheirImagesByPath) {
               "one\n");
     EXPECT_EQ(run(dir, {"compare", "-q", "game", "edited"}).err, r.err);
 
-    // One object per pair, in the same order; null for the side that has no image.
+    // One object per pair, in the same order; null for the side that has no image, and a list
+    // for one that has several of one name.
     r = run(dir, {"compare", "--json", "game", "edited"});
     EXPECT_EQ(r.status, 2);
     std::vector<std::string> objects;
@@ -480,7 +511,11 @@ TEST_F(ElgtoolCli, CompareOfTwoFoldersPairsTheirImagesByPath) {
         0u);
     EXPECT_EQ(objects[2], "{\"a\":null,\"b\":\"edited/new.png\",\"same\":false}");
     EXPECT_EQ(objects[3], "{\"a\":\"game/old.elg\",\"b\":null,\"same\":false}");
-    EXPECT_EQ(objects[4].rfind("{\"a\":\"game/twin.elg\",\"b\":null,\"error\":", 0), 0u);
+    EXPECT_EQ(objects[4].rfind("{\"a\":\"game/twin.elg\",\"b\":[\"edited/twin.bmp\",\"edited/"
+                               "twin.png\"],\"error\":",
+                               0),
+              0u)
+        << objects[4];
     EXPECT_NE(objects[6].find("\"differing_pixels\":1,"), std::string::npos);
 
     // Without the images that cannot be compared, what differs gives 1; then nothing, 0.
@@ -547,15 +582,66 @@ TEST_F(ElgtoolCli, CompareOfTwoFoldersPairsTheirImagesByPath) {
     }
 }
 
+// Every command takes a folder named with a final separator, as a shell's completion writes it
+// (PowerShell's: C:\Games\game\), and names each file below it with that one separator.
+TEST_F(ElgtoolCli, FoldersNamedWithAFinalSeparatorWorkInEveryCommand) {
+#ifdef _WIN32
+    const char sep = '\\', other = '/';
+#else
+    const char sep = '/', other = '\\';
+#endif
+    const auto below = [sep](std::string path) {
+        std::replace(path.begin(), path.end(), '/', sep);
+        return path;
+    };
+    fs::create_directories(dir / "game/units");
+    fs::create_directories(dir / "edited/units");
+    write_file(dir / "edited/units/same.png", png_of(6, 4, image_rgba(6, 4, 1)));
+    write_file(dir / "edited/units/edit.png", png_of(6, 4, image_rgba(6, 4, 2)));
+    fs::copy_file(dir / "b.elg", dir / "game/units/same.elg");
+    fs::copy_file(dir / "b.elg", dir / "game/units/edit.elg");
+    const std::string game = below("game/"), edited = below("edited/");
+    const auto json_text = [](const std::string& path) {  // a path as a JSON string
+        std::string text = "\"";
+        for (const char c : path)
+            text += c == '\\' ? std::string("\\\\") : std::string(1, c);
+        return text + "\"";
+    };
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        std::string said;  // found in standard output and error together
+    } cases[] = {
+        {{"compare", game, edited},
+         1,
+         below("game/units/edit.elg and edited/units/edit.png differ in ")},
+        {{"compare", "--json", game, edited},
+         1,
+         "{\"a\":" + json_text(below("game/units/same.elg")) +
+             ",\"b\":" + json_text(below("edited/units/same.png")) + ",\"same\":true,"},
+        {{"info", game}, 0, below("game/units/same.elg: form short, 6 x 4,")},
+        {{"decode", "-n", game}, 0, below("game/units/edit.elg -> game/units/edit.png\n")},
+        {{"decode", "-n", "--output-dir", below("out/"), game},
+         0,
+         below("game/units/edit.elg -> out/units/edit.png\n")},
+        {{"encode", "-n", "--like", game, "--changed", "--output-dir", game, edited},
+         0,
+         below("edited/units/edit.png -> game/units/edit.elg\n")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+        const RunResult r = run(dir, c.args);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        const std::string said = r.out + r.err;
+        EXPECT_NE(said.find(c.said), std::string::npos) << said;
+        EXPECT_EQ(said.find(other), std::string::npos) << said;
+    }
+}
+
 // The modder's repack: a tree of originals with headers of their own, decoded, two files edited
 // and one added; encode --like game/ --changed --output-dir game/ rewrites exactly the edited
 // ones, each keeping its original's header, and leaves every other file byte for byte.
 TEST_F(ElgtoolCli, TheTreeRoundTripRewritesOnlyEditedFiles) {
-#ifdef _WIN32
-    // elgtool.exe cannot open a folder named with a final '/' ("game/", "o2/"): the C
-    // runtime's stat refuses such a name there.
-    GTEST_SKIP() << "a folder named with a final '/' is not found on Windows";
-#endif
     fs::create_directories(dir / "src/units/deep");
     const std::vector<std::pair<std::string, std::vector<std::string>>> originals = {
         {"units/knight", {"--form", "1", "--aux1", "300", "--aux2", "7"}},
@@ -572,8 +658,13 @@ TEST_F(ElgtoolCli, TheTreeRoundTripRewritesOnlyEditedFiles) {
         args.insert(args.end(), options.begin(), options.end());
         ASSERT_EQ(run(dir, args).status, 0);
     }
-    fs::rename(dir / "game/flag.elg", dir / "game/flag.ELG");  // the extension in any case
-    {                                                          // bytes 0-2 of the mage's own
+#ifdef _WIN32
+    const std::string flag = "flag.elg";  // names that differ in case only are one there
+#else
+    const std::string flag = "flag.ELG";  // the extension in any case
+    fs::rename(dir / "game/flag.elg", dir / "game" / flag);
+#endif
+    {  // bytes 0-2 of the mage's own
         Bytes mage = read_file(dir / "game/units/mage.elg");
         std::copy_n("QRS", 3, mage.begin());
         write_file(dir / "game/units/mage.elg", mage);
@@ -608,11 +699,11 @@ TEST_F(ElgtoolCli, TheTreeRoundTripRewritesOnlyEditedFiles) {
     const std::map<std::string, Bytes> after = tree_of(dir / "game");
     EXPECT_EQ(after.size(), game.size());
     for (const auto& [name, bytes] : game) {
-        const bool edited = name == "units/knight.elg" || name == "flag.ELG";
+        const bool edited = name == "units/knight.elg" || name == flag;
         EXPECT_EQ(after.at(name) == bytes, !edited) << name;
     }
     EXPECT_EQ(run(dir, {"compare", "game/units/knight.elg", "edited/units/knight.png"}).status, 0);
-    EXPECT_EQ(run(dir, {"compare", "game/flag.ELG", "edited/flag.png"}).status, 0);
+    EXPECT_EQ(run(dir, {"compare", "game/" + flag, "edited/flag.png"}).status, 0);
     // The repacked tree checked whole: only the file without an original differs.
     r = run(dir, {"compare", "game", "edited"});
     EXPECT_EQ(r.status, 1) << r.out << r.err;
@@ -620,10 +711,10 @@ TEST_F(ElgtoolCli, TheTreeRoundTripRewritesOnlyEditedFiles) {
               "edited/units/new.png: game has no units/new.elg, .png or .bmp\n"
               "elgtool: 4 the same, 0 differ, 1 missing, 0 unreadable\n");
     // Each keeps its original's header: form 1, aux 300 and 7 for the knight.
-    r = run(dir, {"info", "game/units/knight.elg", "game/flag.ELG"});
+    r = run(dir, {"info", "game/units/knight.elg", "game/" + flag});
     EXPECT_NE(r.out.find("knight.elg: form 1, 9 x 7, 32-bit, aux1 300, aux2 7,"), std::string::npos)
         << r.out;
-    EXPECT_NE(r.out.find("flag.ELG: form 1, 9 x 7,"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(flag + ": form 1, 9 x 7,"), std::string::npos) << r.out;
 
     // --like-missing=plain: the new file with the defaults; the rest unchanged now.
     r = run(dir, {"encode", "--like", "game", "--like-missing=plain", "--changed", "--output-dir",

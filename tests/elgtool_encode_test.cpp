@@ -8,6 +8,7 @@
 #include "elg/elg.h"
 #include "support/elg_files.hpp"
 #include "support/files.hpp"
+#include "support/hostile_pngs.hpp"
 #include "support/make_bmp.hpp"
 #include "support/make_png.hpp"
 
@@ -167,6 +168,31 @@ TEST_F(Encode, KeepsColourUnderTransparentPixelsAndSaysWhenAlphaIsDropped) {
 }
 
 // The header options, and --like: its form, bytes 0-2, aux fields and chunks byte for byte.
+// A PNG's transparency is never lost without a word: a palette's tRNS before PLTE, or longer
+// than the palette, makes a 32-bit file with its alpha; one that cannot apply is said.
+TEST_F(Encode, APngsTransparencyIsKeptOrSaidToBePassedOver) {
+    for (const hostile_png::Case& c : hostile_png::cases()) {
+        const std::string name = c.name;
+        if (name == "palette_trns_before_plte" || name == "palette_trns_longer_than_plte" ||
+            name == "rgb_trns_too_short")
+            write_file(dir / (name + ".png"), c.file);
+    }
+    const RunResult r = run(dir, {"encode", "-j", "1", "."});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("rgb_trns_too_short.png: warning: tRNS chunk of 2 bytes passed over: the "
+                         "colour key of an RGB image has 6\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("3 converted, 0 skipped, 0 failed, 1 with warnings"), std::string::npos)
+        << r.err;
+    for (const char* name : {"palette_trns_before_plte", "palette_trns_longer_than_plte"}) {
+        const Decoded got = decode(read_file(dir / (std::string(name) + ".elg")));
+        EXPECT_EQ(got.info.depth, 32u) << name;
+        EXPECT_EQ(to_hex(got.rgba), "FF 00 00 0A 00 FF 00 14 00 00 FF 1E FF FF FF 28") << name;
+    }
+    EXPECT_EQ(decode(read_file(dir / "rgb_trns_too_short.elg")).info.depth, 24u);
+}
+
 TEST_F(Encode, HeaderOptionsAndLike) {
     write_file(dir / "in.png", rgba_png(96, 48, sprite_rgba(96, 48)));
     struct Case {

@@ -317,6 +317,115 @@ TEST_F(Faults, ADeviceInputIsRefusedWithAMessage) {
     }
 }
 
+// A name of an image that is no file to read (a link to nothing, a FIFO, which would block its
+// reader) is unreadable for compare and info: said, counted, and never opened; in a tree it is
+// no missing image.
+TEST_F(Faults, NamesThatAreNoFilesAreUnreadableForCompareAndInfo) {
+    const Bytes elg = elg_file(4, 3, false);
+    fs::create_directories(dir / "a/u");
+    fs::create_directories(dir / "b/u");
+    write_file(dir / "a/u/same.elg", elg);
+    write_file(dir / "b/u/same.elg", elg);
+    write_file(dir / "b/u/gone.elg", elg);
+    fs::create_symlink("nothing.elg", dir / "a/u/gone.elg");
+    ASSERT_EQ(mkfifo((dir / "a/u/pipe.elg").c_str(), 0600), 0);
+    const std::string gone = "a/u/gone.elg: could not open (No such file or directory)";
+    const std::string pipe = "a/u/pipe.elg: not a regular file: a FIFO";
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        std::string out, err;  // `out` is found in standard output
+    } cases[] = {
+        {{"compare", "a", "b"},
+         2,
+         "elgtool: 1 the same, 0 differ, 0 missing, 2 unreadable\n",
+         gone + "\n" + pipe + "\n"},
+        {{"compare", "-j", "4", "a", "b"},
+         2,
+         "elgtool: 1 the same, 0 differ, 0 missing, 2 unreadable\n",
+         gone + "\n" + pipe + "\n"},
+        {{"compare", "--json", "a", "b"},
+         2,
+         "{\"a\":\"a/u/gone.elg\",\"b\":\"b/u/gone.elg\",\"error\":\"" + gone + "\"}\n" +
+             "{\"a\":\"a/u/pipe.elg\",\"b\":null,\"error\":\"" + pipe + "\"}\n",
+         gone + "\n" + pipe + "\n"},
+        {{"info", "a"}, 1, "a/u/same.elg: form short", gone + "\n" + pipe + "\n"},
+        {{"info", "--json", "a"},
+         1,
+         "{\"path\":\"a/u/gone.elg\",\"error\":\"could not open (No such file or directory)\"}\n"
+         "{\"path\":\"a/u/pipe.elg\",\"error\":\"not a regular file: a FIFO\"}\n",
+         ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+        const RunResult r = run_program(
+            elgtool,
+            [&] {
+                std::vector<std::string> all{"elgtool"};
+                all.insert(all.end(), c.args.begin(), c.args.end());
+                return all;
+            }(),
+            dir);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
+    }
+}
+
+// A file of a few pixels followed by gigabytes (a sparse file of 4 GiB, or a pipe that never
+// ends) is read for its image only: every command reads the header, the longest payload the
+// image can need and a little more, and says what the whole file would have said.
+TEST_F(Faults, AFileFarLongerThanItsImageIsReadOnlyForItsImage) {
+    const Bytes elg = elg_file(16, 12, true);
+    write_file(dir / "small.elg", elg);
+    write_file(dir / "big.elg", elg);
+    constexpr std::uintmax_t four_gib = std::uintmax_t{4} << 30;
+    fs::resize_file(dir / "big.elg", four_gib);
+    const std::vector<std::string> commands[] = {
+        {"info", "big.elg"},
+        {"info", "--json", "big.elg"},
+        {"decode", "-o", "big.png", "big.elg"},
+        {"decode", "-n", "-o", "n.png", "big.elg"},
+        {"decode", "--to", "bmp", "-o", "big.bmp", "big.elg"},
+        {"compare", "big.elg", "small.elg"},
+    };
+    for (const std::vector<std::string>& args : commands) {
+        SCOPED_TRACE(args[0] + " " + args[1]);
+        const Outcome r = run_tool(dir, args, within(60));
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_LT(r.peak_rss_mib, 64) << "the file was read whole";
+    }
+    ASSERT_EQ(run_tool(dir, {"decode", "-o", "small.png", "small.elg"}).status, 0);
+    EXPECT_EQ(read_file(dir / "big.png"), read_file(dir / "small.png"));
+    // info says the payload's whole size, which runs to the end of the file.
+    const RunResult info = run_program(elgtool, {"elgtool", "info", "--json", "big.elg"}, dir);
+    EXPECT_NE(info.out.find("\"payload_bytes\":" + std::to_string(four_gib - 8) + ","),
+              std::string::npos)
+        << info.out;
+    EXPECT_NE(info.out.find("\"color\":{\"end\":\"filled\""), std::string::npos) << info.out;
+
+    // Standard input that gives the file, then zeros for as long as it is read.
+    int pipe_fds[2];
+    ASSERT_EQ(pipe(pipe_fds), 0);
+    std::thread writer([&elg, fd = pipe_fds[1]] {
+        if (write(fd, elg.data(), elg.size()) != ssize_t(elg.size())) return;
+        const std::vector<std::uint8_t> zeros(std::size_t{1} << 16);
+        while (write(fd, zeros.data(), zeros.size()) > 0) {
+        }
+    });
+    const Outcome r = run_tool(dir, {"decode", "-o", "piped.png", "-"}, [&] {
+        Launch l = within(20);
+        l.stdin_fd = pipe_fds[0];
+        return l;
+    }());
+    close(pipe_fds[0]);  // the writer sees EPIPE, if it still writes
+    writer.join();
+    close(pipe_fds[1]);
+    EXPECT_FALSE(r.timed_out) << "read the endless pipe";
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_file(dir / "piped.png"), read_file(dir / "small.png"));
+}
+
 TEST_F(Faults, SpecialOutputsAreRefusedWithoutForceAndWrittenInPlaceWithIt) {
     write_file(dir / "in.elg", elg_file(40, 30, false));
     ASSERT_EQ(run_tool(dir, {"decode", "-o", "expected.png", "in.elg"}).status, 0);
@@ -574,6 +683,78 @@ std::vector<std::string> screen_lines(const std::string& text) {
             lines.back() += c;
     }
     return lines;
+}
+
+// A run whose files are all unchanged still tells its rate and its time left: the pixels it
+// compared count. The last input is a FIFO that no one writes (named, as a folder's walk passes
+// FIFOs over), so that the run lasts until the line shows the time left, then is interrupted.
+TEST_F(Faults, TheProgressLineTellsTheTimeLeftWhenEveryFileIsUnchanged) {
+    fs::create_directories(dir / "in");
+    for (const char* name : {"a", "b", "c"}) {
+        write_file(dir / "in" / (std::string(name) + ".png"), sprite_png(1000, 1000));
+        ASSERT_EQ(run_tool(dir, {"encode", "-q", "in/" + std::string(name) + ".png"}).status, 0);
+    }
+    ASSERT_EQ(mkfifo((dir / "in/z.png").c_str(), 0600), 0);
+    Launch how = signal_once_started(SIGINT);
+    how.started = {" left"};
+    const Outcome r = run_tool(dir,
+                               {"encode", "--changed", "--progress", "-j", "1", "in/a.png",
+                                "in/b.png", "in/c.png", "in/z.png"},
+                               how);
+    EXPECT_FALSE(r.timed_out) << "no time left shown: " << r.err;
+    EXPECT_EQ(r.by_signal, SIGINT) << r.err;
+    const std::vector<std::string> lines = screen_lines(r.err);
+    const auto at = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.find(" left") != std::string::npos;
+    });
+    ASSERT_NE(at, lines.end()) << r.err;
+    EXPECT_EQ(at->rfind("3/4 files  ", 0), 0u) << *at;
+    EXPECT_EQ(at->find(" 0.0 MP/s"), std::string::npos) << *at;
+}
+
+// On a terminal, a summary wider than it is broken into lines that fit; in a file the same run
+// says it in one line, whole for a script to read.
+TEST_F(Faults, TheSummaryIsBrokenToFitATerminalOnly) {
+    fs::create_directories(dir / "in");
+    fs::create_directories(dir / "out");
+    write_file(dir / "in/short.elg", concat({short_header(24, 2, 2), hex("40 01 02 03")}));
+    write_file(dir / "in/skip.elg", elg_file(8, 8, false));
+    write_file(dir / "in/bad.elg", Bytes{'E', 'L', 'G', 0x10});
+    write_file(dir / "out/skip.png", Bytes{1});
+    const std::vector<std::string> args = {"decode", "--no-progress", "-o", "out/", "in"};
+    const std::string counts = "1 converted, 1 skipped (outputs exist), 1 failed, 1 with warnings";
+    const Outcome in_file = run_tool(dir, args);
+    EXPECT_EQ(in_file.status, 1);
+    EXPECT_NE(in_file.err.find("\nelgtool: " + counts + " in "), std::string::npos) << in_file.err;
+
+    fs::remove(dir / "out/short.png");
+    const int terminal = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(terminal, 0) << strerror(errno);
+    ASSERT_EQ(grantpt(terminal), 0);
+    ASSERT_EQ(unlockpt(terminal), 0);
+    const int screen = open(ptsname(terminal), O_RDWR | O_NOCTTY);
+    ASSERT_GE(screen, 0) << strerror(errno);
+    std::string shown;
+    std::thread reader([terminal, &shown] {
+        char block[4096];
+        for (ssize_t got; (got = read(terminal, block, sizeof block)) > 0;)
+            shown.append(block, std::size_t(got));
+    });
+    std::vector<std::string> all{"elgtool"};
+    all.insert(all.end(), args.begin(), args.end());
+    const RunResult on_screen = run_program(elgtool, all, dir, [screen] { dup2(screen, 2); });
+    close(screen);  // the reader sees the end once the child's copy is gone too
+    reader.join();
+    close(terminal);
+    EXPECT_EQ(on_screen.status, 1);
+    const std::vector<std::string> lines = screen_lines(shown);
+    const auto at = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.rfind("elgtool: 1 converted", 0) == 0;
+    });
+    ASSERT_NE(at, lines.end()) << shown;
+    for (const std::string& line : lines)
+        EXPECT_LE(line.size(), 79u) << line;
+    EXPECT_EQ(*at, "elgtool: 1 converted, 1 skipped (outputs exist), 1 failed,");
 }
 
 // An interrupted run's summary with every count in it is wider than a terminal: it is broken

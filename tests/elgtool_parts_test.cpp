@@ -1,13 +1,21 @@
 // Parts of elgtool's batch runner as plain functions: the order the threads take the jobs in,
-// the model of the time left, and the console's lines within 80 columns.
+// the model of the time left, the console's lines within 80 columns, and how much of an ELG
+// file is read.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <numeric>
+#include <random>
 
+#include "elg/elg.h"
 #include "elgtool/batch/job_order.hpp"
 #include "elgtool/batch/time_left.hpp"
 #include "elgtool/batch/wrap_line.hpp"
+#include "elgtool/commands/read_elg_file.hpp"
+#include "support/elg_files.hpp"
+#include "support/files.hpp"
+#include "support/stream_generator.hpp"
 
 namespace {
 
@@ -201,6 +209,148 @@ TEST(WrapLine, LinesWiderThanTheTerminalBreakAfterCommasAndBeforeParentheses) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(wrap_line(c.line, c.columns), c.wrapped) << c.line;
+}
+
+struct Decoding {
+    elg_status status;
+    elg_info info;
+    std::vector<elg_chunk> chunks;
+    Bytes pixels;
+    elg_report report;
+};
+
+Decoding decoding(const Bytes& file) {
+    Decoding d{};
+    d.status = elg_read_info(file.data(), file.size(), &d.info);
+    d.info.payload_size = 0;  // runs to the end of what is read
+    // A chunk list that is cut or bad ends the header where the data end: there is no payload.
+    if (elg_chunk_list_text(file.data(), file.size(), nullptr, 0) != 0) d.info.payload_offset = 0;
+    std::uint64_t at = 0;
+    elg_chunk chunk{};
+    while (elg_read_chunk(file.data(), file.size(), at, &chunk) == ELG_OK &&
+           chunk.kind == ELG_CHUNK) {
+        d.chunks.push_back(chunk);
+        at = chunk.next;
+    }
+    if (d.status != ELG_OK) return d;
+    const std::size_t stride = std::size_t{d.info.width} * 4;
+    d.pixels.resize(stride * d.info.height);
+    Bytes work(elg_work_size(&d.info, nullptr, stride));
+    EXPECT_EQ(elg_decode(file.data(), file.size(), nullptr, d.pixels.data(), d.pixels.size(),
+                         stride, work.data(), work.size(), &d.report),
+              ELG_OK);
+    return d;
+}
+
+void expect_same(const Decoding& a, const Decoding& b) {
+    EXPECT_EQ(a.status, b.status);
+    EXPECT_EQ(std::memcmp(&a.info, &b.info, sizeof a.info), 0);
+    ASSERT_EQ(a.chunks.size(), b.chunks.size());
+    for (std::size_t i = 0; i < a.chunks.size(); ++i)
+        EXPECT_EQ(std::memcmp(&a.chunks[i], &b.chunks[i], sizeof a.chunks[i]), 0) << i;
+    EXPECT_EQ(a.pixels, b.pixels);
+    for (const auto& [x, y] :
+         {std::pair{&a.report.color, &b.report.color}, {&a.report.alpha, &b.report.alpha}}) {
+        EXPECT_EQ(x->stop, y->stop);
+        EXPECT_EQ(x->decoded, y->decoded);
+        EXPECT_EQ(x->stop_offset, y->stop_offset);
+    }
+}
+
+// What read_elg_file reads of `file` from a file on disk.
+Bytes read_through_file(const fs::path& path, const Bytes& file) {
+    write_file(path, file);
+    const int fd = open_path(path, O_RDONLY);
+    Bytes bytes;
+    EXPECT_EQ(read_elg_file(fd, bytes), 0);
+    close(fd);
+    return bytes;
+}
+
+// The worst a stream can be: every code but the last a literal run of one, which takes the most
+// bytes a pixel (a byte), and the last the longest literal run, larger than the room left.
+Bytes longest_stream(std::size_t count, std::size_t literal_bytes) {
+    Bytes s;
+    for (std::size_t i = 0; i + 1 < count; ++i) {
+        s.push_back(0x00);
+        s.insert(s.end(), literal_bytes, std::uint8_t(i * 7));
+    }
+    s = concat({s, literal_run_code(8224), Bytes(8224 * literal_bytes, 0x5A)});
+    return s;
+}
+
+// Over generated files of every header form, stream kind and ending, damaged ones among them,
+// each followed by many stray bytes, and over the longest streams there are, what is read of a
+// file decodes as the whole file does; a file longer than its image needs is not read whole.
+TEST(ReadElgFile, WhatIsReadDecodesAsTheWholeFile) {
+    const fs::path dir = make_temp_dir();
+    std::mt19937_64 rng(5);
+    std::size_t cut_short = 0;
+    for (int round = 0; round < 300; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const std::uint32_t width = 1 + std::uint32_t(rng() % 40),
+                            height = 1 + std::uint32_t(rng() % 30);
+        const std::size_t pixels = std::size_t{width} * height;
+        const bool alpha = rng() % 2 != 0;
+        const std::uint8_t depth = alpha ? 32 : 24;
+        Bytes header;
+        switch (rng() % 3) {
+            case 0: header = short_header(depth, width, height); break;
+            case 1: header = form1_header(depth, width, height, 3, 4); break;
+            default:
+                header = form2_header(depth, width, height);
+                for (std::uint64_t n = rng() % 4; n > 0; --n)
+                    header = concat({header, chunk(std::uint8_t(1 + n), Bytes(rng() % 300, 9))});
+                header.push_back(0);
+        }
+        Bytes payload = make_color_stream(rng, width, pixels, random_kind(rng));
+        if (alpha)
+            payload = concat({payload, {0xFF}, make_alpha_stream(rng, pixels, random_kind(rng))});
+        if (rng() % 4 == 0) payload = damage_stream(rng, payload, true);
+        Bytes file = concat({header, payload});
+        // Stray bytes, up to far more than the image can need.
+        file.resize(file.size() + rng() % (std::size_t{200} << 10), std::uint8_t(rng()));
+        if (rng() % 8 == 0) file.resize(rng() % (header.size() + 1));  // cut in the header
+        const Bytes read = read_through_file(dir / "f.elg", file);
+        ASSERT_LE(read.size(), file.size());
+        EXPECT_EQ(Bytes(file.begin(), file.begin() + std::ptrdiff_t(read.size())), read);
+        cut_short += read.size() < file.size();
+        expect_same(decoding(read), decoding(file));
+    }
+    EXPECT_GT(cut_short, 100u);
+    for (const std::uint32_t side : {1u, 7u, 64u}) {
+        SCOPED_TRACE("longest streams " + std::to_string(side));
+        const std::size_t pixels = std::size_t{side} * side;
+        const Bytes file = concat({short_header(32, side, side),
+                                   longest_stream(pixels, 3),
+                                   {0xFF},
+                                   longest_stream(pixels, 1),
+                                   Bytes(std::size_t{100} << 10, 0x11)});
+        const Bytes read = read_through_file(dir / "f.elg", file);
+        EXPECT_LT(read.size(), file.size());
+        const Decoding d = decoding(file);
+        EXPECT_EQ(d.report.color.stop, ELG_STOP_FULL);
+        EXPECT_EQ(d.report.alpha.stop, ELG_STOP_FULL);
+        expect_same(decoding(read), d);
+    }
+    // A chunk list whose length is below 4 leaves no payload: a file of its image's size says
+    // where it ends as before.
+    const Bytes bad_list =
+        concat({form2_header(32, 20, 10), {7}, le32(2), Bytes(std::size_t{5} << 10, 0x33)});
+    const Bytes read_bad = read_through_file(dir / "f.elg", bad_list);
+    EXPECT_EQ(read_bad.size(), bad_list.size());
+    expect_same(decoding(read_bad), decoding(bad_list));
+    // A chunk list longer than a first read is read to its end, whatever it holds.
+    const Bytes long_list = concat({form2_header(24, 2, 2),
+                                    chunk(1, Bytes(100000, 1)),
+                                    chunk(2, {}),
+                                    {0},
+                                    Bytes(20, 0x00),
+                                    Bytes(std::size_t{300} << 10, 0x22)});
+    const Bytes read = read_through_file(dir / "f.elg", long_list);
+    EXPECT_LT(read.size(), long_list.size());
+    expect_same(decoding(read), decoding(long_list));
+    fs::remove_all(dir);
 }
 
 }  // namespace

@@ -384,6 +384,52 @@ TEST(Slips, EachIsRefusedOrToldAndADryRunFindsTheSame) {
          {},
          "1 converted, 2 unchanged, 0 skipped, 0 failed",
          rewrites("game/units/knight.elg", image(6, 5, 7), header(2, 0, 0, 32, 6, 1), "QRS")},
+        {"one edited file given alone: the hint names the --input-root that finds its original",
+         [](const fs::path& dir) { edit(dir, "ui/f1.png", 8, 6, 9); },
+         {"encode", "--like", "game", "--changed", "--output-dir", "game", "edited/ui/f1.png"},
+         1,
+         {"edited/ui/f1.png: no original f1.elg below game; --input-root edited finds "
+          "game/ui/f1.elg"},
+         "0 converted, 0 skipped, 1 failed",
+         unchanged},
+        {"--input-root puts one edited file back in its place",
+         [](const fs::path& dir) { edit(dir, "ui/f1.png", 8, 6, 9); },
+         {"encode", "--like", "game/", "--changed", "--output-dir", "game/", "--input-root",
+          "edited/", "edited/ui/f1.png"},
+         0,
+         {},
+         "1 converted, 0 skipped, 0 failed",
+         rewrites("game/ui/f1.elg", image(8, 6, 9), header(1, 12, 34, 32, 8), "abc")},
+        {"a new file given alone: the hint says how to place it in the tree",
+         [](const fs::path& dir) { edit(dir, "ui/new.png", 3, 3, 9); },
+         {"encode", "--like", "game", "--changed", "--output-dir", "game", "edited/ui/new.png"},
+         1,
+         {"edited/ui/new.png: no original new.elg below game (--input-root DIR places it at its "
+          "path below DIR; --like-missing=plain encodes it as it is)"},
+         "0 converted, 0 skipped, 1 failed",
+         unchanged},
+        {"--input-root and --like-missing=plain place it there, not at the tree's top",
+         [](const fs::path& dir) { edit(dir, "ui/new.png", 3, 3, 9); },
+         {"encode", "--like", "game", "--like-missing=plain", "--changed", "--output-dir", "game",
+          "--input-root", "edited", "edited/ui/new.png"},
+         0,
+         {},
+         "1 converted, 0 skipped, 0 failed",
+         [](const fs::path& dir, const Tree& before) {
+             Tree after = tree_of(dir);
+             EXPECT_EQ(decode(after["game/ui/new.elg"]).rgba, image(3, 3, 9));
+             after.erase("game/ui/new.elg");
+             EXPECT_EQ(after, before);
+         }},
+        {"an input that is not below --input-root is a usage error",
+         [](const fs::path& dir) { edit(dir, "ui/f1.png", 8, 6, 9); },
+         {"encode", "--like", "game", "--changed", "--output-dir", "game", "--input-root", "game",
+          "edited/ui/f1.png"},
+         2,
+         {"elgtool: edited/ui/f1.png is not below --input-root game",
+          "Try 'elgtool encode --help'."},
+         "",
+         unchanged},
         {"an edit at another size leaves its original untouched",
          [](const fs::path& dir) { edit(dir, "ui/f1.png", 16, 12, 1); },
          with({"encode"}, repack),
@@ -609,6 +655,9 @@ TEST(Slips, EachIsRefusedOrToldAndADryRunFindsTheSame) {
         const RunResult r = run(dir, c.args);
         EXPECT_EQ(r.status, c.status) << r.err;
         std::vector<std::string> said = unwrapped(lines_of(r.err), c.said);
+        // Standard error is a file here, not a terminal: no line is broken to fit one.
+        EXPECT_EQ(said, lines_of(r.err));
+        EXPECT_EQ(unwrapped(lines_of(d.err), c.said), lines_of(d.err));
         if (!c.summary.empty()) {
             // The summary, then the hint when there is one.
             const auto summary_at = [](std::vector<std::string>& lines) {

@@ -1,10 +1,14 @@
 // Writes PNG files of every colour type and bit depth, with and without tRNS, interlaced or not,
 // in a few sizes, made with libpng: make_png_cases <folder>. .ci/windows.sh has the Linux and
 // the Windows elgtool encode them and compares their ELG files byte for byte.
+// make_png_cases --hostile <folder>: the hostile PNG files that every reader shares, each NAME.png
+// beside NAME.json, what it must give: {"error": "..."} or {"width", "height", "rgba" (hex),
+// "has_alpha", "warning"}; for the JavaScript module's tests.
 #include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "support/hostile_pngs.hpp"
 #include "support/make_png.hpp"
 
 namespace {
@@ -14,9 +18,29 @@ void save(const std::filesystem::path& path, const Bytes& bytes) {
     out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
+// The texts of the table are plain ASCII without quotes or backslashes.
+void save_hostile(const std::filesystem::path& root) {
+    for (const hostile_png::Case& c : hostile_png::cases()) {
+        save(root / (std::string(c.name) + ".png"), c.file);
+        std::string json = c.error.empty()
+                               ? "{\"width\": " + std::to_string(c.width) +
+                                     ", \"height\": " + std::to_string(c.height) +
+                                     ", \"rgba\": \"" + to_hex(c.rgba) +
+                                     "\", \"has_alpha\": " + (c.has_alpha ? "true" : "false") +
+                                     ", \"warning\": \"" + c.warning + "\"}\n"
+                               : "{\"error\": \"" + c.error + "\"}\n";
+        save(root / (std::string(c.name) + ".json"), Bytes(json.begin(), json.end()));
+    }
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    if (argc == 3 && std::string(argv[1]) == "--hostile") {
+        std::filesystem::create_directories(argv[2]);
+        save_hostile(argv[2]);
+        return 0;
+    }
     if (argc != 2) return 2;
     const std::filesystem::path root = argv[1];
     std::filesystem::create_directories(root);

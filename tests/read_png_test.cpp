@@ -8,6 +8,7 @@
 
 #include "imageio/read_png.hpp"
 #include "support/elg_files.hpp"
+#include "support/hostile_pngs.hpp"
 #include "support/make_png.hpp"
 
 namespace {
@@ -376,6 +377,25 @@ TEST(PngLimits, DataTooShortForTheClaimedImageFailsFirst) {
         EXPECT_NE(r.error.find("cannot hold 2048 x " + std::to_string(claimed) + " pixels)"),
                   std::string::npos)
             << r.error;
+    }
+}
+
+// The table every PNG reader of the project shares (the JavaScript module's too): the same
+// pixels with the same warning, or the same refusal.
+TEST(PngHostile, EachFileGivesTheOutcomeEveryReaderGives) {
+    for (const hostile_png::Case& c : hostile_png::cases()) {
+        SCOPED_TRACE(c.name);
+        const ReadResult r = read_exact(c.file);
+        EXPECT_EQ(r.error, c.error);
+        EXPECT_EQ(r.warning, c.warning);
+        if (!c.error.empty()) {
+            EXPECT_TRUE(r.image.rgba.empty());
+            continue;
+        }
+        EXPECT_EQ(r.image.width, c.width);
+        EXPECT_EQ(r.image.height, c.height);
+        EXPECT_EQ(to_hex(r.image.rgba), to_hex(c.rgba));
+        EXPECT_EQ(r.image.has_alpha, c.has_alpha);
     }
 }
 

@@ -130,13 +130,13 @@ export function toPNG(rgba: Bytes, width: number, height: number, options?: { de
 /** Reads a PNG file (any colour type and bit depth, interlaced or not) into 8-bit RGBA. The size
  * and maxPixels are checked before anything is inflated or allocated, and the image data are
  * inflated no further than the rows need: every failure is an ElgError. */
-export function fromPNG(bytes: Bytes, options?: { maxPixels?: number }): Promise<{ width: number; height: number; pixels: Uint8ClampedArray }>;
+export function fromPNG(bytes: Bytes, options?: { maxPixels?: number }): Promise<{ width: number; height: number; pixels: Uint8ClampedArray; warning: string }>;
 
 /** Whether the file's first bytes are an ELG file's: the library's one rule (elg_plausible). */
 export function plausible(bytes: Bytes): boolean;
 
 /** What the file's first bytes say it is. */
-export function fileKind(bytes: Bytes): 'ELG' | 'PNG' | 'BMP' | null;
+export function fileKind(bytes: Bytes): 'ELG' | 'PNG' | 'BMP' | 'JPEG' | 'GIF' | 'WebP' | 'TIFF' | 'QOI' | string | null;
 
 /** elgtool's words for bytes it does not read as ELG ("not an ELG file: it starts like a PNG",
  * "truncated header", ...); '' for plausible bytes. */

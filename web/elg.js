@@ -377,7 +377,8 @@ export function plausible(bytes) {
     return wasm.exports.elg_plausible(at, size) !== 0;
 }
 
-/** 'ELG', 'PNG' or 'BMP' as the file's first bytes say, or null for none of these. */
+/** 'ELG', 'PNG', 'BMP' or another format the library names ('JPEG', 'PPM', ...) as the file's
+ * first bytes say, or null for none of these. */
 export function fileKind(bytes) {
     begin();
     const [at, size] = placeStart(bytes);

@@ -132,31 +132,204 @@ export async function toPNG(rgba, width, height, { depth } = {}) {
 
 // ------------------------------------------------------------------------------------------
 // Reading PNG
+//
+// As elgtool reads PNG, rule for rule and in its words (src/imageio: png_transparency.cpp, then
+// read_png_stb.cpp's walk of the chunks), so that a file gives the same pixels, or the same
+// refusal, in the page as on the command line: the readers share one table of hostile files.
 
 const invalidPNG = (detail) => new ElgError('invalid PNG', detail);
+const badPNG = (why) => invalidPNG(`bad PNG file (${why})`);
+const truncated = 'truncated PNG file';
 
 // Bits of each colour type's samples that a depth may take.
 const depthsOf = { [type_grey]: [1, 2, 4, 8, 16], [type_rgb]: [8, 16], [type_palette]: [1, 2, 4, 8], [type_grey_alpha]: [8, 16], [type_rgba]: [8, 16] };
 const channelsOf = { [type_grey]: 1, [type_rgb]: 3, [type_palette]: 1, [type_grey_alpha]: 2, [type_rgba]: 4 };
 // Adam7: each pass's first column and row and its steps.
 const adam7 = [[0, 0, 8, 8], [4, 0, 8, 8], [0, 4, 4, 8], [2, 0, 4, 4], [0, 2, 2, 4], [1, 0, 2, 2], [0, 1, 1, 2]];
+const largest_length = 0x7fffffff;
+// Chunks other than the image data are never needed: one larger than this is refused.
+const largest_chunk = 1 << 24;
+// Deflate makes at most 1032 bytes of one; the margin covers the zlib stream's framing.
+const deflate_most_ratio = 1032, deflate_margin = 1 << 16;
 
-function readChunks(png) {
-    if (png.length < 8 || signature.some((b, i) => png[i] !== b)) throw invalidPNG('no PNG signature');
-    const dv = new DataView(png.buffer, png.byteOffset, png.byteLength);
-    const chunks = [];
-    for (let at = 8; ;) {
-        if (at + 12 > png.length) throw invalidPNG('the file ends inside a chunk');
+const typeAt = (png, at) => String.fromCharCode(png[at + 4], png[at + 5], png[at + 6], png[at + 7]);
+const isCritical = (type) => (type.charCodeAt(0) & 0x20) === 0;
+
+// The tRNS chunk as elgtool takes it (png_transparency.cpp): kept wherever it says something
+// (moved after PLTE, cut to the palette's entries), passed over with a warning where it cannot
+// (a colour key of the wrong length, an image with alpha, a second tRNS, one after the image
+// data); a suggested palette after the image data left out; a first chunk other than IHDR and
+// a second PLTE refused. {png, warning}: the file, mended where it had to be.
+function mendTransparency(png, dv) {
+    const unchanged = { png, warning: '' };
+    if (png.length < 20) return unchanged;
+    if (typeAt(png, 8) !== 'IHDR') throw badPNG('missing IHDR chunk');
+    if (dv.getUint32(8) !== 13 || png.length < 33) return unchanged;
+    const bitDepth = png[24], colourType = png[25];
+    const chunks = [], warnings = [];
+    let plte = null, trns = null, imageData = false, at = 33;
+    for (; png.length - at >= 12;) {
         const length = dv.getUint32(at);
-        const type = String.fromCharCode(...png.subarray(at + 4, at + 8));
-        if (length > png.length - at - 12) throw invalidPNG(`the file ends inside chunk ${type}`);
-        const data = png.subarray(at + 8, at + 8 + length);
-        if (crc32(png.subarray(at + 4, at + 8 + length)) !== dv.getUint32(at + 8 + length)) {
-            throw invalidPNG(`chunk ${type} fails its CRC`);
+        if (length > png.length - at - 12) break;
+        const type = typeAt(png, at);
+        if (type === 'IEND') break;
+        const c = { at, end: at + 12 + length, data: png.subarray(at + 8, at + 8 + length), crcOk: crc32(png.subarray(at + 4, at + 8 + length)) === dv.getUint32(at + 8 + length), dropped: false };
+        if (type === 'IDAT') {
+            imageData = true;
+        } else if (type === 'PLTE') {
+            if (plte) throw badPNG('duplicate PLTE chunk');
+            // A suggested palette after an RGB image's data, or any in a grey image, says nothing.
+            if (colourType === type_grey || colourType === type_grey_alpha || (imageData && colourType !== type_palette)) c.dropped = true;
+            else plte = c;
+        } else if (type === 'tRNS') {
+            if (colourType === type_palette && length === 0 && !imageData) {
+                c.dropped = true; // no entry: it says nothing, and a later tRNS is the one
+            } else if (imageData) {
+                c.dropped = true;
+                warnings.push('tRNS chunk after the image data passed over');
+            } else if (trns) {
+                c.dropped = true;
+                warnings.push('second tRNS chunk passed over');
+            } else {
+                trns = c;
+            }
         }
-        chunks.push({ type, data });
+        chunks.push(c);
+        at = c.end;
+    }
+    let kept = null, mended = false, moved = false;
+    if (trns && trns.crcOk) {
+        const n = trns.data.length;
+        if (colourType === type_palette) {
+            if (plte && plte.crcOk && n > 0) {
+                kept = trns.data.subarray(0, Math.min(n, Math.floor(plte.data.length / 3)));
+                moved = trns.at < plte.at;
+                mended = moved || kept.length !== n;
+            }
+        } else if (colourType === type_grey || colourType === type_rgb) {
+            if (n !== (colourType === type_grey ? 2 : 6)) {
+                warnings.push(`tRNS chunk of ${n} ${n === 1 ? 'byte' : 'bytes'} passed over: the colour key of ${colourType === type_grey ? 'a grey image has 2' : 'an RGB image has 6'}`);
+                mended = true;
+            } else if (bitDepth < 16) {
+                // A key above the samples' bits: its low bits are the key, as libpng and Pillow take it.
+                const most = (1 << bitDepth) - 1, masked = new Uint8Array(n);
+                let outOfRange = false;
+                for (let i = 0; i + 1 < n; i += 2) {
+                    const v = (trns.data[i] << 8) | trns.data[i + 1];
+                    outOfRange ||= v > most;
+                    masked[i + 1] = v & most;
+                }
+                if (outOfRange) {
+                    kept = masked;
+                    mended = true;
+                    warnings.push(`tRNS colour key beyond ${bitDepth}-bit samples: its low bits taken`);
+                }
+            }
+        } else if (colourType === type_grey_alpha || colourType === type_rgba) {
+            warnings.push('tRNS chunk passed over: the image has an alpha channel of its own');
+            mended = true;
+        }
+    }
+    const warning = warnings.join('; ');
+    if (!mended && !chunks.some((c) => c.dropped)) return { png, warning };
+    const parts = [png.subarray(0, 33)];
+    for (const c of chunks) {
+        const isTrns = c === trns;
+        if (!c.dropped && !(isTrns && mended)) parts.push(png.subarray(c.at, c.end));
+        if (isTrns && mended && !moved && kept && kept.length) parts.push(chunk('tRNS', kept));
+        if (c === plte && moved) parts.push(chunk('tRNS', kept));
+    }
+    parts.push(png.subarray(at));
+    return { png: concat(parts, parts.reduce((n, p) => n + p.length, 0)), warning };
+}
+
+// The header's rules, in elgtool's words.
+function checkHeader(width, height, bitDepth, colourType, compression, filterMethod, interlace) {
+    if (width === 0 || width > largest_length) throw badPNG('invalid image width');
+    if (height === 0 || height > largest_length) throw badPNG('invalid image height');
+    if (![1, 2, 4, 8, 16].includes(bitDepth)) throw badPNG('invalid bit depth');
+    if (!depthsOf[colourType]) throw badPNG('invalid color type');
+    if (!depthsOf[colourType].includes(bitDepth)) throw badPNG('invalid bit depth');
+    if (compression !== 0) throw badPNG('invalid compression method');
+    if (filterMethod !== 0) throw badPNG('invalid filter method');
+    if (interlace > 1) throw badPNG('invalid interlace method');
+}
+
+// The bytes of the IDAT chunks, as far as the file's chunks go, none checked yet.
+function imageDataBytes(png, dv) {
+    let total = 0;
+    for (let at = 8; png.length - at >= 12;) {
+        const length = dv.getUint32(at);
+        const there = Math.min(length, png.length - at - 8);
+        const type = typeAt(png, at);
+        if (type === 'IDAT') total += there;
+        if (there < length || type === 'IEND') break;
         at += 12 + length;
-        if (type === 'IEND') return chunks;
+    }
+    return total;
+}
+
+// The chunks after the header, to IEND, checked in elgtool's order: where a chunk stands is
+// judged from its type before its data are read; then its CRC (an error in a critical chunk
+// fails, a damaged ancillary one is passed over); then what it holds.
+function walkChunks(png, dv, at, colourType, bitDepth) {
+    let palette = null, transparency = null, dataEnded = false;
+    const idat = [];
+    for (;;) {
+        if (at > png.length || png.length - at < 8) throw invalidPNG(truncated);
+        const length = dv.getUint32(at);
+        if (length > largest_length) throw badPNG('invalid chunk length');
+        const type = typeAt(png, at);
+        if (idat.length && type !== 'IDAT') dataEnded = true;
+        if (type === 'IDAT') {
+            if (colourType === type_palette && !palette) throw badPNG('missing PLTE for indexed image');
+            if (dataEnded) throw badPNG('invalid chunk position');
+        } else if (type === 'IEND') {
+            if (length !== 0) throw badPNG('invalid chunk length');
+            if (!idat.length) throw badPNG('invalid chunk position');
+            if (png.length - at - 8 >= 4 && dv.getUint32(at + 8) !== crc32(png.subarray(at + 4, at + 8))) {
+                throw invalidPNG('PNG CRC error');
+            }
+            return { palette, transparency, idat };
+        } else if (type === 'IHDR') {
+            throw badPNG('invalid chunk position');
+        } else if (type === 'PLTE') {
+            if (idat.length || transparency) throw badPNG('invalid chunk position');
+            if (palette) throw badPNG('duplicate PLTE chunk');
+            if (colourType === type_grey || colourType === type_grey_alpha) throw badPNG('invalid chunk position');
+        } else if (isCritical(type)) {
+            throw badPNG('unknown critical chunk');
+        }
+        if (png.length - at - 8 < length + 4) throw invalidPNG(truncated);
+        if (type === 'tRNS') {
+            if (idat.length) throw badPNG('invalid chunk position');
+            if (transparency) throw badPNG('duplicate tRNS chunk');
+            if (colourType === type_grey_alpha || colourType === type_rgba) throw badPNG('tRNS chunk with incompatible color type');
+            if (colourType === type_palette && !palette) throw badPNG('missing palette (PLTE) for tRNS chunk');
+        }
+        const data = png.subarray(at + 8, at + 8 + length);
+        const crcOk = crc32(png.subarray(at + 4, at + 8 + length)) === dv.getUint32(at + 8 + length);
+        at += 12 + length;
+        if (!crcOk) {
+            if (isCritical(type)) throw invalidPNG('PNG CRC error');
+            continue;
+        }
+        if (type === 'IDAT') {
+            idat.push(data);
+        } else if (type === 'PLTE') {
+            const entries = data.length / 3;
+            if (data.length % 3 !== 0 || entries === 0 || entries > 256 || (colourType === type_palette && entries > 2 ** bitDepth)) {
+                throw badPNG('invalid chunk length');
+            }
+            palette = data;
+        } else if (data.length > largest_chunk) {
+            throw invalidPNG('PNG metadata beyond the limit of 16 MiB a chunk');
+        } else if (type === 'tRNS') {
+            if (colourType === type_palette ? data.length === 0 || data.length > palette.length / 3 : data.length !== (colourType === type_grey ? 2 : 6)) {
+                throw badPNG('invalid chunk length');
+            }
+            transparency = data;
+        }
     }
 }
 
@@ -180,7 +353,7 @@ function unfilter(filter, row, prior, bpp) {
                 row[i] += i >= bpp ? paeth(row[i - bpp], prior[i], prior[i - bpp]) : prior[i];
             }
             break;
-        default: throw invalidPNG(`unknown filter type ${filter}`);
+        default: throw badPNG('invalid scanline filter');
     }
 }
 
@@ -195,105 +368,107 @@ function inflatedSize(width, height, bitsPerPixel, interlace) {
     return size;
 }
 
-// Image data may inflate to a little more than its rows (some writers pad the stream); more
-// than this is refused, so that a small file cannot make the reader inflate without end.
-const inflate_margin = 65536;
 // Compressed data go to the inflater in pieces this large, each awaited, so that what it has
 // produced and not yet been read stays small (deflate expands a byte to 1032 at most).
 const inflate_piece = 16384;
-// The largest image fromPNG makes: 4 GiB of RGBA, the most WebAssembly's memory holds.
-const largest_png_pixels = 2 ** 30;
+// The largest image fromPNG makes, as elgtool's: 65535 pixels a side (ELG's own limit) and
+// 1 GiB of RGBA.
+const largest_png_side = 65535, largest_png_bytes = 2 ** 30;
 
-// Inflates the IDAT chunks' data, and stops with an error once more than `limit` bytes came out.
-async function inflateBounded(parts, limit) {
+// Inflates the IDAT chunks' data into the `needed` bytes the rows take, as elgtool inflates them:
+// what the stream holds wrong before it goes past the rows (a bad block, the checksum of a
+// stream that ends with the rows) fails; what follows the rows is not looked at, and a stream
+// cut after them is whole enough. The platform's inflater drops what a failing piece made, so
+// that a failure is looked at again in small pieces, to tell whether the rows came out first.
+const fine_piece = 64;
+async function inflateRows(parts, needed, piece = inflate_piece) {
     const stream = new DecompressionStream('deflate');
     const writer = stream.writable.getWriter();
     const reader = stream.readable.getReader();
     let stopped = false;
     const feeding = (async () => {
         for (const part of parts) {
-            for (let at = 0; at < part.length && !stopped; at += inflate_piece) {
-                await writer.write(part.subarray(at, Math.min(part.length, at + inflate_piece)));
+            for (let at = 0; at < part.length && !stopped; at += piece) {
+                await writer.write(part.subarray(at, Math.min(part.length, at + piece)));
             }
         }
         if (!stopped) await writer.close();
     })();
     feeding.catch(() => {}); // a failure shows on the reading side
-    const chunks = [];
-    let size = 0;
-    try {
-        for (;;) {
-            const { done, value } = await reader.read();
-            if (done) break;
-            size += value.length;
-            if (size > limit) {
-                stopped = true;
-                throw invalidPNG(`the image data inflate to more than the ${limit - inflate_margin} bytes its rows need`);
-            }
-            chunks.push(value);
-        }
-    } catch (e) {
+    const stop = () => {
         stopped = true;
         reader.cancel().catch(() => {});
         writer.abort().catch(() => {});
-        if (e instanceof ElgError) throw e;
-        throw invalidPNG(`the image data do not inflate (${e?.message ?? e})`);
+    };
+    const rows = new Uint8Array(needed);
+    let size = 0;
+    try {
+        while (size <= needed) {
+            const { done, value } = await reader.read();
+            if (done) break;
+            if (size < needed) rows.set(value.subarray(0, needed - size), size);
+            size += value.length;
+        }
+        if (size > needed) stop();
+    } catch (e) {
+        stop();
+        const cut = e?.code === 'Z_BUF_ERROR'; // Node's word for a stream that ends early
+        if (cut) {
+            if (size >= needed) return rows;
+            throw badPNG('IDAT stream too short');
+        }
+        if (piece > fine_piece) return inflateRows(parts, needed, fine_piece);
+        throw badPNG('IDAT stream error');
     }
-    return concat(chunks, size);
+    if (size < needed) throw badPNG('IDAT stream too short');
+    return rows;
 }
 
 /**
- * Reads a PNG file: {width, height, pixels}, pixels 8-bit RGBA top-down, straight alpha. Every
- * colour type and bit depth, interlaced or not, with tRNS; 16-bit samples keep their high
- * byte. `maxPixels` (nonzero) refuses larger images before anything is inflated or allocated;
- * the image data are inflated no further than the rows need.
+ * Reads a PNG file: {width, height, pixels, warning}, pixels 8-bit RGBA top-down, straight
+ * alpha. Every colour type and bit depth, interlaced or not, with tRNS; 16-bit samples keep
+ * their high byte; an index past the palette is opaque black. `warning` says what was passed
+ * over ('' for nothing): a tRNS chunk that cannot apply. `maxPixels` (nonzero) refuses larger
+ * images before anything is inflated or allocated. Read as elgtool reads it, in its words.
  */
 export async function fromPNG(bytes, { maxPixels = 0 } = {}) {
     const limit = pixelLimit(maxPixels);
-    const chunks = readChunks(bytesOf(bytes, 'bytes'));
-    const header = chunks[0];
-    if (header.type !== 'IHDR' || header.data.length !== 13) throw invalidPNG('no IHDR chunk first');
-    const hv = new DataView(header.data.buffer, header.data.byteOffset, 13);
-    const width = hv.getUint32(0), height = hv.getUint32(4);
-    const [bitDepth, colourType, compression, filterMethod, interlace] = header.data.subarray(8);
-    if (width === 0 || height === 0 || width > 0x7fffffff || height > 0x7fffffff) {
-        throw invalidPNG(`an image of ${width} x ${height} pixels`);
-    }
-    if (!depthsOf[colourType]?.includes(bitDepth)) {
-        throw invalidPNG(`colour type ${colourType} with bit depth ${bitDepth}`);
-    }
-    if (compression !== 0 || filterMethod !== 0 || interlace > 1) {
-        throw invalidPNG('an unknown compression, filter or interlace method');
-    }
+    const given = bytesOf(bytes, 'bytes');
+    if (given.length < 8 || signature.some((b, i) => given[i] !== b)) throw invalidPNG('not a PNG file');
+    const { png, warning } = mendTransparency(given, new DataView(given.buffer, given.byteOffset, given.byteLength));
+    const dv = new DataView(png.buffer, png.byteOffset, png.byteLength);
+    if (png.length - 8 < 8) throw invalidPNG(truncated);
+    if (dv.getUint32(8) > largest_length) throw badPNG('invalid chunk length');
+    if (png.length - 16 < dv.getUint32(8)) throw invalidPNG(truncated);
+    if (typeAt(png, 8) !== 'IHDR') throw badPNG('missing IHDR chunk');
+    if (dv.getUint32(8) !== 13) throw badPNG('invalid IHDR chunk size');
+    const width = dv.getUint32(16), height = dv.getUint32(20);
+    const [bitDepth, colourType, compression, filterMethod, interlace] = png.subarray(24, 29);
+    checkHeader(width, height, bitDepth, colourType, compression, filterMethod, interlace);
+    // A CRC that the file does not hold is missed later, as truncation.
+    if (png.length >= 33 && crc32(png.subarray(12, 29)) !== dv.getUint32(29)) throw invalidPNG('PNG CRC error');
     // width * height is exact below 2 ** 53 and larger than either limit above it.
+    if (width > largest_png_side || height > largest_png_side) {
+        throw new ElgError('image too large', `${width} x ${height}, at most ${largest_png_side} pixels a side`);
+    }
     if (limit && width * height > limit) {
         throw new ElgError('image too large', `${width} x ${height} pixels, more than ${limit}`);
     }
-    if (width * height > largest_png_pixels) {
-        throw new ElgError('image too large', `${width} x ${height} pixels, more than the ${largest_png_pixels} a PNG is read into`);
+    if (width * height > largest_png_bytes / 4) {
+        throw new ElgError('image too large', `${width} x ${height}, more than the ${largest_png_bytes >> 20} MiB limit for pixels`);
     }
-
-    let palette = null, transparency = null;
-    const idat = [];
-    for (const c of chunks) {
-        if (c.type === 'PLTE') palette = c.data;
-        else if (c.type === 'tRNS') transparency = c.data;
-        else if (c.type === 'IDAT') idat.push(c.data);
-    }
-    if (colourType === type_palette && (!palette || palette.length % 3 !== 0 || palette.length === 0)) {
-        throw invalidPNG('a palette image without a valid PLTE chunk');
-    }
-    if (idat.length === 0) throw invalidPNG('no IDAT chunk');
-
     const channels = channelsOf[colourType];
     const bitsPerPixel = channels * bitDepth;
-    const bpp = Math.max(1, bitsPerPixel >> 3);
-    const needed = inflatedSize(width, height, bitsPerPixel, interlace);
-    const inflated = await inflateBounded(idat, needed + inflate_margin);
-    if (inflated.length < needed) {
-        throw invalidPNG(`the image data end early: ${inflated.length} of the ${needed} bytes the rows need`);
+    // A few bytes that claim a huge image are refused before anything is inflated.
+    const least = interlace ? Math.floor((width * bitsPerPixel * height) / 8) : height * (1 + Math.ceil((width * bitsPerPixel) / 8));
+    const dataBytes = imageDataBytes(png, dv);
+    if (dataBytes * deflate_most_ratio + deflate_margin < least) {
+        throw invalidPNG(`${truncated} (${dataBytes} bytes of image data cannot hold ${width} x ${height} pixels)`);
     }
+    const { palette, transparency, idat } = walkChunks(png, dv, 33, colourType, bitDepth);
 
+    const bpp = Math.max(1, bitsPerPixel >> 3);
+    const inflated = await inflateRows(idat, inflatedSize(width, height, bitsPerPixel, interlace));
     let pixels;
     try {
         pixels = new Uint8ClampedArray(width * height * 4);
@@ -316,7 +491,7 @@ export async function fromPNG(bytes, { maxPixels = 0 } = {}) {
             for (let i = 0; i < pw; i++, out += dx * 4) sample(row, i, pixels, out);
         }
     }
-    return { width, height, pixels };
+    return { width, height, pixels, warning };
 }
 
 // A function that writes pixel `i` of an unfiltered row as RGBA at `out`.
@@ -359,7 +534,11 @@ function sampleReader(colourType, bitDepth, palette, trns) {
             return (row, i, px, out) => {
                 const bit = i * bitDepth;
                 const index = bitDepth === 8 ? row[i] : (row[bit >> 3] >> (8 - bitDepth - (bit & 7))) & mask;
-                if (index >= entries) throw invalidPNG(`palette index ${index} past the ${entries} entries of PLTE`);
+                if (index >= entries) { // opaque black, as libpng reads it
+                    px[out] = px[out + 1] = px[out + 2] = 0;
+                    px[out + 3] = 255;
+                    return;
+                }
                 px[out] = palette[3 * index];
                 px[out + 1] = palette[3 * index + 1];
                 px[out + 2] = palette[3 * index + 2];

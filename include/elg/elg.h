@@ -139,21 +139,31 @@ ELG_API elg_status elg_read_chunk(const void *data, size_t size, uint64_t offset
  *
  * The one rule for "is this an ELG file?", for every reader that must tell ELG files from others
  * by their first bytes. `data`: the first `size` bytes of the file; 18 are enough (both fixed
- * headers and a BMP's info header size). They look like an ELG file when elg_read_info reads
- * them with ELG_OK (a known header form, a depth of 24 or 32, the whole fixed header there) and
- * they do not start as a BMP file does ("BM", then its reserved bytes 6 to 9 zero or a known
- * info header size at byte 14): the signatures of PNG, GIF, JPEG, WebP, TIFF, ICO and QOI files
- * all fail the test of byte 3. A file of zero width or height is an ELG file; a reader that
- * cannot show one says so apart. */
+ * headers, a BMP's info header size and a TGA's whole header). They look like an ELG file when
+ * elg_read_info reads them with ELG_OK (a known header form, a depth of 24 or 32, the whole fixed
+ * header there) and they do not start like a file of another format (elg_file_kind). ELG files
+ * have no magic number, so that some files of other formats also read as ELG headers: a BMP
+ * (whose byte 3 is part of its size), a PPM, PGM, PBM or PAM with a space after its magic's
+ * whitespace, a WBMP of height 1, 2, 24 or 32, a TGA whose colour map starts at such an index, a
+ * DDS, an AVIF or HEIF whose first box is 24 or 32 bytes long, a PCX of 1 or 2 bits a pixel. Each
+ * is taken for its own format, which gives up the ELG files whose free bytes 0 to 2 spell that
+ * format's signature and whose fields then agree with its header (three zero bytes stay ELG). A
+ * file of zero width or height is an ELG file; a reader that cannot show one says so apart.
+ * (Since 1.5 every format of elg_file_kind's list is refused; 1.4 refused BMP alone.) */
 ELG_API int elg_plausible(const void *data, size_t size);
 
-/* "ELG", "PNG" or "BMP": the kind of image file that the first `size` bytes of `data` start
- * like; null for none of these. ELG is as elg_plausible says. */
+/* The kind of image file that the first `size` bytes of `data` start like: "ELG" as
+ * elg_plausible says, or "PNG", "BMP" (since 1.5 also "JPEG", "GIF", "WebP", "TIFF", "QOI",
+ * "PSD", "ICNS", "OpenEXR", "SGI", "JPEG XL", "JPEG 2000", "AVIF", "HEIF", "MP4", "DDS", "PBM",
+ * "PGM", "PPM", "PAM", "PFM", "ICO", "CUR", "PCX", "WBMP", "TGA", "MNG", "QuickTime image",
+ * "GIMP brush"); null for none of these.
+ * A name not in this list may come in a later version: a caller tests for the ones it knows. */
 ELG_API const char *elg_file_kind(const void *data, size_t size);
 
 /* Why the first `size` bytes of `data` are not read as an ELG file, in the words elgtool uses:
- * "not an ELG file: it starts like a PNG" (or a BMP), "truncated header", "unsupported
- * type/depth 71", "unsupported depth 16"; the empty text for a plausible file. As snprintf:
+ * "not an ELG file: it starts like a PNG" (or "a JPEG", "an ICO", any other kind of
+ * elg_file_kind), "truncated header", "unsupported type/depth 71", "unsupported depth 16"; the
+ * empty text for a plausible file. As snprintf:
  * writes at most `text_size` bytes, the NUL included (`text` may be null when `text_size` is
  * 0), and returns the text's length without the NUL. */
 ELG_API size_t elg_refusal_text(const void *data, size_t size, char *text, size_t text_size);

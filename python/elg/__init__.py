@@ -126,8 +126,9 @@ class Error(ValueError):
     or is damaged. ``status`` is the library's ``Status`` (None for a stream fault, and for bytes
     that start like a file of another kind although a header could be read from them); ``text``
     is elgtool's words for it ("not an ELG file: it starts like a PNG", "unsupported type/depth
-    71", "buffer too small"), or the description of the fault; ``kind`` is "PNG" or "BMP" for
-    bytes that start like such a file (``elg_file_kind``), else None."""
+    71", "buffer too small"), or the description of the fault; ``kind`` is "PNG", "BMP" or
+    another format's name ("JPEG", "PPM", ...) for bytes that start like such a file
+    (``elg_file_kind``), else None."""
 
     def __init__(
         self, status: Status | None, text: str, detail: str = "", kind: str | None = None

@@ -141,7 +141,7 @@ def refusal_text(data: Buffer, /) -> str:
     """elg_refusal_text: elgtool's words for bytes not read as an ELG file ("" if they are)."""
 
 def file_kind(data: Buffer, /) -> str | None:
-    """elg_file_kind: "ELG", "PNG", "BMP" or None."""
+    """elg_file_kind: "ELG", "PNG", "BMP", another format's name ("JPEG", "PPM", ...) or None."""
 
 def stop_words(stop: int, /) -> StopWords:
     """(elg_stop_text, elg_stop_name, elg_stop_is_fault) of a plane's ending."""

@@ -305,7 +305,7 @@ PyObject* py_chunk_list_text(PyObject*, PyObject* args) {
     return text_object(text, length, sizeof text);
 }
 
-// file_kind(data) -> "ELG", "PNG", "BMP" or None: elg_file_kind.
+// file_kind(data) -> "ELG", "PNG", "BMP", another format's name or None: elg_file_kind.
 PyObject* py_file_kind(PyObject*, PyObject* args) {
     Py_buffer data;
     if (!PyArg_ParseTuple(args, "y*:file_kind", &data)) return nullptr;

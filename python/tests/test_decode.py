@@ -190,6 +190,9 @@ BMP_START = b"BM\x36\x18\x00\x00\x00\x00\x00\x00\x36\x00\x00\x00\x28\x00\x00\x00
     # Files of other kinds, in elgtool's words.
     (PNG_START, elg.Status.UNSUPPORTED_TYPE, "PNG", "not an ELG file: it starts like a PNG"),
     (BMP_START, None, "BMP", "not an ELG file: it starts like a BMP"),
+    (b"\xff\xd8\xff\xe0\x00\x10JFIF\x00\x01", elg.Status.UNSUPPORTED_TYPE, "JPEG",
+     "not an ELG file: it starts like a JPEG"),
+    (b"P6  4 4\n255\n" + bytes(48), None, "PPM", "not an ELG file: it starts like a PPM"),
 ])
 def test_refused_headers_raise_in_elgtools_words(data, status, kind, words):
     for call in (elg.read_info, elg.decode, lambda d: next(elg.decode_many([d]))):

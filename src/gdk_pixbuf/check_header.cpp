@@ -2,9 +2,18 @@
 
 namespace {
 
-// The first bytes that tell an ELG file from a PNG or a BMP (a BMP's file header and its info
-// header's size), as elg_file_kind reads them.
-constexpr std::size_t kind_sniff_size = 18;
+// What the plausibility rule looks at: a BMP's file header and its info header's size, a TGA's
+// whole header.
+constexpr std::size_t sniff_size = 18;
+
+// A file that is not read as an ELG file, in the library's words: "unsupported type/depth 7",
+// or the format it starts like ("not an ELG file: it starts like a JPEG", for a JPEG named .elg).
+HeaderCheck refused(std::span<const std::uint8_t> file, GError** error) {
+    char why[64];
+    elg_refusal_text(file.data(), file.size(), why, sizeof why);
+    g_set_error(error, GDK_PIXBUF_ERROR, GDK_PIXBUF_ERROR_UNKNOWN_TYPE, "ELG file: %s", why);
+    return HeaderCheck::failed;
+}
 
 }  // namespace
 
@@ -13,32 +22,27 @@ HeaderCheck check_header(std::span<const std::uint8_t> file, bool complete, elg_
     const elg_status status = elg_read_info(file.data(), file.size(), &info);
     switch (status) {
         case ELG_OK:
-            // Whether "BM" starts a BMP shows only once its info header's size is in.
-            if (!complete && file.size() < kind_sniff_size && file[0] == 'B' && file[1] == 'M')
+            // The rule's answer can change until 18 bytes are in: whether "BM" starts a BMP
+            // shows by its info header's size, whether a TGA's first bytes are one by the rest of
+            // its header.
+            if (!complete && file.size() < sniff_size &&
+                ((file[0] == 'B' && file[1] == 'M') || !elg_plausible(file.data(), file.size())))
                 return HeaderCheck::need_more;
             if (elg_plausible(file.data(), file.size())) break;
-            // A file that reads as a header but is another format (a BMP named .elg).
-            char why[64];
-            elg_refusal_text(file.data(), file.size(), why, sizeof why);
-            g_set_error(error, GDK_PIXBUF_ERROR, GDK_PIXBUF_ERROR_UNKNOWN_TYPE, "ELG file: %s",
-                        why);
-            return HeaderCheck::failed;
+            return refused(file, error);  // a header, but another format's (a BMP named .elg)
         case ELG_TRUNCATED_HEADER:
             if (!complete) return HeaderCheck::need_more;
+            // A tiny file of another format is named for it.
+            if (elg_file_kind(file.data(), file.size()) != nullptr) return refused(file, error);
             g_set_error(error, GDK_PIXBUF_ERROR, GDK_PIXBUF_ERROR_CORRUPT_IMAGE,
                         "ELG file: %s (the file has %zu bytes)", elg_status_text(status),
                         file.size());
             return HeaderCheck::failed;
         case ELG_UNSUPPORTED_TYPE:
-        case ELG_UNSUPPORTED_DEPTH: {
+        case ELG_UNSUPPORTED_DEPTH:
             // Refused in the words of the kind of file the first bytes show, once they are in.
-            if (!complete && file.size() < kind_sniff_size) return HeaderCheck::need_more;
-            char why[64];
-            elg_refusal_text(file.data(), file.size(), why, sizeof why);
-            g_set_error(error, GDK_PIXBUF_ERROR, GDK_PIXBUF_ERROR_UNKNOWN_TYPE, "ELG file: %s",
-                        why);
-            return HeaderCheck::failed;
-        }
+            if (!complete && file.size() < sniff_size) return HeaderCheck::need_more;
+            return refused(file, error);
         default:
             g_set_error(error, GDK_PIXBUF_ERROR, GDK_PIXBUF_ERROR_FAILED, "ELG file: %s",
                         elg_status_text(status));

@@ -56,9 +56,10 @@ bool is_device(int fd) {
     return S_ISCHR(status.st_mode) && !isatty(fd);
 }
 
-int read_all(int fd, std::vector<std::uint8_t>& out, StopCheck stop) {
+int read_all(int fd, std::vector<std::uint8_t>& out, StopCheck stop, std::uint64_t limit) {
     struct stat status {};
     std::size_t size = out.size();
+    if (size >= limit) return 0;
     // A regular file is read in one go; a pipe grows the buffer as the bytes arrive.
     std::size_t expected = size + first_read;
     if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size >= 0) {
@@ -70,9 +71,17 @@ int read_all(int fd, std::vector<std::uint8_t>& out, StopCheck stop) {
         if (left < std::numeric_limits<std::size_t>::max() - size - 1)
             expected = size + static_cast<std::size_t>(left) + 1;
     }
+    // No more than the limit, which need not fit a size_t.
+    const std::size_t most = limit < std::numeric_limits<std::size_t>::max()
+                                 ? static_cast<std::size_t>(limit)
+                                 : std::numeric_limits<std::size_t>::max();
+    expected = std::min(expected, most);
     try {
         for (;;) {
-            if (out.size() - size == 0) out.resize(std::max(expected, out.size() * 2));
+            if (out.size() - size == 0) {
+                if (out.size() >= most) break;
+                out.resize(std::min(std::max(expected, out.size() * 2), most));
+            }
             const IoResult got = read_full(fd, std::span(out).subspan(size), stop);
             size += got.size;
             if (got.error != 0) {

@@ -35,5 +35,7 @@ IoResult write_full(int fd, std::span<const std::uint8_t> bytes, StopCheck stop 
 bool is_device(int fd);
 
 // Reads everything left on `fd` (a file or a pipe) and appends it to `out`, which may already
-// hold the file's first bytes. Gives errno, or 0; ENOMEM when memory runs out.
-int read_all(int fd, std::vector<std::uint8_t>& out, StopCheck stop = nullptr);
+// hold the file's first bytes, until `out` holds `limit` bytes. Gives errno, or 0; ENOMEM when
+// memory runs out.
+int read_all(int fd, std::vector<std::uint8_t>& out, StopCheck stop = nullptr,
+             std::uint64_t limit = UINT64_MAX);

@@ -6,6 +6,7 @@
 #include <new>
 #include <string>
 
+#include "imageio/png_transparency.hpp"
 #include "imageio/read_png_checks.hpp"
 
 namespace {
@@ -49,6 +50,13 @@ ReadResult read_png(std::span<const std::uint8_t> file, const ReadLimits& limits
         result.error = "not a PNG file";
         return result;
     }
+    // tRNS and the chunk rules on which the readers would differ, mended or refused first.
+    const PngTransparency mended = mend_png_transparency(file);
+    if (!mended.error.empty()) {
+        result.error = mended.error;
+        return result;
+    }
+    if (!mended.file.empty()) file = mended.file;
     const std::unique_ptr<spng_ctx, FreeContext> ctx(spng_ctx_new(0));
     if (!ctx) {
         result.error = "not enough memory";
@@ -104,5 +112,6 @@ ReadResult read_png(std::span<const std::uint8_t> file, const ReadLimits& limits
     image.has_alpha = ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA ||
                       ihdr.color_type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA ||
                       spng_get_trns(c, &trns) == 0;
+    result.warning = mended.warning;
     return result;
 }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "imageio/png_transparency.hpp"
 #include "imageio/read_png.hpp"
 #include "imageio/read_png_checks.hpp"
 
@@ -208,9 +209,13 @@ bool key_can_match(std::span<const std::uint8_t> trns, const Ihdr& h) {
     return true;
 }
 
-std::vector<std::uint8_t> stream_for_stb(const Chunks& chunks, const Ihdr& h) {
+// What stb_image is given: the chunks it needs, and the rows' data already inflated by zlib,
+// as one IDAT of stored deflate blocks, so that stb_image inflates no more than the rows.
+std::vector<std::uint8_t> stream_for_stb(const Chunks& chunks, const Ihdr& h,
+                                         std::span<const std::uint8_t> rows) {
+    constexpr std::size_t most_stored = 65535;  // bytes of one stored block
     std::vector<std::uint8_t> out(png_signature, png_signature + sizeof png_signature);
-    out.reserve(std::size_t(chunks.idat_bytes) + 2048);
+    out.reserve(rows.size() + rows.size() / most_stored * 5 + 2048);
     put_chunk(out, "IHDR", chunks.ihdr);
     if (h.color_type == 3) {
         std::uint8_t palette[256 * 3] = {};  // entries past the file's are black
@@ -222,9 +227,21 @@ std::vector<std::uint8_t> stream_for_stb(const Chunks& chunks, const Ihdr& h) {
     const std::size_t length_at = out.size();
     put_chunk(out, "IDAT", {});
     out.resize(out.size() - 4);
-    for (const auto piece : chunks.idat)
-        out.insert(out.end(), piece.begin(), piece.end());
-    const auto length = std::uint32_t(chunks.idat_bytes);
+    out.insert(out.end(), {0x78, 0x01});  // a zlib header: deflate, a 32 KiB window
+    for (std::size_t at = 0;;) {
+        const std::size_t n = std::min(most_stored, rows.size() - at);
+        const bool last = at + n == rows.size();
+        out.insert(out.end(), {std::uint8_t(last ? 1 : 0), std::uint8_t(n), std::uint8_t(n >> 8),
+                               std::uint8_t(~n), std::uint8_t(~n >> 8)});
+        out.insert(out.end(), rows.begin() + long(at), rows.begin() + long(at + n));
+        at += n;
+        if (last) break;
+    }
+    const auto adler =
+        std::uint32_t(adler32(adler32(0, nullptr, 0), rows.data(), uInt(rows.size())));
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out.push_back(std::uint8_t(adler >> shift));
+    const auto length = std::uint32_t(out.size() - length_at - 8);
     for (int i = 0; i < 4; ++i)
         out[length_at + std::size_t(i)] = std::uint8_t(length >> (24 - 8 * i));
     out.insert(out.end(), 4, 0);
@@ -232,27 +249,57 @@ std::vector<std::uint8_t> stream_for_stb(const Chunks& chunks, const Ihdr& h) {
     return out;
 }
 
-// Whether the image data is a whole zlib stream whose checksum holds: stb_image reads no
-// checksum, libspng does. zlib inflates it once more, into a scratch buffer.
-bool zlib_stream_holds(std::span<const std::uint8_t> data) {
+// The rows' bytes of the image data, inflated by zlib, as libspng inflates them: into the rows,
+// zlib going on through what needs no room past them (a block's end, the stream's checksum), so
+// that an error there fails and a stream cut after the rows is whole enough; what follows is not
+// inflated. "" when the rows are whole, else why not, in libspng's words.
+std::string inflate_rows(const Chunks& chunks, std::vector<std::uint8_t>& rows) {
     z_stream z{};
-    if (inflateInit(&z) != Z_OK) return false;
-    std::uint8_t scratch[1 << 16];
+    if (inflateInit(&z) != Z_OK) return "not enough memory";
+    z.next_out = rows.data();
+    z.avail_out = uInt(rows.size());
     int status = Z_OK;
-    while (status == Z_OK) {
+    for (std::size_t piece = 0;;) {
         if (z.avail_in == 0) {
-            const std::size_t piece = std::min<std::size_t>(data.size(), 1u << 30);
-            if (piece == 0) break;
-            z.next_in = const_cast<Bytef*>(data.data());
-            z.avail_in = uInt(piece);
-            data = data.subspan(piece);
+            if (piece == chunks.idat.size()) break;  // cut: no end of the stream
+            z.next_in = const_cast<Bytef*>(chunks.idat[piece].data());
+            z.avail_in = uInt(chunks.idat[piece].size());
+            ++piece;
         }
-        z.next_out = scratch;
-        z.avail_out = sizeof scratch;
         status = inflate(&z, Z_NO_FLUSH);
+        if (status == Z_BUF_ERROR) status = Z_OK;  // no progress: more input, or room, is needed
+        if (status != Z_OK) break;                 // the stream's end, or an error
+        if (z.avail_out == 0 && z.avail_in != 0) break;  // the rest needs room past the rows
     }
+    const bool full = z.avail_out == 0;
     inflateEnd(&z);
-    return status == Z_STREAM_END;
+    if (status == Z_MEM_ERROR) return "not enough memory";
+    if (status != Z_OK && status != Z_STREAM_END) return bad("IDAT stream error");
+    return full ? "" : bad("IDAT stream too short");
+}
+
+// The bytes of the inflated image data that the rows need: a filter byte and the packed samples
+// of each row of each pass.
+std::uint64_t inflated_size(const Ihdr& h) {
+    static constexpr std::uint32_t passes[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8},
+                                                   {2, 0, 4, 4}, {0, 2, 2, 4}, {1, 0, 2, 2},
+                                                   {0, 1, 1, 2}};
+    static constexpr std::uint32_t whole[1][4] = {{0, 0, 1, 1}};
+    const std::uint64_t bits = std::uint64_t{png_channels_of(h.color_type)} * h.bit_depth;
+    std::uint64_t size = 0;
+    const auto add = [&](const std::uint32_t(&p)[4]) {
+        if (h.width <= p[0] || h.height <= p[1]) return;
+        const std::uint64_t columns = (h.width - p[0] + p[2] - 1) / p[2];
+        const std::uint64_t rows = (h.height - p[1] + p[3] - 1) / p[3];
+        size += rows * (1 + (columns * bits + 7) / 8);
+    };
+    if (h.interlace != 0) {
+        for (const auto& p : passes)
+            add(p);
+    } else {
+        add(whole[0]);
+    }
+    return size;
 }
 
 // libspng's words for what stb_image found wrong in the image data.
@@ -273,6 +320,13 @@ ReadResult read_png(std::span<const std::uint8_t> file, const ReadLimits& limits
         result.error = "not a PNG file";
         return result;
     }
+    // tRNS and the chunk rules on which the readers would differ, mended or refused first.
+    const PngTransparency mended = mend_png_transparency(file);
+    if (!mended.error.empty()) {
+        result.error = mended.error;
+        return result;
+    }
+    if (!mended.file.empty()) file = mended.file;
     Chunk first;
     if (std::string why = read_chunk(file, sizeof png_signature, first); !why.empty()) {
         result.error = std::move(why);
@@ -318,7 +372,12 @@ ReadResult read_png(std::span<const std::uint8_t> file, const ReadLimits& limits
 
     std::vector<std::uint8_t> stream;
     try {
-        stream = stream_for_stb(chunks, h);
+        std::vector<std::uint8_t> rows(std::size_t(inflated_size(h)));
+        if (std::string why = inflate_rows(chunks, rows); !why.empty()) {
+            result.error = std::move(why);
+            return result;
+        }
+        stream = stream_for_stb(chunks, h, rows);
     } catch (const std::bad_alloc&) {
         result.error = "not enough memory";
         return result;
@@ -329,12 +388,6 @@ ReadResult read_png(std::span<const std::uint8_t> file, const ReadLimits& limits
         stbi_load_from_memory(stream.data(), int(stream.size()), &width, &height, &channels, 4);
     if (!pixels) {
         result.error = stb_reason(stbi_failure_reason());
-        return result;
-    }
-    const std::size_t data_at = stream.size() - 16 - std::size_t(chunks.idat_bytes);
-    if (!zlib_stream_holds(std::span(stream).subspan(data_at, std::size_t(chunks.idat_bytes)))) {
-        stbi_image_free(pixels);
-        result.error = bad("IDAT stream error");
         return result;
     }
     stream = {};  // the image's copy below needs its memory more
@@ -350,5 +403,6 @@ ReadResult read_png(std::span<const std::uint8_t> file, const ReadLimits& limits
     result.image.width = h.width;
     result.image.height = h.height;
     result.image.has_alpha = h.color_type == 4 || h.color_type == 6 || !chunks.trns.empty();
+    result.warning = mended.warning;
     return result;
 }

@@ -120,6 +120,20 @@ TEST(PixbufLoader, TellsTheSizeOnceTheHeaderIsInAndHonoursTheSizeAsked) {
     fs::remove_all(dir);
 }
 
+// Until 18 bytes are in, the first bytes of this ELG file could start a colour-mapped TGA (map
+// type 1, image type 1, entries of 24 bits): its pixel depth at byte 16 (48) says it is none. Fed
+// a byte at a time, the loader waits for it rather than refusing the file as a TGA.
+TEST(PixbufLoader, AFileThatMightStartATgaIsDecidedOnItsWholeHeader) {
+    const Bytes file = hex("00 01 01 01 20 00 00 18 00 02 00 02 00 42 10 20 30 FF 41 80");
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{4096}}) {
+        SCOPED_TRACE(piece);
+        const Loaded pieces = load_in_pieces(file, piece);
+        ASSERT_NE(pieces.pixbuf, nullptr) << pieces.error;
+        EXPECT_EQ(gdk_pixbuf_get_width(pieces.pixbuf.get()), 2);
+        EXPECT_EQ(gdk_pixbuf_get_height(pieces.pixbuf.get()), 2);
+    }
+}
+
 Bytes first_bytes(const Bytes& file, std::size_t n) {
     return Bytes(file.begin(), file.begin() + long(n));
 }
@@ -161,6 +175,13 @@ TEST(PixbufLoader, FilesThatCannotLoadGiveAClearErrorOnBothPaths) {
         // Byte 3 of a PNG selects no header: the words are elgtool's for it, not the type's.
         {"a PNG named .elg", hex("89 50 4E 47 0D 0A 1A 0A 00 00 00 0D 49 48 44 52 00 00 00 01"),
          GDK_PIXBUF_ERROR_UNKNOWN_TYPE, "ELG file: not an ELG file: it starts like a PNG", false},
+        // Other formats named .elg, in the library's words; by name gdk-pixbuf takes them for
+        // what they are before any loader.
+        {"a JPEG named .elg", concat({hex("FF D8 FF E0 00 10 4A 46 49 46 00 01"), some_codes}),
+         GDK_PIXBUF_ERROR_UNKNOWN_TYPE, "ELG file: not an ELG file: it starts like a JPEG", false},
+        {"a PPM named .elg, its header also an ELG one",
+         concat({{'P', '6', ' ', ' ', '2', ' ', '1', '\n', '2', '5', '5', '\n'}, Bytes(6, 9)}),
+         GDK_PIXBUF_ERROR_UNKNOWN_TYPE, "ELG file: not an ELG file: it starts like a PPM", false},
         {"no columns", concat({short_header(32, 0, 5), some_codes}), GDK_PIXBUF_ERROR_CORRUPT_IMAGE,
          "ELG file: the image has no pixels (0x5)", true},
         {"no rows", concat({form1_header(24, 5, 0), some_codes}), GDK_PIXBUF_ERROR_CORRUPT_IMAGE,

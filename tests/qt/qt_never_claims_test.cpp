@@ -87,11 +87,10 @@ QByteArray tga() {
 // Qt's plugin for `format` from its own plugin folder; null for the formats Qt reads itself
 // (PNG, BMP).
 QImageIOPlugin* qt_plugin(const QByteArray& format) {
-    static const char* const files[][2] = {{"gif", "libqgif.so"},
-                                           {"jpeg", "libqjpeg.so"},
-                                           {"webp", "libqwebp.so"},
-                                           {"tga", "libqtga.so"},
-                                           {"ico", "libqico.so"}};
+    static const char* const files[][2] = {{"gif", "libqgif.so"},   {"jpeg", "libqjpeg.so"},
+                                           {"webp", "libqwebp.so"}, {"tga", "libqtga.so"},
+                                           {"ico", "libqico.so"},   {"tiff", "libqtiff.so"},
+                                           {"wbmp", "libqwbmp.so"}, {"icns", "libqicns.so"}};
 #if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
     const QString plugins = QLibraryInfo::path(QLibraryInfo::PluginsPath);
 #else
@@ -132,9 +131,26 @@ TEST(QtPluginNeverClaims, AFileThatAnotherReaderReads) {
         const char* format;
         QByteArray file;
     } files[] = {
-        {"png", written("png")},   {"bmp", written("bmp")}, {"bmp", written("bmp", 40, 51)},
-        {"bmp", bmp_v5()},         {"gif", gif()},          {"jpeg", written("jpeg")},
-        {"webp", written("webp")}, {"tga", tga()},          {"ico", written("ico")},
+        {"png", written("png")},
+        {"bmp", written("bmp")},
+        {"bmp", written("bmp", 40, 51)},
+        {"bmp", bmp_v5()},
+        {"gif", gif()},
+        {"jpeg", written("jpeg")},
+        {"webp", written("webp")},
+        {"tga", tga()},
+        {"ico", written("ico")},
+        // Qt's other writers: PPM, PGM and PBM (whose byte 3 may be any whitespace), WBMP
+        // (whose byte 3 is the height), TIFF, XPM, XBM and ICNS.
+        {"ppm", written("ppm")},
+        {"pgm", written("pgm")},
+        {"pbm", written("pbm")},
+        {"wbmp", written("wbmp", 5, 24)},
+        {"wbmp", written("wbmp", 7, 32)},
+        {"tiff", written("tiff")},
+        {"xpm", written("xpm")},
+        {"xbm", written("xbm")},
+        {"icns", written("icns", 16, 16)},
     };
     // The values an ELG header has at byte 3 (the form or the depth), and some others.
     const std::uint8_t values[] = {0, 1, 2, 24, 32, 0x7F, 0xFF};
@@ -153,10 +169,8 @@ TEST(QtPluginNeverClaims, AFileThatAnotherReaderReads) {
         }
         for (const QByteArray& v : variants) {
             // A true-colour TGA whose colour map index (bytes 3-4, which its reader passes
-            // over) says 24 or 32 starts as an ELG short header does: no rule of first bytes
-            // can tell them apart. Qt 5 asks its TGA reader first (below).
-            if (f.format == QByteArray("tga") && v.size() > 3 && (v[3] == 24 || v[3] == 32))
-                continue;
+            // over) says 24 or 32 starts as an ELG short header does: the rule tells it by
+            // the rest of its header.
             if (!reads_as(v, f.format)) continue;
             EXPECT_FALSE(claims(v)) << "claims a " << f.format << " file of " << v.size()
                                     << " bytes: " << v.left(16).toHex(' ').toStdString();

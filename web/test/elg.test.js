@@ -301,10 +301,10 @@ test('fromPNG refuses what is not a sound PNG, with what is wrong', async () => 
         return bad;
     };
     const cases = [
-        [new Uint8Array(0), /signature/],
-        [good.subarray(0, 40), /ends inside/],
-        [flip(20), /IHDR fails its CRC/],
-        [Uint8Array.from([...good.subarray(0, 8), ...good.subarray(33)]), /IHDR/],
+        [new Uint8Array(0), /^invalid PNG: not a PNG file$/],
+        [good.subarray(0, 40), /^invalid PNG: truncated PNG file$/],
+        [flip(20), /^invalid PNG: PNG CRC error$/],
+        [Uint8Array.from([...good.subarray(0, 8), ...good.subarray(33)]), /^invalid PNG: bad PNG file \(missing IHDR chunk\)$/],
     ];
     for (const [bytes, detail] of cases) {
         await assert.rejects(fromPNG(bytes), (e) => e instanceof ElgError && e.status === 'invalid PNG' && detail.test(e.message));

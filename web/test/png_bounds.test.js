@@ -53,16 +53,16 @@ async function refusal(promise) {
 test('fromPNG refuses hostile headers and image data with an ElgError, within bounded memory', async () => {
     const rssBefore = process.memoryUsage().rss;
     const cases = [
-        ['65536 x 65536 RGBA', png(ihdr(65536, 65536), rowsOf(1, 1)), 'image too large', /65536 x 65536 pixels, more than the 1073741824/],
+        // The limits are elgtool's, in its words: 65535 pixels a side, 1 GiB of RGBA.
+        ['65536 x 65536 RGBA', png(ihdr(65536, 65536), rowsOf(1, 1)), 'image too large', /^image too large: 65536 x 65536, at most 65535 pixels a side$/],
         ['2147483647 x 2147483647', png(ihdr(0x7fffffff, 0x7fffffff), rowsOf(1, 1)), 'image too large', /2147483647 x 2147483647/],
-        ['width 2^31', png(ihdr(0x80000000, 1), rowsOf(1, 1)), 'invalid PNG', /an image of 2147483648 x 1 pixels/],
-        ['30000 x 30000 with one row of data', png(ihdr(30000, 30000), rowsOf(30000, 1)), 'invalid PNG', /end early: 120001 of the 3600030000 bytes/],
-        ['1 x 1 that inflates to 4 GiB (4 MB)', png(ihdr(1, 1), bomb(4096)), 'invalid PNG', /inflate to more than the 5 bytes its rows need/],
-        ['1 x 1 interlaced, data past the margin', png(ihdr(1, 1, 8, 6, 1), rowsOf(1, 1, 70000)), 'invalid PNG', /more than the 5 bytes/],
-        ['4 x 4 with three rows', png(ihdr(4, 4), rowsOf(4, 3)), 'invalid PNG', /end early: 51 of the 68 bytes/],
-        ['data that do not inflate', png(ihdr(1, 1), Buffer.from([0x78, 0x9c, 0xff, 0xff, 0xff])), 'invalid PNG', /do not inflate/],
-        ['no IDAT', png(ihdr(1, 1)), 'invalid PNG', /no IDAT/],
-        ['16-bit palette', png(ihdr(1, 1, 16, 3), rowsOf(1, 1)), 'invalid PNG', /colour type 3 with bit depth 16/],
+        ['16384 x 16385 RGBA', png(ihdr(16384, 16385), rowsOf(1, 1)), 'image too large', /^image too large: 16384 x 16385, more than the 1024 MiB limit for pixels$/],
+        ['width 2^31', png(ihdr(0x80000000, 1), rowsOf(1, 1)), 'invalid PNG', /^invalid PNG: bad PNG file \(invalid image width\)$/],
+        ['16000 x 16000 with one row of data', png(ihdr(16000, 16000), rowsOf(16000, 1)), 'invalid PNG', /^invalid PNG: truncated PNG file \(\d+ bytes of image data cannot hold 16000 x 16000 pixels\)$/],
+        ['4 x 4 with three rows', png(ihdr(4, 4), rowsOf(4, 3)), 'invalid PNG', /^invalid PNG: bad PNG file \(IDAT stream too short\)$/],
+        ['data that do not inflate', png(ihdr(1, 1), Buffer.from([0x78, 0x9c, 0xff, 0xff, 0xff])), 'invalid PNG', /^invalid PNG: bad PNG file \(IDAT stream error\)$/],
+        ['no IDAT', png(ihdr(1, 1)), 'invalid PNG', /^invalid PNG: bad PNG file \(invalid chunk position\)$/],
+        ['16-bit palette', png(ihdr(1, 1, 16, 3), rowsOf(1, 1)), 'invalid PNG', /^invalid PNG: bad PNG file \(invalid bit depth\)$/],
     ];
     for (const [what, file, status, detail] of cases) {
         const e = await refusal(fromPNG(file));
@@ -70,7 +70,14 @@ test('fromPNG refuses hostile headers and image data with an ElgError, within bo
         assert.equal(e.status, status, what);
         assert.match(e.message, detail, what);
     }
-    // The bomb inflated no further than its first pieces: nothing near its 4 GiB was held.
+    // Data past the rows are not inflated, as elgtool passes them over: a 1 x 1 image whose data
+    // would inflate to 4 GiB (4 MB of them) is read from its first bytes, and nothing near its
+    // 4 GiB is held.
+    for (const [what, file] of [['1 x 1 that inflates to 4 GiB (4 MB)', png(ihdr(1, 1), bomb(4096))],
+        ['1 x 1 interlaced, 70000 bytes past the rows', png(ihdr(1, 1, 8, 6, 1), rowsOf(1, 1, 70000))]]) {
+        const read = await fromPNG(file);
+        assert.deepEqual([read.width, read.height, Array.from(read.pixels)], [1, 1, [0, 0, 0, 0]], what);
+    }
     assert.ok(process.memoryUsage().rss - rssBefore < 512 * 2 ** 20, 'memory stayed bounded');
 });
 
@@ -130,6 +137,9 @@ test("the library's words: plausibility, kinds, refusals and plane endings", () 
         [Uint8Array.of(69, 76, 71, 32, 1, 0, 1, 0), true, 'ELG', ''],
         [Uint8Array.of(69, 76, 71, 32, 1), false, null, 'truncated header'],
         [new TextEncoder().encode('This is text'), false, null, 'unsupported type/depth 115'],
+        [Uint8Array.of(0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 74, 70, 73, 70), false, 'JPEG', 'not an ELG file: it starts like a JPEG'],
+        // Also a short header of depth 32, 8244 x 2612: a PPM all the same.
+        [new TextEncoder().encode('P6  4 4\n255\n'), false, 'PPM', 'not an ELG file: it starts like a PPM'],
         [new Uint8Array(0), false, null, 'truncated header'],
     ];
     for (const [bytes, isElg, kind, words] of cases) {

@@ -72,6 +72,7 @@ struct Settings {
     const EstimateFunction& estimate;
     const RecogniseFunction& recognise;
     const PixelsFunction& pixels;
+    const ReadFunction& read;
     mode_t mode;
 };
 
@@ -207,7 +208,7 @@ void clean_folder(Shared& s, const std::string& output) {
     }
 }
 
-// Gives true when the output was written.
+// Gives true when the job's work is done: its output written, or found unchanged.
 bool convert_and_write(Shared& s, const Job& job, const struct stat& status,
                        const std::vector<std::uint8_t>& input, Converted& out) {
     const BatchOptions& o = s.settings.options;
@@ -224,7 +225,10 @@ bool convert_and_write(Shared& s, const Job& job, const struct stat& status,
     if (out.unchanged) {
         if (o.verbose) say(job.output + ": unchanged");
         ++s.unchanged;
-        return false;
+        // Its pixels were read and compared: they count for the rate and the time left.
+        if (out.pixels == 0 && s.settings.pixels) out.pixels = s.settings.pixels(input);
+        s.pixels_done += out.pixels;
+        return true;
     }
     if (!o.quiet) {
         for (const std::string& warning : out.warnings)
@@ -288,7 +292,8 @@ bool output_may_be_written(Shared& s, const Job& job) {
     return false;
 }
 
-// Gives true when the job's output was written; `waited` is the time it waited for the budget.
+// Gives true when the job's work is done (convert_and_write); `waited` is the time it waited for
+// the budget.
 bool run_job(Shared& s, std::size_t index, std::vector<std::uint8_t>& input, Converted& out,
              Clock::duration& waited) {
     const Job& job = s.settings.jobs[index];
@@ -316,16 +321,18 @@ bool run_job(Shared& s, std::size_t index, std::vector<std::uint8_t>& input, Con
     const bool taken = error == 0 && take_memory(s.budget, bytes);
     waited = Clock::now() - asked;
     // A short first read is the end of the file; a full one reads on.
-    if (taken && head.size == header_bytes) error = read_all(fd, input, interrupted);
+    if (taken && head.size == header_bytes) {
+        error = s.settings.read ? s.settings.read(fd, input) : read_all(fd, input, interrupted);
+    }
     if (job.input != "-") close(fd);
     if (error != 0 && !interrupted()) fail(s, reason(job.input, "read", error));
     // An interrupt that came while this job waited for the budget leaves it undone.
-    const bool written =
+    const bool done =
         taken && error == 0 && !interrupted() && convert_and_write(s, job, status, input, out);
     free_if_large(s, input);
     free_if_large(s, out.bytes);
     if (taken) give_back_memory(s.budget, bytes);
-    return written;
+    return done;
 }
 
 void worker(Shared& s) {
@@ -429,7 +436,7 @@ std::vector<bool> find_duplicates(const std::vector<Job>& jobs) {
 int run_batch(const std::vector<Job>& jobs, const std::vector<std::string>& failures,
               const BatchOptions& o, const ConvertFunction& convert,
               const EstimateFunction& estimate, const RecogniseFunction& recognise,
-              const PixelsFunction& pixels) {
+              const PixelsFunction& pixels, const ReadFunction& read) {
     const Clock::time_point start = Clock::now();
     catch_interrupts();
     const mode_t mask = umask(0);
@@ -439,9 +446,8 @@ int run_batch(const std::vector<Job>& jobs, const std::vector<std::string>& fail
     threads = static_cast<unsigned>(
         std::min<std::size_t>(threads, std::max<std::size_t>(jobs.size(), 1)));
     const std::vector<std::size_t> order = job_order(jobs, threads);
-    const Settings settings{jobs,      order,   duplicate,
-                            o,         convert, estimate,
-                            recognise, pixels,  mode_t(new_file_mode & ~mask)};
+    const Settings settings{jobs,     order,     duplicate, o,    convert,
+                            estimate, recognise, pixels,    read, mode_t(new_file_mode & ~mask)};
     Shared s{settings};
     s.job_pixels.resize(jobs.size());
     s.job_done = std::vector<std::atomic<bool>>(jobs.size());
@@ -452,6 +458,12 @@ int run_batch(const std::vector<Job>& jobs, const std::vector<std::string>& fail
 
     const bool progress = o.progress == 1 || (o.progress == -1 && !o.quiet && isatty(2));
     console_enable_progress(progress);
+    // The closing lines are broken to fit a screen only for one: a script that reads them
+    // from a file or a pipe gets each whole.
+    const bool on_screen = progress || isatty(2);
+    const auto closing_line = [on_screen](const std::string& line) {
+        console_line(on_screen ? wrap_line(line) : line);
+    };
     // The two buffers that every thread keeps hold half the budget at most, all told.
     s.kept_bytes = std::size_t(
         std::min<std::uint64_t>(kept_buffer_bytes, s.budget.total / (4 * std::uint64_t{threads})));
@@ -499,7 +511,7 @@ int run_batch(const std::vector<Job>& jobs, const std::vector<std::string>& fail
         console_end_progress();
         const BatchCounts counts{s.converted, s.unchanged, s.skipped, s.failed, s.warned};
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        console_line(wrap_line("elgtool: interrupted; " + summary_line(counts, seconds).substr(9)));
+        closing_line("elgtool: interrupted; " + summary_line(counts, seconds).substr(9));
         end_by_interrupt();
     }
     for (std::thread& t : pool)
@@ -513,12 +525,12 @@ int run_batch(const std::vector<Job>& jobs, const std::vector<std::string>& fail
     const BatchCounts counts{s.converted, s.unchanged, s.skipped, s.failed, s.warned};
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     if (interrupted()) {
-        console_line(wrap_line("elgtool: interrupted; " + summary_line(counts, seconds).substr(9)));
+        closing_line("elgtool: interrupted; " + summary_line(counts, seconds).substr(9));
         end_by_interrupt();
     }
     if (!o.quiet) {
         for (const std::string& line : closing_lines(counts, seconds, o))
-            console_line(wrap_line(line));
+            closing_line(line);
     }
     return counts.failed != 0 ? 1 : 0;
 }

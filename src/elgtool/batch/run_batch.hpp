@@ -33,6 +33,11 @@ using EstimateFunction =
 // file. Called from a thread of its own.
 using PixelsFunction = std::function<std::uint64_t(std::span<const std::uint8_t> head)>;
 
+// Reads the rest of an input on `fd` into `input`, which holds its first bytes: as much as the
+// command can need of it (without one: everything to the end of the file). Gives errno, or 0;
+// ENOMEM when memory runs out. Called from several threads.
+using ReadFunction = std::function<int(int fd, std::vector<std::uint8_t>& input)>;
+
 // Runs every job on a pool of threads: reads the input, converts it, writes the output whole,
 // says each failure in one line `PATH: reason`, and ends with the summary line. An output that
 // exists (without --force) fails a job whose output was named (Job::named) and is skipped,
@@ -41,8 +46,9 @@ using PixelsFunction = std::function<std::uint64_t(std::span<const std::uint8_t>
 // nothing failed, else 1. An interrupt ends the process by its signal once the threads have
 // cleaned up. Before reading its input, a job takes its `estimate` (without one: the input's
 // size) from a memory budget shared by the threads, waiting while the others hold it. The time
-// left is told from each job's `pixels` and bytes (without `pixels`: its bytes alone).
+// left is told from each job's `pixels` and bytes (without `pixels`: its bytes alone). The
+// input is read by `read` once its first bytes have passed.
 int run_batch(const std::vector<Job>& jobs, const std::vector<std::string>& failures,
               const BatchOptions& options, const ConvertFunction& convert,
               const EstimateFunction& estimate = {}, const RecogniseFunction& recognise = {},
-              const PixelsFunction& pixels = {});
+              const PixelsFunction& pixels = {}, const ReadFunction& read = {});

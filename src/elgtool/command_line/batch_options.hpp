@@ -28,6 +28,9 @@ struct BatchOptions {
     bool dry_run = false;             // -n: every decision listed (as -v lists it), nothing written
     std::string all_exist_hint;       // said after the summary when every output existed, skipped
     std::vector<std::string> inputs;  // the operands
+    // encode --input-root DIR: where the inputs' tree starts; each input below it keeps its path
+    // below DIR for --like DIR and --output-dir. Empty when not given.
+    std::string input_root;
 };
 
 // The rows of the options that the commands share, each writing into the `options` and

@@ -39,8 +39,23 @@ bool has_extension(const std::string& name, const std::vector<std::string_view>&
 }
 
 std::string join(const std::string& folder, const std::string& name) {
-    if (!folder.empty() && is_path_separator(folder.back())) return folder + name;
-    return folder + "/" + name;
+    return join_path(folder, name);
+}
+
+// Why the name at `path`, which is neither a regular file nor a folder (nor a link to one), is no
+// file to read; "" for a link to a folder, which the walk does not follow, or a name gone.
+std::string not_a_file(const std::string& path) {
+    struct stat link {};
+    if (lstat(path.c_str(), &link) != 0) return "";
+    struct stat target {};
+    if (stat(path.c_str(), &target) != 0)
+        return std::string("could not open (") + std::strerror(errno) + ")";
+    if (S_ISREG(target.st_mode) || S_ISDIR(target.st_mode)) return "";
+    if (S_ISFIFO(target.st_mode)) return "not a regular file: a FIFO";
+#ifdef S_ISSOCK
+    if (S_ISSOCK(target.st_mode)) return "not a regular file: a socket";
+#endif
+    return "not a regular file: a device";
 }
 
 // One name of a folder, with what its listing says of it.
@@ -48,6 +63,7 @@ struct Entry {
     std::string name;
     bool folder = false;     // to walk into: a folder itself, never a link to one
     bool input = false;      // a regular file (or a link to one) of the wanted extensions
+    bool not_file = false;   // a name of the wanted extensions that is no file: not_a_file
     bool looked_up = false;  // else its size (and whether a link leads to a regular file) is
                              // looked up after the walk
     std::uint64_t size = 0;
@@ -87,7 +103,10 @@ void classify(DIR* dir, const std::string& folder, const dirent& listed,
         return;
     }
     struct stat target {};
-    if (fstatat(fd, listed.d_name, &target, 0) != 0) return;
+    if (fstatat(fd, listed.d_name, &target, 0) != 0) {
+        entry.not_file = true;
+        return;
+    }
     // A regular file replaced by a folder since the listing is walked, as lstat would have said.
     entry.folder = listed.d_type == DT_REG && S_ISDIR(target.st_mode);
 #else
@@ -100,9 +119,14 @@ void classify(DIR* dir, const std::string& folder, const dirent& listed,
         return;
     }
     struct stat target {};
-    if (!has_extension(entry.name, extensions) || stat(path.c_str(), &target) != 0) return;
+    if (!has_extension(entry.name, extensions)) return;
+    if (stat(path.c_str(), &target) != 0) {
+        entry.not_file = true;
+        return;
+    }
 #endif
     entry.input = S_ISREG(target.st_mode);
+    entry.not_file = !entry.input && !entry.folder && !S_ISDIR(target.st_mode);
     entry.looked_up = true;
     entry.size = static_cast<std::uint64_t>(target.st_size);
 }
@@ -122,7 +146,7 @@ void walk_folder(const std::string& folder, const std::string& root,
         Entry entry{listed->d_name};
         if (entry.name == "." || entry.name == "..") continue;
         classify(dir, folder, *listed, extensions, pending == nullptr, entry);
-        if (entry.folder || entry.input) entries.push_back(std::move(entry));
+        if (entry.folder || entry.input || entry.not_file) entries.push_back(std::move(entry));
         errno = 0;  // a look-up's failure is no failure of the listing
     }
     const int error = errno;
@@ -138,6 +162,11 @@ void walk_folder(const std::string& folder, const std::string& root,
         const std::string path = join(folder, entry.name);
         if (entry.folder) {
             walk_folder(path, root, extensions, pending, result);
+            continue;
+        }
+        if (entry.not_file) {
+            if (std::string why = not_a_file(path); !why.empty())
+                result.not_files.push_back({path, std::move(why)});
             continue;
         }
         if (!entry.looked_up && pending != nullptr) {  // never without `pending`
@@ -205,8 +234,14 @@ void finish_look_ups(WalkResult& result, const Pending& pending, unsigned thread
     const std::vector<std::uint8_t> regular =
         look_up(result, pending, pending.inputs.size() < fewest_shared_look_ups ? 1 : threads);
     std::vector<bool> keep(result.inputs.size(), true);
-    for (std::size_t i = 0; i < pending.inputs.size(); ++i)
+    for (std::size_t i = 0; i < pending.inputs.size(); ++i) {
         keep[pending.inputs[i]] = regular[i] != 0;
+        const std::string& path = result.inputs[pending.inputs[i]].path;
+        if (regular[i] == 0) {
+            if (std::string why = not_a_file(path); !why.empty())
+                result.not_files.push_back({path, std::move(why)});
+        }
+    }
     std::size_t kept = 0;
     for (std::size_t i = 0; i < result.inputs.size(); ++i) {
         if (!keep[i]) continue;

@@ -11,7 +11,8 @@ enum class InputOrigin { argument, found, listed };
 // One file to convert, as the command line named it or as a folder walk found it.
 struct Input {
     std::string path;        // "-" for standard input
-    std::string root;        // the folder argument it was found under; empty for a file
+    std::string root;        // the folder argument it was found under, or the part of `path`
+                             // that names --input-root; empty for a file
     std::uint64_t size = 0;  // bytes, for the progress estimate; 0 when unknown
     InputOrigin origin = InputOrigin::argument;
 };
@@ -25,6 +26,10 @@ struct WalkResult {
     std::vector<WalkFailure> failures;
     // Folder arguments below which no input was found (those that could not be read aside).
     std::vector<std::string> empty_folders;
+    // Names of the wanted extensions found in a folder that are no file to read: a symbolic
+    // link to nothing, a FIFO (which would block its reader), a socket or a device. Passed over,
+    // each with why; compare and info count them as unreadable.
+    std::vector<WalkFailure> not_files;
 };
 
 // The failures as lines "PATH: reason" (the reason alone for a failure of no path).

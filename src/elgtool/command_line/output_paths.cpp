@@ -24,7 +24,7 @@ bool exists(const std::string& path, struct stat& status) {
 }
 
 std::string inside(const std::string& folder, const std::string& relative) {
-    return is_separator(folder.back()) ? folder + relative : folder + "/" + relative;
+    return join_path(folder, relative);
 }
 
 // Image formats that someone may well name an output after; a name ending in one of these
@@ -97,12 +97,12 @@ std::string check_output_name(const std::string& path, const std::string& extens
 }
 
 std::string mirrored_path(const Input& in) {
-    if (in.origin == InputOrigin::argument) {
+    if (in.origin == InputOrigin::argument && in.root.empty()) {
         const std::size_t separator = in.path.find_last_of(path_separators);
         return separator == std::string::npos ? in.path : in.path.substr(separator + 1);
     }
     std::string_view path = in.path;
-    if (in.origin == InputOrigin::found) {
+    if (!in.root.empty()) {
         path.remove_prefix(in.root.size());
     } else if (path.size() >= 2 && path[1] == ':') {
         path.remove_prefix(2);  // a Windows drive

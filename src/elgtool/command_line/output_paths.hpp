@@ -22,10 +22,10 @@ std::string check_output_name(const std::string& path, const std::string& extens
 // The lower-case extension of the last part of `path`, without its dot; "" when none.
 std::string extension_of(const std::string& path);
 
-// An input's path below a folder that mirrors its tree: below its folder argument for a file
-// found in a walk, its name alone for a file argument, its whole path (from the root or a
-// leading "./" on) for a name from --files-from. "" when it would leave the folder (a listed
-// name with a ".." part).
+// An input's path below a folder that mirrors its tree: below its root (its folder argument for
+// a file found in a walk, or --input-root), else its name alone for a file argument, its whole
+// path (from the root or a leading "./" on) for a name from --files-from. "" when it would
+// leave the folder (a listed name with a ".." part).
 std::string mirrored_path(const Input& input);
 
 struct JobPlan {

@@ -18,6 +18,31 @@ inline bool is_path_separator(char c) {
 #endif
 }
 
+// The separator that joins names below `folder`: on Windows the last one its path spells (a
+// backslash for C:\Games\game\ as PowerShell completes it, '/' for art/units), so that a message
+// names each file with one separator; '/' for a path of none, and everywhere else.
+inline char separator_for(const std::string& folder) {
+#ifdef _WIN32
+    const std::size_t last = folder.find_last_of(path_separators);
+    return last != std::string::npos && folder[last] == '\\' ? '\\' : '/';
+#else
+    (void)folder;
+    return '/';
+#endif
+}
+
+// `name` (one name, or a path of several whose own separators are '/') below `folder`, joined
+// by separator_for(folder): "game/" and "units/a.elg" give "game/units/a.elg", and on Windows
+// C:\game\ gives C:\game\units\a.elg.
+inline std::string join_path(const std::string& folder, const std::string& name) {
+    const char separator = separator_for(folder);
+    std::string path = folder;
+    if (!path.empty() && !is_path_separator(path.back())) path += separator;
+    for (const char c : name)
+        path += c == '/' ? separator : c;
+    return path;
+}
+
 // The folder part of `path`, its last separator included; empty for a bare name.
 inline std::string folder_of(const std::string& path) {
     const std::size_t separator = path.find_last_of(path_separators);

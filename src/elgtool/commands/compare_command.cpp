@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -23,6 +24,7 @@
 #include "elgtool/commands/compare_trees.hpp"
 #include "elgtool/commands/input_kind.hpp"
 #include "elgtool/commands/json_text.hpp"
+#include "elgtool/commands/read_elg_file.hpp"
 #include "imageio/io.hpp"
 
 namespace {
@@ -87,16 +89,25 @@ struct Trees {
     const std::string& b_root;
     const Settings& settings;
     MemoryBudget budget{};
+    // The names that the walks found but could not take as files (a link to nothing, a FIFO),
+    // by their paths, with why: each is unreadable, never missing.
+    std::map<std::string, std::string> not_files{};
 };
 
 // The path of a file below `root`, as the walk gave it.
 std::string join_below(const std::string& root, const std::string& path) {
-    if (!root.empty() && is_path_separator(root.back())) return root + path;
-    return root + "/" + path;
+    return join_path(root, path);
 }
 
+// The path of a pair's image in one tree: null when the tree has none, and a list of every one
+// when it has several of one name (units/a.bmp and units/a.elg), so that JSON says which.
 std::string json_path(const std::vector<std::string>& paths, const std::string& root) {
-    return paths.size() == 1 ? json_string(join_below(root, paths[0])) : "null";
+    if (paths.empty()) return "null";
+    if (paths.size() == 1) return json_string(join_below(root, paths[0]));
+    std::string list = "[";
+    for (const std::string& path : paths)
+        list += (list.size() > 1 ? "," : "") + json_string(join_below(root, path));
+    return list + "]";
 }
 
 // "game/units/a.bmp and game/units/a.png", for a name with several images in one tree.
@@ -118,7 +129,11 @@ std::uint64_t image_bytes(const std::string& path) {
     const std::uint64_t size = fstat(fd, &status) == 0 ? std::uint64_t(status.st_size) : 0;
     const IoResult got = read_full(fd, head);
     close(fd);
-    return size + 4 * input_pixels(std::span<const std::uint8_t>(head, got.size));
+    const std::span<const std::uint8_t> first(head, got.size);
+    // Of an ELG file, only what its image can need is read.
+    const ReadBound bound = elg_read_bound(first);
+    const bool bounded = input_kind(first) == InputKind::elg && bound.known && bound.bytes < size;
+    return (bounded ? bound.bytes : size) + 4 * input_pixels(first);
 }
 
 PairResult compare_pair(Trees& t, const TreePair& pair) {
@@ -136,6 +151,12 @@ PairResult compare_pair(Trees& t, const TreePair& pair) {
     for (const auto& [paths, root] : {std::pair{&pair.a, &t.a_root}, {&pair.b, &t.b_root}}) {
         if (paths->size() > 1) {
             say_error(several(*paths, *root) + ": images of one name; compare them one by one");
+            return r;
+        }
+        if (paths->empty()) continue;
+        const std::string path = join_below(*root, paths->front());
+        if (const auto found = t.not_files.find(path); found != t.not_files.end()) {
+            say_error(path + ": " + found->second);
             return r;
         }
     }
@@ -180,7 +201,7 @@ PairResult compare_pair(Trees& t, const TreePair& pair) {
 
 bool is_folder(const std::string& path) {
     struct stat status {};
-    return path != "-" && stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+    return path != "-" && stat(stat_name(path).c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
 int compare_folders(const std::string& a_root, const std::string& b_root, const Settings& s) {
@@ -188,6 +209,7 @@ int compare_folders(const std::string& a_root, const std::string& b_root, const 
         s.options.jobs != 0 ? s.options.jobs : std::max(1u, std::thread::hardware_concurrency());
     const std::vector<std::string_view> extensions = {".elg", ".png", ".bmp"};
     std::vector<std::string> below[2];
+    std::map<std::string, std::string> not_files;
     std::uint64_t unreadable = 0;
     const std::string* roots[2] = {&a_root, &b_root};
     for (int i = 0; i < 2; ++i) {
@@ -198,10 +220,15 @@ int compare_folders(const std::string& a_root, const std::string& b_root, const 
         }
         for (const Input& in : walk.inputs)
             below[i].push_back(path_below(*roots[i], in.path));
+        for (const WalkFailure& f : walk.not_files) {
+            below[i].push_back(path_below(*roots[i], f.path));
+            not_files[f.path] = f.reason;
+        }
     }
     const std::vector<TreePair> pairs = pair_trees(below[0], below[1]);
 
     Trees t{a_root, b_root, s};
+    t.not_files = std::move(not_files);
     t.budget.total = default_memory_budget();
     std::vector<PairResult> results(pairs.size());
     std::vector<bool> done(pairs.size(), false);
@@ -322,7 +349,7 @@ int compare_command(const std::vector<std::string>& args) {
         // A folder beside something that is not there: that is what is wrong.
         const std::string& other = a_folder ? b : a;
         struct stat status {};
-        if (other != "-" && stat(other.c_str(), &status) != 0) {
+        if (other != "-" && stat(stat_name(other).c_str(), &status) != 0) {
             std::fprintf(stderr, "%s: could not open (%s)\n", other.c_str(), std::strerror(errno));
             return 2;
         }

@@ -14,6 +14,7 @@
 #include "elgtool/commands/input_kind.hpp"
 #include "elgtool/commands/json_text.hpp"
 #include "elgtool/commands/plane_end_text.hpp"
+#include "elgtool/commands/read_elg_file.hpp"
 #include "imageio/io.hpp"
 #include "imageio/read_bmp.hpp"
 #include "imageio/read_png.hpp"
@@ -86,8 +87,10 @@ ReadResult read_any_image(const std::string& path, std::uint64_t max_pixels) {
         r.error = std::string("could not open (") + std::strerror(errno) + ")";
         return r;
     }
+    // An ELG file is read as far as its image can need, as decode reads it.
     std::vector<std::uint8_t> file;
-    const int error = read_all(fd, file);
+    int error = read_elg_file(fd, file);
+    if (error == 0 && input_kind(file) != InputKind::elg) error = read_all(fd, file);
     if (fd != 0) close(fd);
     if (error != 0) {
         r.error = std::string("could not read (") + std::strerror(error) + ")";

@@ -5,6 +5,7 @@
 #include <array>
 #include <string_view>
 
+#include "elgtool/batch/interrupt.hpp"
 #include "elgtool/batch/job_collisions.hpp"
 #include "elgtool/batch/run_batch.hpp"
 #include "elgtool/command_line/batch_options.hpp"
@@ -16,6 +17,7 @@
 #include "elgtool/command_line/usage.hpp"
 #include "elgtool/commands/decode_elg.hpp"
 #include "elgtool/commands/input_kind.hpp"
+#include "elgtool/commands/read_elg_file.hpp"
 
 namespace {
 
@@ -181,7 +183,10 @@ int decode_command(const std::vector<std::string>& args) {
         [](std::span<const std::uint8_t> head) {
             return wrong_kind_reason(head, InputKind::elg, "an ELG file");
         },
-        input_pixels);
+        input_pixels,
+        [](int fd, std::vector<std::uint8_t>& input) {
+            return read_elg_file(fd, input, interrupted);
+        });
 }
 
 std::vector<ListedOption> decode_option_rows() {

@@ -8,6 +8,7 @@
 #include "elgtool/batch/interrupt.hpp"
 #include "elgtool/command_line/pixel_limit.hpp"
 #include "elgtool/commands/plane_end_text.hpp"
+#include "elgtool/commands/read_elg_file.hpp"
 #include "imageio/bmp5_headers.hpp"
 #include "imageio/bmp_headers.hpp"
 #include "imageio/pam_header.hpp"
@@ -209,5 +210,9 @@ std::uint64_t decode_estimate(std::span<const std::uint8_t> head, std::uint64_t 
     }
     const std::uint64_t per_pixel =
         settings.format == OutputFormat::png ? png_bytes_per_pixel : raw_bytes_per_pixel;
-    return input_size + std::uint64_t{info.width} * info.height * per_pixel + fixed_bytes;
+    // No more of the input is read than the image can need.
+    const ReadBound bound = elg_read_bound(head);
+    const std::uint64_t read =
+        bound.known && (input_size == 0 || bound.bytes < input_size) ? bound.bytes : input_size;
+    return read + std::uint64_t{info.width} * info.height * per_pixel + fixed_bytes;
 }

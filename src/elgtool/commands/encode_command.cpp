@@ -51,13 +51,12 @@ bool is_file(const std::string& path) {
 // Why an input with no original below --like DIR fails: none there (unless --like-missing=plain),
 // or one whose name differs in case only; and --like-missing=plain adds no name that differs
 // from an existing one in case only. "" when it is encoded with the defaults.
-std::string missing_original(const Job& job, const std::string& like_dir, bool plain) {
+std::string missing_original(const Job& job, const std::string& like_dir, bool plain, bool alone) {
     const std::string wanted = path_stem(job.mirrored) + ".elg";
     const std::string said = "no original " + wanted + " below " + like_dir;
-    const bool separated = is_path_separator(like_dir.back());
-    const std::string other = find_case_variant((separated ? like_dir : like_dir + "/") + wanted);
+    const std::string other = find_case_variant(join_path(like_dir, wanted));
     if (!other.empty()) return said + "; " + other + " differs only in case";
-    if (!plain) return said + " (--like-missing=plain encodes it as it is)";
+    if (!plain) return said + missing_original_hint(like_dir, job.input, alone);
     if (job.output.empty()) return "";
     const std::string output = find_case_variant(job.output);
     if (!output.empty()) {
@@ -75,6 +74,7 @@ struct OriginalRules {
     const Original& like_held;     // the same, holding the input to its size
     std::string like_identity;     // file_identity of --like FILE
     bool plain_when_missing = false;
+    bool input_root = false;  // --input-root: a file given alone has its path below it
     bool new_size = false;
     bool changed = false;  // --changed compares the output it replaces
     // An ELG file that the output replaces is its own original (--changed or --force, with
@@ -102,7 +102,8 @@ const Original* choose_original(const Job& job, const OriginalRules& rules, Enco
             }
             scratch.original.holds_size = !rules.new_size;
             chosen = &scratch.original;
-        } else if (failure = missing_original(job, rules.like_path, rules.plain_when_missing);
+        } else if (failure = missing_original(job, rules.like_path, rules.plain_when_missing,
+                                              job.named && !rules.input_root);
                    !failure.empty()) {
             return nullptr;
         }
@@ -217,6 +218,7 @@ int encode_command(const std::vector<std::string>& args) {
         .like_held = like_held,
         .like_identity = like_folder || like_path.empty() ? "" : file_identity(like_path),
         .plain_when_missing = request.like_missing_plain,
+        .input_root = !options.input_root.empty(),
         .new_size = request.new_size,
         .changed = options.changed,
         .replaced_is_original = (options.changed || options.force) && like_path.empty() &&

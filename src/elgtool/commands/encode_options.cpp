@@ -105,13 +105,23 @@ EncodeRows encode_rows(EncodeRequest& r) {
                          r.new_size = true;
                          return std::string();
                      }},
+        .input_root = {"input-root", 0, "DIR",
+                       "the inputs' tree starts at DIR: a file (or folder) given\n"
+                       "below it keeps its path below DIR for --like DIR and\n"
+                       "--output-dir (default: a file its name alone)",
+                       "",
+                       [&r](const std::string& value) {
+                           if (value.empty()) return std::string("--input-root needs a folder");
+                           r.batch.input_root = value;
+                           return std::string();
+                       }},
     };
 }
 
 std::vector<OptionRow> encode_table(const SharedRows& shared, const EncodeRows& own) {
     std::vector<OptionRow> table = converting_rows(shared);
     table.insert(table.end(), {own.depth, own.level, own.form, own.aux1, own.aux2, own.like,
-                               own.like_missing, own.changed, own.new_size});
+                               own.like_missing, own.changed, own.new_size, own.input_root});
     return table;
 }
 
@@ -124,9 +134,9 @@ std::vector<ListedOption> encode_option_rows() {
 }
 
 std::string encode_help(const SharedRows& shared, const EncodeRows& own) {
-    std::vector<const OptionRow*> rows = {&own.depth,        &own.level,   &own.form,
-                                          &own.aux1,         &own.aux2,    &own.like,
-                                          &own.like_missing, &own.changed, &own.new_size};
+    std::vector<const OptionRow*> rows = {
+        &own.depth, &own.level,        &own.form,       &own.aux1,    &own.aux2,
+        &own.like,  &own.like_missing, &own.input_root, &own.changed, &own.new_size};
     for (const OptionRow* row : output_help_rows(shared))
         rows.push_back(row);
     for (const OptionRow* row : batch_help_rows(shared))

@@ -20,7 +20,7 @@ struct EncodeRequest {
 // encode's own rows, writing into the request given to encode_rows (which they must not
 // outlive), in the order the parser searches them and the help lists them.
 struct EncodeRows {
-    OptionRow depth, level, form, aux1, aux2, like, like_missing, changed, new_size;
+    OptionRow depth, level, form, aux1, aux2, like, like_missing, changed, new_size, input_root;
 };
 
 EncodeRows encode_rows(EncodeRequest& request);

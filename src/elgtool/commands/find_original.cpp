@@ -81,8 +81,7 @@ std::string find_case_variant(const std::string& path) {
 
 std::string find_original(const std::string& folder, const std::string& mirrored) {
     if (mirrored.empty()) return "";
-    const bool separated = is_path_separator(folder.back());
-    const std::string stem = (separated ? folder : folder + "/") + path_stem(mirrored);
+    const std::string stem = join_path(folder, path_stem(mirrored));
     // The usual spellings first; the folder is listed only when neither is there.
     for (const char* ext : {".elg", ".ELG"})
         if (is_file(stem + ext)) return stem + ext;
@@ -102,4 +101,30 @@ std::string find_original(const std::string& folder, const std::string& mirrored
     }
     closedir(dir);
     return found;
+}
+
+std::string missing_original_hint(const std::string& folder, const std::string& input, bool alone) {
+    const std::string plain = "--like-missing=plain encodes it as it is";
+    std::size_t end = input.find_last_of(path_separators);
+    if (!alone || end == std::string::npos) return " (" + plain + ")";
+    // The folders above the input's own, nearest first, each with the input's path below it.
+    std::string below = input.substr(end + 1);
+    while (end != std::string::npos && end > 0) {
+        std::size_t start = end;
+        while (start > 0 && !is_path_separator(input[start - 1]))
+            --start;
+        const std::string part = input.substr(start, end - start);
+        if (part.empty() || part == "." || part == "..") break;
+        below.insert(0, 1, '/');
+        below.insert(0, part);
+        std::size_t root_end = start;
+        while (root_end > 0 && is_path_separator(input[root_end - 1]))
+            --root_end;
+        const std::string root =
+            root_end == 0 ? (start == 0 ? "." : input.substr(0, start)) : input.substr(0, root_end);
+        if (const std::string original = find_original(folder, below); !original.empty())
+            return std::string("; --input-root ").append(root).append(" finds ").append(original);
+        end = start == 0 ? std::string::npos : root_end;
+    }
+    return " (--input-root DIR places it at its path below DIR; " + plain + ")";
 }

@@ -12,3 +12,10 @@ std::string find_original(const std::string& folder, const std::string& mirrored
 // "game/units/jump-0.elg" for "game/Units/Jump-0.elg". "" when there is none (or when `path`
 // exists).
 std::string find_case_variant(const std::string& path);
+
+// What follows "no original NAME below DIR" for an input without one: for a file named alone
+// (`alone`: its name is all that is looked for), the --input-root that finds its original at its
+// path below a folder above it ("; --input-root edited finds game/units/Bomb.elg"), or, when
+// none does, that --input-root places it in the tree; and that --like-missing=plain encodes it
+// as it is.
+std::string missing_original_hint(const std::string& folder, const std::string& input, bool alone);

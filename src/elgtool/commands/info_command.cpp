@@ -1,8 +1,10 @@
 #include "elgtool/commands/info_command.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -17,6 +19,7 @@
 #include "elgtool/commands/input_kind.hpp"
 #include "elgtool/commands/json_text.hpp"
 #include "elgtool/commands/plane_end_text.hpp"
+#include "elgtool/commands/read_elg_file.hpp"
 #include "imageio/io.hpp"
 
 namespace {
@@ -67,7 +70,20 @@ FileInfo inspect(const std::vector<std::uint8_t>& bytes, std::uint64_t max_pixel
     return f;
 }
 
-std::string read_failure(const std::string& path, std::vector<std::uint8_t>& bytes) {
+// The bytes left on `fd` after those read, counted without keeping them: the size of a pipe's
+// input, which the header's payload size is told from.
+std::uint64_t bytes_left(int fd) {
+    std::uint64_t count = 0;
+    std::uint8_t block[std::size_t{64} << 10];
+    for (IoResult got{}; (got = read_full(fd, block)).size > 0 && got.error == 0;)
+        count += got.size;
+    return count;
+}
+
+// Reads as much of the file at `path` as its image can need into `bytes`, and its size into
+// `file_size`; gives why it cannot, or "".
+std::string read_failure(const std::string& path, std::vector<std::uint8_t>& bytes,
+                         std::uint64_t& file_size) {
     const int fd = path == "-" ? 0 : open(path.c_str(), O_RDONLY | binary_mode);
     if (fd < 0) return std::string("could not open (") + std::strerror(errno) + ")";
     if (is_device(fd)) {
@@ -75,7 +91,18 @@ std::string read_failure(const std::string& path, std::vector<std::uint8_t>& byt
         return "is a device; elgtool reads files, pipes and terminals";
     }
     bytes.clear();
-    const int error = read_all(fd, bytes);
+    int error = read_elg_file(fd, bytes);
+    file_size = bytes.size();
+    elg_info info{};
+    if (error == 0 && elg_read_info(bytes.data(), bytes.size(), &info) == ELG_OK &&
+        bytes.size() >= elg_read_bound(bytes).bytes) {
+        // Stopped before the end: the rest is only counted.
+        struct stat status {};
+        if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode))
+            file_size = std::max<std::uint64_t>(file_size, std::uint64_t(status.st_size));
+        else
+            file_size += bytes_left(fd);
+    }
     if (fd != 0) close(fd);
     if (error != 0) return std::string("could not read (") + std::strerror(error) + ")";
     return "";
@@ -156,14 +183,20 @@ int usage(const std::string& what) {
     return usage_error(what, "info");
 }
 
-// Says a failure: a JSON object on standard output with --json, else a line on standard error.
-void say_failure(bool json, const std::string& path, const std::string& reason) {
+// Says a failure: a JSON object on standard output with --json, else a line on standard error,
+// "PATH: reason", or the reason alone when it names the path itself ("no ELG files below DIR").
+void say_failure(bool json, const std::string& path, const std::string& reason,
+                 bool names_path = false) {
     if (json) {
         std::printf("%s\n", json_error(path, reason).c_str());
         return;
     }
     std::fflush(stdout);
-    std::fprintf(stderr, "%s: %s\n", path.c_str(), reason.c_str());
+    if (names_path) {
+        std::fprintf(stderr, "%s\n", reason.c_str());
+    } else {
+        std::fprintf(stderr, "%s: %s\n", path.c_str(), reason.c_str());
+    }
 }
 
 std::string info_help(const SharedRows& shared, const OptionRow& json) {
@@ -173,7 +206,8 @@ std::string info_help(const SharedRows& shared, const OptionRow& json) {
            "Prints one line per ELG file (folders: *.elg, any case): header form (short, 1\n"
            "or 2), size, depth, aux1, aux2, chunks, payload bytes, how each stream ends.\n" +
            option_help(rows) +
-           "Exit status: 0 every file read, 1 some file could not be, 2 usage error.\n";
+           "Exit status: 0 every file read, 1 some file could not be (or a folder or list\n"
+           "held none), 2 usage error.\n";
 }
 
 OptionRow info_json_row(bool& json) {
@@ -230,6 +264,12 @@ int info_command(const std::vector<std::string>& args) {
     int status = refused.empty() ? 0 : 1;
     for (const WalkFailure& failure : refused)
         say_failure(json, failure.path, failure.reason);
+    // A list that names nothing is a slip, as for decode.
+    if (!options.files_from.empty() && paths.size() == line.operands.size() && refused.empty()) {
+        say_failure(json, options.files_from, "no ELG files in --files-from " + options.files_from,
+                    true);
+        status = 1;
+    }
     std::vector<std::uint8_t> bytes;
     // One argument at a time, so that its lines and failures come in the order given.
     for (const std::string& path : paths) {
@@ -238,12 +278,28 @@ int info_command(const std::vector<std::string>& args) {
             say_failure(json, failure.path, failure.reason);
             status = 1;
         }
+        // A link to nothing or a FIFO named .elg cannot be read: it is no file passed over.
+        for (const WalkFailure& failure : walk.not_files) {
+            say_failure(json, failure.path, failure.reason);
+            status = 1;
+        }
+        // A folder that holds no ELG file is a slip (the wrong folder), as for decode.
+        for (const std::string& folder : walk.empty_folders) {
+            say_failure(json, folder, "no ELG files below " + folder, true);
+            status = 1;
+        }
         for (const Input& in : walk.inputs) {
             FileInfo f{};
-            f.failure = read_failure(in.path, bytes);
+            std::uint64_t file_size = 0;
+            f.failure = read_failure(in.path, bytes, file_size);
             if (f.failure.empty())
                 f.failure = wrong_kind_reason(bytes, InputKind::elg, "an ELG file");
             if (f.failure.empty()) f = inspect(bytes, options.max_pixels);
+            // The payload runs to the end of the file, past what was read of it; a cut or bad
+            // chunk list leaves none.
+            if (f.failure.empty() && file_size > f.info.payload_offset &&
+                elg_chunk_list_text(bytes.data(), bytes.size(), nullptr, 0) == 0)
+                f.info.payload_size = file_size - f.info.payload_offset;
             if (!f.failure.empty()) {
                 say_failure(json, in.path, f.failure);
                 status = 1;

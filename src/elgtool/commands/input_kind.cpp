@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <string_view>
 
 #include "elg/elg.h"
 
@@ -30,11 +31,11 @@ constexpr std::uint32_t bmp_core_header = 12;  // 16-bit sizes
 InputKind input_kind(std::span<const std::uint8_t> head) {
     const char* kind = elg_file_kind(head.data(), head.size());
     if (kind == nullptr) return InputKind::unknown;
-    switch (kind[0]) {
-        case 'E': return InputKind::elg;
-        case 'P': return InputKind::png;
-        default: return InputKind::bmp;
-    }
+    const std::string_view name = kind;  // the library names other formats too
+    if (name == "ELG") return InputKind::elg;
+    if (name == "PNG") return InputKind::png;
+    if (name == "BMP") return InputKind::bmp;
+    return InputKind::unknown;
 }
 
 const char* input_kind_name(InputKind kind) {
@@ -50,12 +51,22 @@ const char* input_kind_name(InputKind kind) {
 std::string wrong_kind_reason(std::span<const std::uint8_t> head, InputKind wanted,
                               const char* wanted_name) {
     const InputKind kind = input_kind(head);
-    if (kind == wanted || kind == InputKind::unknown) return "";
+    if (kind == wanted) return "";
     if (wanted == InputKind::png && kind == InputKind::bmp) return "";  // encode reads both
     if (wanted == InputKind::bmp && kind == InputKind::png) return "";
-    const char* article = kind == InputKind::elg ? "an" : "a";
-    return std::string("not ") + wanted_name + ": it starts like " + article + " " +
-           input_kind_name(kind);
+    if (kind != InputKind::unknown) {
+        const char* article = kind == InputKind::elg ? "an" : "a";
+        return std::string("not ") + wanted_name + ": it starts like " + article + " " +
+               input_kind_name(kind);
+    }
+    // Another format that the library names (a JPEG, a PPM, ...), in its words.
+    if (elg_file_kind(head.data(), head.size()) == nullptr) return "";
+    char text[128];
+    elg_refusal_text(head.data(), head.size(), text, sizeof text);
+    const std::string_view refusal = text;
+    const std::size_t like = refusal.find("it starts like ");
+    if (like == std::string_view::npos) return "";
+    return std::string("not ") + wanted_name + ": " + std::string(refusal.substr(like));
 }
 
 InputSize input_size(std::span<const std::uint8_t> head) {
