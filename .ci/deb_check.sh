@@ -4,8 +4,9 @@
 # uses them from the outside: rastify and elgtool from the PATH convert the samples as the
 # default build does, the C example builds against the installed header and library
 # (pkg-config and CMake) and gives the same pixels, gdk-pixbuf knows the loader and makes a
-# thumbnail with it, Qt 5 and Qt 6 programs read ELG files through the Qt plugins, and
-# ImageMagick's convert and libvips' vips read them through the coder and the module. Then it
+# thumbnail with it, Qt 5 and Qt 6 programs read ELG files through the Qt plugins,
+# ImageMagick's convert and libvips' vips read them through the coder and the module, and GIMP
+# opens and exports them through its plug-in. Then it
 # purges them and checks that nothing is left.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -26,7 +27,8 @@ rm -f "$build"/*.deb
 (cd "$build" && cpack -G DEB >/dev/null)
 
 packages=(libelg1 libelg-dev elgtool libelg-gdk-pixbuf qt5-image-formats-plugin-elg
-          qt6-image-formats-plugin-elg libmagickcore-6.q16-6-elg libvips42-elg)
+          qt6-image-formats-plugin-elg libmagickcore-6.q16-6-elg libvips42-elg
+          gimp-plugin-elg)
 debs=()
 for p in "${packages[@]}"; do debs+=("$build/${p}_${version}_$arch.deb"); done
 packages+=(elg-web)
@@ -83,6 +85,9 @@ done
     { echo "libmagickcore-6.q16-6-elg: not held to ImageMagick 6.9.11"; exit 1; }
 [[ "$(depends libvips42-elg)" == *"libvips42 (<< 8.15~)"* ]] ||
     { echo "libvips42-elg: not held to libvips 8.14"; exit 1; }
+gimp_depends="$(depends gimp-plugin-elg)"
+[[ $gimp_depends == *"gimp (>= 2.10), gimp (<< 2.11~)"* && $gimp_depends == *libgimp2.0* ]] ||
+    { echo "gimp-plugin-elg: GIMP 2.10 and libgimp not declared: $gimp_depends"; exit 1; }
 
 # The ldconfig trigger ran; programs that dpkg-shlibdeps sees get libelg1 from the symbols file.
 grep -q 'libelg\.so\.1 .*=> .*/lib/' <<<"$(ldconfig -p)" || { echo "libelg.so.1 is not in ld.so.cache"; exit 1; }
@@ -147,6 +152,15 @@ for sample in examples/*.elg; do
     python3 .ci/same_pixels.py "$tmp/$name.vips.pam" "$tmp/$name.im.bmp"
 done
 
+# The GIMP plug-in: in GIMP's own plug-ins folder, where gimp-console-2.10 finds it with no
+# setting, and every check of tests/gimp on it (GIMP in batch mode, a GIMP folder of its own).
+gimp_plug_in="$(pkg-config --variable=gimplibdir gimp-2.0)/plug-ins/file-elg/file-elg"
+[[ "$(dpkg -L gimp-plugin-elg | grep '/file-elg/file-elg$')" == "$gimp_plug_in" && -x $gimp_plug_in ]] ||
+    { echo "gimp-plugin-elg: no plug-in at $gimp_plug_in"; exit 1; }
+cmake --build build/default --target gimp_plugin_tests >/dev/null
+ELG_GIMP_PLUG_IN="$gimp_plug_in" build/default/tests/gimp/gimp_plugin_tests --gtest_brief=1 \
+    >"$tmp/gimp.log" 2>&1 || { cat "$tmp/gimp.log"; exit 1; }
+
 flags=(-std=c99 -Wall -Wextra -Wpedantic -Werror)
 [[ "$(pkg-config --modversion elg)" == "${version%-1}" ]] || { echo "elg.pc: wrong version"; exit 1; }
 # shellcheck disable=SC2046  # the flags are words
@@ -183,4 +197,4 @@ done)"
 ! grep -q 'libpixbufloader-elg' "$cache" || { echo "the loader is still in $cache"; exit 1; }
 ! grep -q '^image/x-elg$' /usr/share/mime/types || { echo "the ELG type is still in the MIME database"; exit 1; }
 ! grep -q 'libelg\.so\.1 ' <<<"$(ldconfig -p)" || { echo "libelg.so.1 is still in ld.so.cache"; exit 1; }
-echo "debian packages: lintian clean, installed with dpkg, used from the PATH, pkg-config, CMake, gdk-pixbuf, Qt, ImageMagick and libvips, purged without a trace"
+echo "debian packages: lintian clean, installed with dpkg, used from the PATH, pkg-config, CMake, gdk-pixbuf, Qt, ImageMagick, libvips and GIMP, purged without a trace"

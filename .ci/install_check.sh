@@ -25,6 +25,7 @@ qt5dir="$(cache_value ELG_QT5_PLUGINDIR)"  # the Qt image plugins', relative
 qt6dir="$(cache_value ELG_QT6_PLUGINDIR)"
 coderdir="$(cache_value ELG_MAGICK_CODERDIR)"  # the ImageMagick coder's, relative
 vipsdir="$(cache_value ELG_VIPS_MODULEDIR)"  # the libvips module's, relative
+gimpdir="$(cache_value ELG_GIMP_PLUGINDIR)"  # GIMP's plug-ins folder, relative
 
 # Every file installed, and nothing else: a newly installed file gets a line here. CI builds
 # every module (ELG_REQUIRE_ALL), so the list holds them all.
@@ -76,6 +77,7 @@ $qt6dir/rastify_elg.so
 $coderdir/elg.la
 $coderdir/elg.so
 $vipsdir/vips-elg.so
+$gimpdir/file-elg/file-elg
 LIST
 (cd "$prefix" && find . ! -type d | sed 's|^\./||' | sort) >"$tmp/installed"
 diff -u "$tmp/expected" "$tmp/installed" || { echo "the installed files differ (+ unexpected, - missing)"; exit 1; }

@@ -52,6 +52,9 @@ endif()
 if(TARGET vips_elg)
   list(APPEND CPACK_COMPONENTS_ALL vips)
 endif()
+if(TARGET file_elg)
+  list(APPEND CPACK_COMPONENTS_ALL gimp_plugin)
+endif()
 
 set(CPACK_DEBIAN_LIBRARY_PACKAGE_NAME libelg1)
 set(CPACK_DEBIAN_LIBRARY_PACKAGE_SECTION libs)
@@ -172,6 +175,28 @@ string(CONCAT CPACK_DEBIAN_VIPS_DESCRIPTION
   "images (elgload, elgsave and their buffer, source and target forms).\n"
   "\n"
   "This package holds the module vips-elg for libvips' module folder.")
+
+# The GIMP plug-in, named as Debian names GIMP's plug-ins (gimp-plugin-registry). It has libelg
+# linked in; beside libgimp (dpkg-shlibdeps) it needs the GIMP it was built for, whose plug-in
+# folder holds it: that major and minor version (2.10), any of its releases.
+if(ELG_GIMP_VERSION MATCHES "^([0-9]+)\\.([0-9]+)")
+  math(EXPR gimp_next_minor "${CMAKE_MATCH_2} + 1")
+  set(CPACK_DEBIAN_GIMP_PLUGIN_PACKAGE_DEPENDS
+    "gimp (>= ${CMAKE_MATCH_1}.${CMAKE_MATCH_2}), gimp (<< ${CMAKE_MATCH_1}.${gimp_next_minor}~)")
+endif()
+set(CPACK_DEBIAN_GIMP_PLUGIN_PACKAGE_NAME gimp-plugin-elg)
+set(CPACK_DEBIAN_GIMP_PLUGIN_PACKAGE_SECTION graphics)
+set(CPACK_DEBIAN_GIMP_PLUGIN_PACKAGE_SHLIBDEPS ON)
+string(CONCAT CPACK_DEBIAN_GIMP_PLUGIN_DESCRIPTION
+  "ELG image plug-in for GIMP\n"
+  "With this package, GIMP opens ELG images (File > Open) as one layer, RGBA\n"
+  "with straight alpha for 32-bit files and RGB for 24-bit ones, and exports\n"
+  "them (File > Export As, name.elg). The header of an opened file travels\n"
+  "with the image, through edits, undo and XCF files, and an export keeps its\n"
+  "form, its first three bytes, its aux fields and its chunks. Damaged files\n"
+  "open as far as they decode, with a message for each faulty plane.\n"
+  "\n"
+  "This package holds the plug-in file-elg for GIMP 2.10.")
 
 # The page and its WebAssembly module are the same bytes on every machine: one package for all.
 set(CPACK_DEBIAN_WEB_PAGE_PACKAGE_NAME elg-web)
