@@ -24,6 +24,7 @@ import struct
 import subprocess
 import sys
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from reader_checks import CONVERT, Checks, require_readers  # noqa: E402
 
 require_readers("other formats")
