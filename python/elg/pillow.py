@@ -8,9 +8,10 @@
 
 ELG has no magic number. A file is taken for ELG by libelg's one rule (``elg_plausible``, the
 rule of elgtool and the other readers: a header libelg reads, of a known form and depth 24 or
-32, that does not start as a BMP file does). Formats without a signature of their own (PPM with
-any whitespace after its magic, a colour-mapped TGA) can pass that rule, so ELG is tried last,
-after every format Pillow reads: a file that one of Pillow's readers takes opens as that format.
+32, that does not start as another format's file does: BMP, PPM, TGA, WBMP and the others
+``elg_file_kind`` names). Pillow sees only a file's first 16 bytes when it asks, too few for
+some of those tests, so ELG is tried last, after every format Pillow reads: a file that one of
+Pillow's readers takes opens as that format.
 Apart from that rule, and only because Pillow cannot show an image without pixels, a file with
 a side of 0 is left to the other formats.
 
