@@ -10,6 +10,7 @@
 
 #include "elg/elg.h"
 #include "elgtool/batch/interrupt.hpp"
+#include "elgtool/commands/input_kind.hpp"
 #include "imageio/io.hpp"
 #include "imageio/read_bmp.hpp"
 #include "imageio/read_png.hpp"
@@ -58,41 +59,6 @@ elg_encode_options library_options(const EncodeSettings& settings,
 // Stops the encoder once an interrupt has come.
 extern "C" int stop_when_interrupted(void*, std::uint64_t, std::uint64_t) {
     return interrupted() ? 1 : 0;
-}
-
-std::uint32_t big_endian_32(std::span<const std::uint8_t> b, std::size_t at) {
-    return std::uint32_t(b[at]) << 24 | std::uint32_t(b[at + 1]) << 16 |
-           std::uint32_t(b[at + 2]) << 8 | b[at + 3];
-}
-
-std::int64_t little_endian_signed(std::span<const std::uint8_t> b, std::size_t at, int bytes) {
-    std::uint32_t v = 0;
-    for (int i = bytes - 1; i >= 0; --i)
-        v = v << 8 | b[at + std::size_t(i)];
-    return bytes == 2 ? std::int64_t(std::int16_t(v)) : std::int64_t(std::int32_t(v));
-}
-
-// The width and height that a PNG's IHDR or a BMP's info header claims; false when the first
-// bytes are neither.
-bool claimed_size(std::span<const std::uint8_t> head, std::uint64_t& width, std::uint64_t& height) {
-    static constexpr std::uint8_t ihdr[4] = {'I', 'H', 'D', 'R'};
-    constexpr std::size_t png_type_at = 12, png_size_at = 16;
-    constexpr std::size_t bmp_info_at = 14, bmp_core_info = 12;
-    if (starts_with(head, png_start)) {
-        if (head.size() < png_size_at + 8 || !starts_with(head.subspan(png_type_at), ihdr))
-            return false;
-        width = big_endian_32(head, png_size_at);
-        height = big_endian_32(head, png_size_at + 4);
-        return true;
-    }
-    if (!starts_with(head, bmp_start) || head.size() < bmp_info_at + 4 + 8) return false;
-    const std::int64_t info_size = little_endian_signed(head, bmp_info_at, 4);
-    const int field = info_size == bmp_core_info ? 2 : 4;
-    const std::int64_t w = little_endian_signed(head, bmp_info_at + 4, field);
-    const std::int64_t h = little_endian_signed(head, bmp_info_at + 4 + field, field);
-    width = std::uint64_t(w < 0 ? -w : w);
-    height = std::uint64_t(h < 0 ? -h : h);
-    return true;
 }
 
 // The encoder's work buffer (EncodeScratch::work), kept from file to file by each thread up to
@@ -307,10 +273,11 @@ void encode_image(std::span<const std::uint8_t> input, const EncodeSettings& set
 
 std::uint64_t encode_estimate(std::span<const std::uint8_t> head, std::uint64_t input_size,
                               const EncodeSettings& settings) {
-    std::uint64_t width = 0, height = 0;
+    const InputSize claimed = ::input_size(head);
+    const std::uint64_t width = claimed.width, height = claimed.height;
     // What is refused from its header allocates nothing beyond the input.
-    if (!claimed_size(head, width, height) || width == 0 || height == 0 || width > largest_side ||
-        height > largest_side ||
+    if (!claimed.known || (claimed.kind != InputKind::png && claimed.kind != InputKind::bmp) ||
+        width == 0 || height == 0 || width > largest_side || height > largest_side ||
         (settings.max_pixels != 0 && width * height > settings.max_pixels)) {
         return input_size;
     }
