@@ -164,7 +164,7 @@ TEST(ElgLayerRead, ReadsTheHeaderAndNoMorePayloadThanTheImageCanUse) {
         Bytes file;
         std::size_t read;
     } cases[] = {
-        {"trailing bytes", small, 8 + elg_payload_bound(2, 2, 32)},
+        {"trailing bytes", small, std::size_t(8 + elg_payload_bound(2, 2, 32))},
         {"a long chunk list", listed, listed.size()},
         {"a large image's whole file", large, large.size()},
         {"a header over the pixel limit", refused, 4096},
