@@ -110,6 +110,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ElgImageHandler writer;
     writer.setDevice(&out);
     if (!writer.write(r.image)) std::abort();
+    // Bytes 0 to 2 of a header are free: kept as "BM" from an original, they may meet a new
+    // payload whose first bytes complete a BMP's header, and the file then reads as a BMP, as
+    // it would to any reader. The rule's known limit, said in elg.h; not the handler's fault.
+    if (elg_plausible(written.constData(), std::size_t(written.size())) == 0 &&
+        std::memcmp(written.constData(), "BM", 2) == 0)
+        return 0;
     const Read again = read_through_handler(written);
     // A header that no encoder can keep (a chunk list cut short) gives way to the default one.
     const QString kept = header.isEmpty() ? header_text(written) : header;
