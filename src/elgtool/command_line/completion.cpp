@@ -133,7 +133,7 @@ std::string bash_script(std::span<const CommandListing> commands) {
 
 // ---- zsh, over _arguments
 
-// Within '...' and the [...] of an _arguments spec.
+// Within '...' and the [...] of an option given to _arguments.
 std::string zsh_quoted(const std::string& text) {
     std::string out;
     for (const char c : text) {
@@ -165,7 +165,7 @@ std::string zsh_action(const ListedOption& option) {
     return ":" + message + ": ";
 }
 
-std::string zsh_spec(const ListedOption& option, const std::string& help) {
+std::string zsh_option(const ListedOption& option, const std::string& help) {
     const OptionRow& row = option.row;
     const bool value = row.value != nullptr;
     const std::string what = "[" + zsh_quoted(help) + "]" + (value ? zsh_action(option) : "");
@@ -207,7 +207,7 @@ std::string zsh_script(std::span<const CommandListing> commands) {
             std::string("        ") + command.name + ")\n" + "            _arguments -s -S \\\n";
         const std::vector<ListedOption> options = command.rows();
         for (const auto& [option, help] : described(options))
-            text += "                " + zsh_spec(*option, help) + " \\\n";
+            text += "                " + zsh_option(*option, help) + " \\\n";
         text += "                '*:input:" + zsh_files_pattern(command.extensions) +
                 "' && ret=0\n" + "            ;;\n";
     }

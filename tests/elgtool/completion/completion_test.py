@@ -81,8 +81,8 @@ for line in "$@"; do
     COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
     COMPREPLY=()
     __load_completion elgtool || { echo "no completion for elgtool"; exit 1; }
-    read -r -a spec <<<"$(complete -p elgtool)"
-    "${spec[2]}" elgtool "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD-1]}"
+    read -r -a registered <<<"$(complete -p elgtool)"
+    "${registered[2]}" elgtool "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD-1]}"
     echo "== $line"
     # A folder is offered by name; bash adds its slash on screen.
     for word in "${COMPREPLY[@]}"; do [[ -d $word ]] && word+=/; printf '%s\n' "$word"; done
