@@ -28,5 +28,22 @@ std::size_t png_deflate_bound(PngDeflater* deflater, std::size_t size);
 std::size_t png_deflate(PngDeflater* deflater, const std::uint8_t* in, std::size_t in_size,
                         std::uint8_t* out, std::size_t out_room);
 
+// Deflating in pieces, so that the pieces of one stream go on several threads: the raw deflate
+// of `in` at `out` (of at least the piece bound's room), ended on a byte boundary by an empty
+// stored block, or, `last`, by a final block. Every piece starts with an empty history, so the
+// bytes depend on the pieces alone, never on the threads. The zlib header, these pieces in
+// order and the Adler-32 of their inputs are one zlib stream. Gives the piece's size, 0 on
+// failure. A piece bound of 0 says that the backend deflates in one stream only (zlib's).
+std::size_t png_deflate_piece_bound(PngDeflater* deflater, std::size_t size);
+std::size_t png_deflate_piece(PngDeflater* deflater, const std::uint8_t* in, std::size_t in_size,
+                              bool last, std::uint8_t* out, std::size_t out_room);
+// The two bytes that open the zlib stream of the pieces, and a deflater of the same level for
+// another thread (null when memory runs out).
+void png_zlib_header(PngDeflater* deflater, std::uint8_t (&header)[2]);
+int png_deflater_level(PngDeflater* deflater);
+
+// The Adler-32 of `size` bytes, continuing `adler` (1 to start).
+std::uint32_t png_adler32(std::uint32_t adler, const std::uint8_t* data, std::size_t size);
+
 // The CRC-32 of `size` bytes, continuing `crc` (0 to start).
 std::uint32_t png_crc32(std::uint32_t crc, const std::uint8_t* data, std::size_t size);

@@ -22,11 +22,13 @@ constexpr std::size_t input_piece = std::size_t{1} << 20;
 struct PngDeflater {
     z_stream stream;
     bool (*stop)();
+    int level;
 };
 
 PngDeflater* png_deflater_new(int level) {
     auto* deflater = new (std::nothrow) PngDeflater{};
     if (deflater == nullptr) return nullptr;
+    deflater->level = level;
     if (deflateInit2(&deflater->stream, std::min(level, zlib_smallest_level), Z_DEFLATED,
                      zlib_window_bits, zlib_memory_level, Z_DEFAULT_STRATEGY) != Z_OK) {
         delete deflater;
@@ -75,4 +77,32 @@ std::size_t png_deflate(PngDeflater* deflater, const std::uint8_t* in, std::size
 
 std::uint32_t png_crc32(std::uint32_t crc, const std::uint8_t* data, std::size_t size) {
     return std::uint32_t(crc32_z(crc, data, size));
+}
+
+// Large images are deflated here in one stream, as before: a piece bound of 0 says so.
+std::size_t png_deflate_piece_bound(PngDeflater*, std::size_t) {
+    return 0;
+}
+
+std::size_t png_deflate_piece(PngDeflater*, const std::uint8_t*, std::size_t, bool, std::uint8_t*,
+                              std::size_t) {
+    return 0;
+}
+
+void png_zlib_header(PngDeflater*, std::uint8_t (&header)[2]) {
+    header[0] = 0x78;
+    header[1] = 0x9C;
+}
+
+int png_deflater_level(PngDeflater* deflater) {
+    return deflater->level;
+}
+
+std::uint32_t png_adler32(std::uint32_t adler, const std::uint8_t* data, std::size_t size) {
+    while (size > 0) {
+        const std::size_t piece = std::min(size, largest_piece);
+        adler = std::uint32_t(::adler32(adler, data, uInt(piece)));
+        data += piece, size -= piece;
+    }
+    return adler;
 }

@@ -2,12 +2,16 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <memory>
 #include <new>
+#include <system_error>
+#include <thread>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -295,13 +299,12 @@ RowFilter cheapest_filter(const std::uint8_t* cur, const std::uint8_t* prev, std
 }
 
 // Filters `count` rows from row `first` into `out`, each its filter byte and its filtered
-// bytes: every row with `fixed`, or, when `adaptive`, each with its cheapest filter. Uses the
-// first 2 rows of s.rows.
+// bytes: every row with `fixed`, or, when `adaptive`, each with its cheapest filter. `rows`
+// holds two packed rows, which it uses in turn.
 std::uint8_t* filter_rows(const Source& src, std::size_t first, std::size_t count, bool adaptive,
-                          RowFilter fixed, PngScratch& s, std::uint8_t* out) {
+                          RowFilter fixed, std::uint8_t* rows, std::uint8_t* out) {
     const std::size_t bpp = packed_bytes(src.packing);
     const std::size_t n = src.width * bpp;
-    std::uint8_t* rows = s.rows.data();  // two rotating packed rows
     const std::uint8_t* prev = rows;
     if (first == 0) {
         std::memset(rows, 0, n);  // the row above the first
@@ -358,13 +361,112 @@ bool filtering_pays(const Source& src, PngDeflater* deflater, PngScratch& s) {
     for (const bool each_row : {false, true}) {
         std::uint8_t* out = s.filtered.data();
         for (std::size_t j = 0; j < made; ++j)
-            out = filter_rows(src, strips[j].first, strips[j].count, each_row, filter_none, s, out);
+            out = filter_rows(src, strips[j].first, strips[j].count, each_row, filter_none,
+                              s.rows.data(), out);
         const std::size_t sample = std::size_t(out - s.filtered.data());
         const std::size_t room = png_deflate_bound(deflater, sample);
         grow(s.packed, room);
         size[each_row] = png_deflate(deflater, s.filtered.data(), sample, s.packed.data(), room);
     }
     return size[1] < size[0];
+}
+
+// Large images are filtered and deflated in pieces of whole rows, about this many filtered
+// bytes each, on as many threads as PngScratch::threads allows: from smallest_pieced bytes on,
+// where the pieces keep several threads busy. Each piece starting with an empty history costs
+// the stream about 0.1 %.
+constexpr std::size_t piece_bytes = std::size_t{1} << 20;
+constexpr std::size_t smallest_pieced = 4 * piece_bytes;
+
+// The Adler-32 of two spans joined, from theirs and the second's length (as zlib's
+// adler32_combine).
+std::uint32_t adler32_combine(std::uint32_t first, std::uint32_t second, std::uint64_t length) {
+    constexpr std::uint64_t base = 65521;
+    const std::uint64_t rem = length % base;
+    std::uint64_t sum1 = first & 0xFFFF;
+    std::uint64_t sum2 = rem * sum1 % base;
+    sum1 += (second & 0xFFFF) + base - 1;
+    sum2 += (first >> 16) + (second >> 16) + base - rem;
+    sum1 %= base;
+    sum2 %= base;
+    return std::uint32_t(sum1 | sum2 << 16);
+}
+
+// Filters and deflates the image in pieces into s.packed, one zlib stream; gives its size, 0
+// where a piece failed (the caller then deflates it whole).
+std::size_t deflate_in_pieces(const Source& src, bool adaptive, RowFilter fixed,
+                              PngDeflater* deflater, PngScratch& s) {
+    const std::size_t row = src.width * packed_bytes(src.packing) + 1;
+    const std::size_t rows_per = std::max<std::size_t>(1, piece_bytes / row);
+    const std::size_t pieces = (src.height + rows_per - 1) / rows_per;
+    struct Piece {
+        std::size_t first, count, at, room, size;
+        std::uint32_t adler;
+    };
+    std::vector<Piece> piece(pieces);
+    std::uint8_t header[2];
+    png_zlib_header(deflater, header);
+    std::size_t total = sizeof header;
+    for (std::size_t k = 0; k < pieces; ++k) {
+        Piece& p = piece[k];
+        p.first = k * rows_per;
+        p.count = std::min(rows_per, src.height - p.first);
+        p.at = total;
+        p.room = png_deflate_piece_bound(deflater, p.count * row);
+        total += p.room;
+    }
+    grow(s.packed, total + 4);
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> failed{false};
+    const auto work = [&](PngDeflater* d, std::uint8_t* rows) {
+        for (std::size_t k = next++; k < pieces; k = next++) {
+            Piece& p = piece[k];
+            std::uint8_t* in = s.filtered.data() + p.first * row;
+            filter_rows(src, p.first, p.count, adaptive, fixed, rows, in);
+            p.adler = png_adler32(1, in, p.count * row);
+            p.size = png_deflate_piece(d, in, p.count * row, k + 1 == pieces,
+                                       s.packed.data() + p.at, p.room);
+            if (p.size == 0) failed = true;
+        }
+    };
+    // Helpers, each with its own deflater and rows, all made before any starts; as many start
+    // as the threads allowed, or fewer where the system refuses.
+    struct FreeDeflater {
+        void operator()(PngDeflater* d) const { png_deflater_free(d); }
+    };
+    struct Helper {
+        std::unique_ptr<PngDeflater, FreeDeflater> deflater;
+        std::vector<std::uint8_t> rows;
+        std::thread thread;
+    };
+    std::vector<Helper> helper(std::min<std::size_t>(s.threads, pieces) - 1);
+    for (Helper& h : helper) {
+        h.deflater.reset(png_deflater_new(png_deflater_level(deflater)));
+        if (!h.deflater) throw std::bad_alloc();
+        h.rows.resize(s.rows.size());
+    }
+    for (Helper& h : helper) {
+        try {
+            h.thread = std::thread(work, h.deflater.get(), h.rows.data());
+        } catch (const std::system_error&) {
+            break;  // the threads that started do the rest
+        }
+    }
+    work(deflater, s.rows.data());
+    for (Helper& h : helper)
+        if (h.thread.joinable()) h.thread.join();
+    if (failed) return 0;
+    std::uint8_t* out = s.packed.data();
+    std::memcpy(out, header, sizeof header);
+    std::size_t size = sizeof header;
+    std::uint32_t adler = 1;
+    for (const Piece& p : piece) {
+        std::memmove(out + size, out + p.at, p.size);
+        size += p.size;
+        adler = adler32_combine(adler, p.adler, std::uint64_t{p.count} * row);
+    }
+    put32(out + size, adler);
+    return size + 4;
 }
 
 // Filters the image into s.filtered as `filter` says and deflates it into s.packed; gives the
@@ -378,8 +480,12 @@ std::size_t filter_and_deflate(const Source& src, PngFilter filter, PngDeflater*
     bool adaptive = filter == PngFilter::adaptive;
     if (filter == PngFilter::sampled)
         adaptive = filtered_size <= trial_limit || filtering_pays(src, deflater, s);
-    filter_rows(src, 0, src.height, adaptive, filter == PngFilter::up ? filter_up : filter_none, s,
-                s.filtered.data());
+    const RowFilter fixed = filter == PngFilter::up ? filter_up : filter_none;
+    if (filtered_size >= smallest_pieced && png_deflate_piece_bound(deflater, 1) != 0) {
+        if (const std::size_t size = deflate_in_pieces(src, adaptive, fixed, deflater, s))
+            return size;
+    }
+    filter_rows(src, 0, src.height, adaptive, fixed, s.rows.data(), s.filtered.data());
     const std::size_t room = png_deflate_bound(deflater, filtered_size);
     grow(s.packed, room);
     return png_deflate(deflater, s.filtered.data(), filtered_size, s.packed.data(), room);

@@ -26,6 +26,9 @@ struct PngScratch {
     std::vector<std::uint8_t> spare;     // the palette's stream while the other is tried
     std::vector<std::uint8_t> rows;      // candidate rows of the adaptive filter, RGB rows
     std::vector<std::uint8_t> indices;   // palette indices of an image of few colours
+    // The threads a large image may filter and deflate on, this one included: such an image is
+    // deflated in pieces of a fixed size, whatever their number, so its bytes are the same.
+    unsigned threads = 1;
 };
 
 // Writes a whole PNG file (signature, IHDR, IDAT, IEND) into `out`: 8-bit RGBA (`alpha`) or

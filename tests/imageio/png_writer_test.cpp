@@ -6,10 +6,13 @@
 #include <png.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
+#include <span>
 #include <string>
 
+#include "imageio/deflate_last_block.hpp"
 #include "imageio/png_deflate.hpp"
 #include "imageio/png_writer.hpp"
 #include "support/bytes.hpp"
@@ -192,6 +195,104 @@ TEST(PngWriter, TheFastLevelsFilterRowsOnlyWhereThatDeflatesSmaller) {
         const Bytes filters = filter_bytes(png, c.row_bytes, c.image.height);
         ASSERT_EQ(filters.size(), c.image.height);
         EXPECT_EQ(filters != Bytes(filters.size(), 0), c.filtered);
+    }
+}
+
+// Images of several megabytes of rows are deflated in pieces on the threads allowed: the same
+// bytes on any number, one valid zlib stream (zlib checks its Adler-32), the same pixels. Rows
+// that do not divide a piece, and rows longer than one; noise (which libdeflate stores), a
+// gradient and repeated rows.
+TEST(PngWriter, LargeImagesAreTheSameBytesOnAnyNumberOfThreads) {
+    const struct {
+        const char* name;
+        Image image;
+        std::size_t row_bytes;
+    } cases[] = {
+        {"noise", make_image(1100, 1000, true, [](auto x, auto y) { return noise(x, y, 3); }),
+         1100 * 4 + 1},
+        {"gradient", make_image(1500, 1000, false, gradient), 1500 * 3 + 1},
+        {"repeated rows", make_image(1100, 1000, true, repeated_rows), 1100 * 4 + 1},
+        {"rows longer than a piece",
+         make_image(300000, 4, true, [](auto x, auto y) { return noise(x / 3, y, 5); }),
+         300000 * 4 + 1},
+    };
+    PngDeflater* level6 = png_deflater_new(6);
+    Deflaters deflaters;
+    for (const auto& c : cases) {
+        for (PngDeflater* deflater : {deflaters.fast, level6}) {
+            SCOPED_TRACE(std::string(c.name) + (deflater == level6 ? ", level 6" : ", level 1"));
+            Bytes first;
+            for (const unsigned threads : {1u, 3u, 8u}) {
+                PngScratch scratch;
+                scratch.threads = threads;
+                Bytes png;
+                ASSERT_TRUE(write_png(c.image.rgba, c.image.width, c.image.height, c.image.alpha,
+                                      PngFilter::sampled, deflater, scratch, png));
+                if (threads == 1) {
+                    first = png;
+                    ASSERT_EQ(filter_bytes(png, c.row_bytes, c.image.height).size(), c.image.height)
+                        << "zlib refuses the stream";
+                    Image got{};
+                    int colour_type = -1;
+                    EXPECT_TRUE(read_back(png, got, colour_type) == c.image.rgba)
+                        << "pixels differ";
+                } else {
+                    EXPECT_TRUE(png == first) << threads << " threads";
+                }
+            }
+        }
+    }
+    png_deflater_free(level6);
+}
+
+// Raw deflate streams of every kind of block, made by zlib: the last block's final bit, cleared,
+// leaves a stream that goes on, and the end bit is where the stream's bits end.
+TEST(PngWriter, FindsTheLastBlockOfADeflateStream) {
+    Bytes text;
+    for (int i = 0; i < 200000; ++i)
+        text.push_back(std::uint8_t(i % 251 < 40 ? noise(i, 0, 1) : 'a' + i % 7));
+    const struct {
+        const char* name;
+        int level, strategy;
+        std::size_t size;
+    } cases[] = {
+        {"stored", 0, Z_DEFAULT_STRATEGY, text.size()},
+        {"fixed", 6, Z_FIXED, text.size()},
+        {"dynamic", 6, Z_DEFAULT_STRATEGY, text.size()},
+        {"one fixed block", 6, Z_FIXED, 10},
+        {"empty", 6, Z_DEFAULT_STRATEGY, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        z_stream z{};
+        ASSERT_EQ(deflateInit2(&z, c.level, Z_DEFLATED, -15, 8, c.strategy), Z_OK);
+        Bytes raw(deflateBound(&z, uLong(c.size)) + 64);
+        z.next_in = text.data(), z.avail_in = uInt(c.size / 2);
+        z.next_out = raw.data(), z.avail_out = uInt(raw.size());
+        ASSERT_EQ(deflate(&z, Z_FULL_FLUSH), Z_OK);  // blocks before the last, and an empty one
+        z.avail_in = uInt(c.size - c.size / 2);
+        ASSERT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+        raw.resize(raw.size() - z.avail_out);
+        deflateEnd(&z);
+
+        const Bytes exact = raw;
+        DeflateEnd end{};
+        ASSERT_TRUE(find_last_deflate_block(exact, end));
+        EXPECT_EQ((end.end_bit + 7) / 8, raw.size());
+        Bytes open = raw;
+        open[end.last_block_bit / 8] &= std::uint8_t(~(1u << end.last_block_bit % 8));
+        Bytes out(c.size + 1);
+        z_stream in{};
+        ASSERT_EQ(inflateInit2(&in, -15), Z_OK);
+        in.next_in = open.data(), in.avail_in = uInt(open.size());
+        in.next_out = out.data(), in.avail_out = uInt(out.size());
+        EXPECT_NE(inflate(&in, Z_FINISH), Z_STREAM_END) << "still final";
+        EXPECT_EQ(out.size() - in.avail_out, c.size);
+        EXPECT_TRUE(std::equal(text.begin(), text.begin() + long(c.size), out.begin()));
+        inflateEnd(&in);
+        // Cut short or damaged, it is refused, and nothing past it is read.
+        EXPECT_FALSE(find_last_deflate_block(std::span(exact).first(exact.size() - 1), end));
+        EXPECT_FALSE(find_last_deflate_block(hex("07"), end));  // block type 3
     }
 }
 

@@ -26,6 +26,7 @@
 #include "elgtool/batch/job_order.hpp"
 #include "elgtool/batch/memory_budget.hpp"
 #include "elgtool/batch/progress.hpp"
+#include "elgtool/batch/spare_threads.hpp"
 #include "elgtool/batch/summary.hpp"
 #include "elgtool/batch/time_left.hpp"
 #include "elgtool/batch/wrap_line.hpp"
@@ -360,6 +361,7 @@ void worker(Shared& s) {
         s.job_done[index] = true;
         ++s.files_done;
     }
+    add_spare_thread();  // for the files still converting
     const std::lock_guard guard(s.lock);
     --s.running;
     s.finished.notify_all();
@@ -442,9 +444,11 @@ int run_batch(const std::vector<Job>& jobs, const std::vector<std::string>& fail
     const mode_t mask = umask(0);
     umask(mask);
     const std::vector<bool> duplicate = find_duplicates(jobs);
-    unsigned threads = o.jobs != 0 ? o.jobs : std::max(1u, std::thread::hardware_concurrency());
-    threads = static_cast<unsigned>(
-        std::min<std::size_t>(threads, std::max<std::size_t>(jobs.size(), 1)));
+    const unsigned allowed =
+        o.jobs != 0 ? o.jobs : std::max(1u, std::thread::hardware_concurrency());
+    const auto threads = static_cast<unsigned>(
+        std::min<std::size_t>(allowed, std::max<std::size_t>(jobs.size(), 1)));
+    set_spare_threads(allowed - threads);
     const std::vector<std::size_t> order = job_order(jobs, threads);
     const Settings settings{jobs,     order,     duplicate, o,    convert,
                             estimate, recognise, pixels,    read, mode_t(new_file_mode & ~mask)};
