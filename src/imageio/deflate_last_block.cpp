@@ -216,18 +216,26 @@ bool read_dynamic_codes(Bits& in, Huffman& literals, Huffman& distances) {
 }
 
 // Passes over the codes of one block up to its end-of-block code; lengths and distances take
-// their extra bits with their codes.
+// their extra bits with their codes. After a refill (56 bits) up to three literals go before
+// the next: a length's code and extra bits take 20 at most. A stream cut short reads zeros,
+// whose codes may be literals: the position is checked at each refill.
 bool skip_codes(Bits& in, const Huffman& literals, const Huffman& distances) {
     for (;;) {
-        in.refill();  // 56 bits: a length's code and extra bits, then a distance's
-        const int s = decode(literals, in);
-        if (s < end_of_block) {
-            if (s < 0) return false;
-            continue;
+        in.refill();
+        if (in.overrun()) return false;
+        int s = decode(literals, in);
+        if (s >= 0 && s < end_of_block) {
+            s = decode(literals, in);
+            if (s >= 0 && s < end_of_block) {
+                s = decode(literals, in);
+                if (s >= 0 && s < end_of_block) continue;
+            }
         }
+        if (s < 0) return false;
         if (s == end_of_block) return !in.overrun();
         if (s - end_of_block > length_codes) return false;
-        if (decode(distances, in) < 0 || in.overrun()) return false;
+        in.refill();  // a distance's code and extra bits: 28 at most
+        if (decode(distances, in) < 0) return false;
     }
 }
 

@@ -259,6 +259,7 @@ TEST(PngWriter, FindsTheLastBlockOfADeflateStream) {
         {"stored", 0, Z_DEFAULT_STRATEGY, text.size()},
         {"fixed", 6, Z_FIXED, text.size()},
         {"dynamic", 6, Z_DEFAULT_STRATEGY, text.size()},
+        {"literals only: zeros past a cut decode as literals", 6, Z_HUFFMAN_ONLY, text.size()},
         {"one fixed block", 6, Z_FIXED, 10},
         {"empty", 6, Z_DEFAULT_STRATEGY, 0},
     };
