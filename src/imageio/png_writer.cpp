@@ -10,8 +10,6 @@
 #include <iterator>
 #include <memory>
 #include <new>
-#include <system_error>
-#include <thread>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -299,12 +297,13 @@ RowFilter cheapest_filter(const std::uint8_t* cur, const std::uint8_t* prev, std
 }
 
 // Filters `count` rows from row `first` into `out`, each its filter byte and its filtered
-// bytes: every row with `fixed`, or, when `adaptive`, each with its cheapest filter. `rows`
-// holds two packed rows, which it uses in turn.
+// bytes: every row with `fixed`, or, when `adaptive`, each with its cheapest filter. Uses the
+// first 2 rows of s.rows.
 std::uint8_t* filter_rows(const Source& src, std::size_t first, std::size_t count, bool adaptive,
-                          RowFilter fixed, std::uint8_t* rows, std::uint8_t* out) {
+                          RowFilter fixed, PngScratch& s, std::uint8_t* out) {
     const std::size_t bpp = packed_bytes(src.packing);
     const std::size_t n = src.width * bpp;
+    std::uint8_t* rows = s.rows.data();  // two rotating packed rows
     const std::uint8_t* prev = rows;
     if (first == 0) {
         std::memset(rows, 0, n);  // the row above the first
@@ -361,8 +360,7 @@ bool filtering_pays(const Source& src, PngDeflater* deflater, PngScratch& s) {
     for (const bool each_row : {false, true}) {
         std::uint8_t* out = s.filtered.data();
         for (std::size_t j = 0; j < made; ++j)
-            out = filter_rows(src, strips[j].first, strips[j].count, each_row, filter_none,
-                              s.rows.data(), out);
+            out = filter_rows(src, strips[j].first, strips[j].count, each_row, filter_none, s, out);
         const std::size_t sample = std::size_t(out - s.filtered.data());
         const std::size_t room = png_deflate_bound(deflater, sample);
         grow(s.packed, room);
@@ -372,11 +370,12 @@ bool filtering_pays(const Source& src, PngDeflater* deflater, PngScratch& s) {
 }
 
 // Large images are filtered and deflated in pieces of whole rows, about this many filtered
-// bytes each, on as many threads as PngScratch::threads allows: from smallest_pieced bytes on,
-// where the pieces keep several threads busy. Each piece starting with an empty history costs
-// the stream about 0.1 %.
+// bytes each, on the threads that PngScratch::share lends: from smallest_pieced bytes on, where
+// the pieces keep several threads busy. Each piece starting with an empty history costs the
+// stream about 0.1 %.
 constexpr std::size_t piece_bytes = std::size_t{1} << 20;
 constexpr std::size_t smallest_pieced = 4 * piece_bytes;
+constexpr std::size_t max_helpers = 255;
 
 // The Adler-32 of two spans joined, from theirs and the second's length (as zlib's
 // adler32_combine).
@@ -392,6 +391,60 @@ std::uint32_t adler32_combine(std::uint32_t first, std::uint32_t second, std::ui
     return std::uint32_t(sum1 | sum2 << 16);
 }
 
+struct Piece {
+    std::size_t first, count, at, room, size;
+    std::uint32_t adler;
+};
+
+// The pieces of one image, taken one at a time by every thread that works on them.
+struct PieceWork {
+    const Source& src;
+    bool adaptive;
+    RowFilter fixed;
+    std::size_t row;
+    std::vector<Piece>& piece;
+    PngScratch& owner;  // the writer's own buffers and deflater, lent to the first caller
+    PngDeflater* owner_deflater;
+    std::atomic<bool> owner_lent{false};
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> failed{false};
+};
+
+// Filters and deflates piece k and those after it that no other thread takes first.
+void deflate_pieces_from(PieceWork& w, std::size_t k, PngDeflater* d, PngScratch& rows) {
+    for (; k < w.piece.size(); k = w.next++) {
+        Piece& p = w.piece[k];
+        std::uint8_t* in = w.owner.filtered.data() + p.first * w.row;
+        filter_rows(w.src, p.first, p.count, w.adaptive, w.fixed, rows, in);
+        p.adler = png_adler32(1, in, p.count * w.row);
+        p.size = png_deflate_piece(d, in, p.count * w.row, k + 1 == w.piece.size(),
+                                   w.owner.packed.data() + p.at, p.room);
+        if (p.size == 0) w.failed = true;
+    }
+}
+
+// A thread's share of the pieces: with the writer's deflater and rows for the first to come,
+// else with its own, made once it has a piece to work on. Never throws: a piece it cannot
+// work on fails the whole (which the writer then deflates in one stream).
+void take_pieces(void* context) {
+    PieceWork& w = *static_cast<PieceWork*>(context);
+    const std::size_t k = w.next++;
+    if (k >= w.piece.size()) return;
+    if (!w.owner_lent.exchange(true)) return deflate_pieces_from(w, k, w.owner_deflater, w.owner);
+    struct FreeDeflater {
+        void operator()(PngDeflater* d) const { png_deflater_free(d); }
+    };
+    try {
+        const std::unique_ptr<PngDeflater, FreeDeflater> deflater(
+            png_deflater_new(png_deflater_level(w.owner_deflater)));
+        PngScratch rows;
+        rows.rows.resize(w.owner.rows.size());
+        if (deflater) return deflate_pieces_from(w, k, deflater.get(), rows);
+    } catch (const std::bad_alloc&) {
+    }
+    w.failed = true;
+}
+
 // Filters and deflates the image in pieces into s.packed, one zlib stream; gives its size, 0
 // where a piece failed (the caller then deflates it whole).
 std::size_t deflate_in_pieces(const Source& src, bool adaptive, RowFilter fixed,
@@ -399,10 +452,6 @@ std::size_t deflate_in_pieces(const Source& src, bool adaptive, RowFilter fixed,
     const std::size_t row = src.width * packed_bytes(src.packing) + 1;
     const std::size_t rows_per = std::max<std::size_t>(1, piece_bytes / row);
     const std::size_t pieces = (src.height + rows_per - 1) / rows_per;
-    struct Piece {
-        std::size_t first, count, at, room, size;
-        std::uint32_t adler;
-    };
     std::vector<Piece> piece(pieces);
     std::uint8_t header[2];
     png_zlib_header(deflater, header);
@@ -416,46 +465,13 @@ std::size_t deflate_in_pieces(const Source& src, bool adaptive, RowFilter fixed,
         total += p.room;
     }
     grow(s.packed, total + 4);
-    std::atomic<std::size_t> next{0};
-    std::atomic<bool> failed{false};
-    const auto work = [&](PngDeflater* d, std::uint8_t* rows) {
-        for (std::size_t k = next++; k < pieces; k = next++) {
-            Piece& p = piece[k];
-            std::uint8_t* in = s.filtered.data() + p.first * row;
-            filter_rows(src, p.first, p.count, adaptive, fixed, rows, in);
-            p.adler = png_adler32(1, in, p.count * row);
-            p.size = png_deflate_piece(d, in, p.count * row, k + 1 == pieces,
-                                       s.packed.data() + p.at, p.room);
-            if (p.size == 0) failed = true;
-        }
-    };
-    // Helpers, each with its own deflater and rows, all made before any starts; as many start
-    // as the threads allowed, or fewer where the system refuses.
-    struct FreeDeflater {
-        void operator()(PngDeflater* d) const { png_deflater_free(d); }
-    };
-    struct Helper {
-        std::unique_ptr<PngDeflater, FreeDeflater> deflater;
-        std::vector<std::uint8_t> rows;
-        std::thread thread;
-    };
-    std::vector<Helper> helper(std::min<std::size_t>(s.threads, pieces) - 1);
-    for (Helper& h : helper) {
-        h.deflater.reset(png_deflater_new(png_deflater_level(deflater)));
-        if (!h.deflater) throw std::bad_alloc();
-        h.rows.resize(s.rows.size());
+    PieceWork work{src, adaptive, fixed, row, piece, s, deflater};
+    if (s.share != nullptr) {
+        s.share(take_pieces, &work, unsigned(std::min<std::size_t>(pieces - 1, max_helpers)));
+    } else {
+        take_pieces(&work);
     }
-    for (Helper& h : helper) {
-        try {
-            h.thread = std::thread(work, h.deflater.get(), h.rows.data());
-        } catch (const std::system_error&) {
-            break;  // the threads that started do the rest
-        }
-    }
-    work(deflater, s.rows.data());
-    for (Helper& h : helper)
-        if (h.thread.joinable()) h.thread.join();
-    if (failed) return 0;
+    if (work.failed) return 0;
     std::uint8_t* out = s.packed.data();
     std::memcpy(out, header, sizeof header);
     std::size_t size = sizeof header;
@@ -485,7 +501,7 @@ std::size_t filter_and_deflate(const Source& src, PngFilter filter, PngDeflater*
         if (const std::size_t size = deflate_in_pieces(src, adaptive, fixed, deflater, s))
             return size;
     }
-    filter_rows(src, 0, src.height, adaptive, fixed, s.rows.data(), s.filtered.data());
+    filter_rows(src, 0, src.height, adaptive, fixed, s, s.filtered.data());
     const std::size_t room = png_deflate_bound(deflater, filtered_size);
     grow(s.packed, room);
     return png_deflate(deflater, s.filtered.data(), filtered_size, s.packed.data(), room);

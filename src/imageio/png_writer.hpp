@@ -19,6 +19,8 @@ enum class PngFilter { none, up, sampled, adaptive };
 // of the time at the fast levels, a tenth or less from there); below, `sampled`.
 PngFilter png_filter_for_level(int level);
 
+using PngShareWork = void (*)(void (*work)(void*), void* context, unsigned most_helpers);
+
 // Buffers one thread reuses from image to image.
 struct PngScratch {
     std::vector<std::uint8_t> filtered;  // filter byte and filtered bytes of each row
@@ -26,9 +28,11 @@ struct PngScratch {
     std::vector<std::uint8_t> spare;     // the palette's stream while the other is tried
     std::vector<std::uint8_t> rows;      // candidate rows of the adaptive filter, RGB rows
     std::vector<std::uint8_t> indices;   // palette indices of an image of few colours
-    // The threads a large image may filter and deflate on, this one included: such an image is
-    // deflated in pieces of a fixed size, whatever their number, so its bytes are the same.
-    unsigned threads = 1;
+    // How a large image's pieces reach other threads: called with a function that takes pieces
+    // until none is left, it runs it on the calling thread and on up to `most_helpers` others
+    // meanwhile, and returns once every call has returned (elgtool's share_work). Null: this
+    // thread alone. The pieces are cut the same way whoever takes them: the same bytes.
+    PngShareWork share = nullptr;
 };
 
 // Writes a whole PNG file (signature, IHDR, IDAT, IEND) into `out`: 8-bit RGBA (`alpha`) or

@@ -11,6 +11,8 @@
 #include <random>
 #include <span>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "imageio/deflate_last_block.hpp"
 #include "imageio/png_deflate.hpp"
@@ -198,7 +200,19 @@ TEST(PngWriter, TheFastLevelsFilterRowsOnlyWhereThatDeflatesSmaller) {
     }
 }
 
-// Images of several megabytes of rows are deflated in pieces on the threads allowed: the same
+// Lends the writer `lent_threads` threads of its own, started before the writer's thread takes
+// its first piece (so that a helper may come first), as elgtool's batch lends its threads.
+unsigned lent_threads = 0;
+void share_on_lent_threads(void (*work)(void*), void* context, unsigned most_helpers) {
+    std::vector<std::thread> helpers;
+    for (unsigned t = 0; t < std::min(lent_threads, most_helpers); ++t)
+        helpers.emplace_back(work, context);
+    work(context);
+    for (std::thread& t : helpers)
+        t.join();
+}
+
+// Images of several megabytes of rows are deflated in pieces on the threads lent: the same
 // bytes on any number, one valid zlib stream (zlib checks its Adler-32), the same pixels. Rows
 // that do not divide a piece, and rows longer than one; noise (which libdeflate stores), a
 // gradient and repeated rows.
@@ -224,7 +238,8 @@ TEST(PngWriter, LargeImagesAreTheSameBytesOnAnyNumberOfThreads) {
             Bytes first;
             for (const unsigned threads : {1u, 3u, 8u}) {
                 PngScratch scratch;
-                scratch.threads = threads;
+                lent_threads = threads - 1;
+                if (threads > 1) scratch.share = share_on_lent_threads;
                 Bytes png;
                 ASSERT_TRUE(write_png(c.image.rgba, c.image.width, c.image.height, c.image.alpha,
                                       PngFilter::sampled, deflater, scratch, png));

@@ -342,6 +342,7 @@ void worker(Shared& s) {
     std::vector<std::uint8_t> input;
     Converted out;
     while (!interrupted()) {
+        help_with_pieces();  // a large file's pieces in flight come before the next file
         const std::size_t next = s.next++;
         if (next >= s.settings.jobs.size()) break;
         const std::size_t index = s.settings.order[next];
@@ -361,7 +362,7 @@ void worker(Shared& s) {
         s.job_done[index] = true;
         ++s.files_done;
     }
-    add_spare_thread();  // for the files still converting
+    lend_thread_until_done();  // to the large files still converting
     const std::lock_guard guard(s.lock);
     --s.running;
     s.finished.notify_all();
@@ -444,11 +445,11 @@ int run_batch(const std::vector<Job>& jobs, const std::vector<std::string>& fail
     const mode_t mask = umask(0);
     umask(mask);
     const std::vector<bool> duplicate = find_duplicates(jobs);
-    const unsigned allowed =
-        o.jobs != 0 ? o.jobs : std::max(1u, std::thread::hardware_concurrency());
-    const auto threads = static_cast<unsigned>(
-        std::min<std::size_t>(allowed, std::max<std::size_t>(jobs.size(), 1)));
-    set_spare_threads(allowed - threads);
+    unsigned threads = o.jobs != 0 ? o.jobs : std::max(1u, std::thread::hardware_concurrency());
+    const unsigned allowed = threads;  // beyond the workers: helpers of one large file
+    threads = static_cast<unsigned>(
+        std::min<std::size_t>(threads, std::max<std::size_t>(jobs.size(), 1)));
+    set_spare_threads(allowed - threads, threads);
     const std::vector<std::size_t> order = job_order(jobs, threads);
     const Settings settings{jobs,     order,     duplicate, o,    convert,
                             estimate, recognise, pixels,    read, mode_t(new_file_mode & ~mask)};

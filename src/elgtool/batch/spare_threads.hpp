@@ -1,11 +1,24 @@
 #pragma once
 
-// The threads of a run's allowance (-j N, or one a core) that no worker of the batch uses: from
-// the start where there are fewer files than threads, and each time a worker finds no file left.
-// A command may borrow them to convert one large file on several threads.
-void set_spare_threads(unsigned count);  // by run_batch, before its workers start
-void add_spare_thread();                 // a worker that has ended
+// Threads for the pieces of one large file. A command that splits a file's work into pieces
+// offers them with share_work; they are taken by the threads of the run's allowance (-j N, or
+// one a core) that no worker of the batch uses, and by any worker that comes between two jobs
+// or has found no job left. Which thread takes which piece is left to timing: the pieces are
+// cut the same way whatever their number, so the output never depends on it.
 
-// Takes up to `most` spare threads, gives how many; they go back with give_back_threads.
-unsigned take_spare_threads(unsigned most);
-void give_back_threads(unsigned count);
+// By run_batch, before its workers start: the threads of the allowance beyond its workers, and
+// the number of workers.
+void set_spare_threads(unsigned spare, unsigned workers);
+
+// A worker's hook between jobs: takes the pieces of any file in flight until none is left.
+void help_with_pieces();
+
+// A worker that has found no job left: helps with the pieces of the files still converting
+// until no worker converts any more (or the run is interrupted).
+void lend_thread_until_done();
+
+// Runs work(context) on this thread and, meanwhile, on up to `most_helpers` other threads:
+// spare ones, started for it, and workers that come to help. Returns once every call of it has
+// returned. `work` takes the pieces one at a time (an atomic counter) until none is left, so
+// a call that comes late returns at once; it must not throw.
+void share_work(void (*work)(void*), void* context, unsigned most_helpers);

@@ -31,8 +31,6 @@ constexpr std::uint64_t fixed_bytes = 64 << 10;
 // A thread keeps its buffers for the next image up to this many pixels, and frees larger ones,
 // so that it holds little between files beside the memory budget.
 constexpr std::uint64_t kept_scratch_pixels = std::uint64_t{4} << 20;
-// The PNG writer's pieces of a large image: about a megabyte of filtered rows each.
-constexpr std::uint64_t png_threads_per_bytes = std::uint64_t{1} << 20;
 
 struct FreeCompressor {
     void operator()(PngDeflater* d) const { png_deflater_free(d); }
@@ -151,25 +149,13 @@ void convert(std::span<const std::uint8_t> input, const DecodeSettings& settings
                 return;
             const PngFilter filter = png_filter_for_level(settings.level);
             // A dry run decides on the decoded planes; compressing them is most of the time.
-            if (settings.dry_run) break;
-            // A large image borrows the batch's idle threads for its pieces, about one a
-            // megabyte of pixels; its bytes are the same on any number.
-            const std::uint64_t pieces = pixel_count * pixel_bytes / png_threads_per_bytes;
-            const unsigned borrowed =
-                pieces > 1 ? take_spare_threads(unsigned(std::min<std::uint64_t>(pieces, 256) - 1))
-                           : 0;
-            scratch.png.threads = 1 + borrowed;
-            bool written = false;
-            try {
-                written =
-                    write_png(scratch.pixels, info.width, info.height, alpha, filter,
-                              compressor_for(scratch, settings.level), scratch.png, out.bytes);
-            } catch (...) {
-                give_back_threads(borrowed);
-                throw;
+            // A large image's pieces go to the batch's threads as they come free.
+            scratch.png.share = share_work;
+            if (!settings.dry_run &&
+                !write_png(scratch.pixels, info.width, info.height, alpha, filter,
+                           compressor_for(scratch, settings.level), scratch.png, out.bytes)) {
+                throw std::bad_alloc();
             }
-            give_back_threads(borrowed);
-            if (!written) throw std::bad_alloc();
             break;
         }
     }
