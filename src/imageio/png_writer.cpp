@@ -392,7 +392,8 @@ std::uint32_t adler32_combine(std::uint32_t first, std::uint32_t second, std::ui
 }
 
 struct Piece {
-    std::size_t first, count, at, room, size;
+    std::size_t first, count;
+    std::vector<std::uint8_t> stream;  // its deflate stream, of exact size
     std::uint32_t adler;
 };
 
@@ -403,43 +404,50 @@ struct PieceWork {
     RowFilter fixed;
     std::size_t row;
     std::vector<Piece>& piece;
-    PngScratch& owner;  // the writer's own buffers and deflater, lent to the first caller
-    PngDeflater* owner_deflater;
+    std::size_t rows_bytes;       // of PngScratch::rows
+    PngDeflater* owner_deflater;  // the writer's own, lent to the first thread to come
     std::atomic<bool> owner_lent{false};
     std::atomic<std::size_t> next{0};
     std::atomic<bool> failed{false};
 };
 
-// Filters and deflates piece k and those after it that no other thread takes first.
-void deflate_pieces_from(PieceWork& w, std::size_t k, PngDeflater* d, PngScratch& rows) {
+// Filters and deflates piece k and those after it that no other thread takes first. Each
+// thread filters and deflates into buffers of a piece's size, then keeps the stream alone: the
+// image's rows and bound are never all touched at once, which in a fresh process cost a page
+// fault every 4 KiB, on one thread.
+void deflate_pieces_from(PieceWork& w, std::size_t k, PngDeflater* d, PngScratch& own) {
     for (; k < w.piece.size(); k = w.next++) {
         Piece& p = w.piece[k];
-        std::uint8_t* in = w.owner.filtered.data() + p.first * w.row;
-        filter_rows(w.src, p.first, p.count, w.adaptive, w.fixed, rows, in);
-        p.adler = png_adler32(1, in, p.count * w.row);
-        p.size = png_deflate_piece(d, in, p.count * w.row, k + 1 == w.piece.size(),
-                                   w.owner.packed.data() + p.at, p.room);
-        if (p.size == 0) w.failed = true;
+        const std::size_t size = p.count * w.row;
+        grow(own.filtered, size);
+        filter_rows(w.src, p.first, p.count, w.adaptive, w.fixed, own, own.filtered.data());
+        p.adler = png_adler32(1, own.filtered.data(), size);
+        const std::size_t room = png_deflate_piece_bound(d, size);
+        grow(own.packed, room);
+        const std::size_t made = png_deflate_piece(
+            d, own.filtered.data(), size, k + 1 == w.piece.size(), own.packed.data(), room);
+        if (made == 0) w.failed = true;
+        p.stream.assign(own.packed.data(), own.packed.data() + made);
     }
 }
 
-// A thread's share of the pieces: with the writer's deflater and rows for the first to come,
-// else with its own, made once it has a piece to work on. Never throws: a piece it cannot
-// work on fails the whole (which the writer then deflates in one stream).
+// A thread's share of the pieces, with its own buffers, made once it has a piece to work on,
+// and the writer's deflater for the first thread to come, else one of its own. Never throws:
+// a piece it cannot work on fails the whole (which the writer then deflates in one stream).
 void take_pieces(void* context) {
     PieceWork& w = *static_cast<PieceWork*>(context);
     const std::size_t k = w.next++;
     if (k >= w.piece.size()) return;
-    if (!w.owner_lent.exchange(true)) return deflate_pieces_from(w, k, w.owner_deflater, w.owner);
     struct FreeDeflater {
         void operator()(PngDeflater* d) const { png_deflater_free(d); }
     };
     try {
+        PngScratch own;
+        own.rows.resize(w.rows_bytes);
+        if (!w.owner_lent.exchange(true)) return deflate_pieces_from(w, k, w.owner_deflater, own);
         const std::unique_ptr<PngDeflater, FreeDeflater> deflater(
             png_deflater_new(png_deflater_level(w.owner_deflater)));
-        PngScratch rows;
-        rows.rows.resize(w.owner.rows.size());
-        if (deflater) return deflate_pieces_from(w, k, deflater.get(), rows);
+        if (deflater) return deflate_pieces_from(w, k, deflater.get(), own);
     } catch (const std::bad_alloc&) {
     }
     w.failed = true;
@@ -453,32 +461,30 @@ std::size_t deflate_in_pieces(const Source& src, bool adaptive, RowFilter fixed,
     const std::size_t rows_per = std::max<std::size_t>(1, piece_bytes / row);
     const std::size_t pieces = (src.height + rows_per - 1) / rows_per;
     std::vector<Piece> piece(pieces);
-    std::uint8_t header[2];
-    png_zlib_header(deflater, header);
-    std::size_t total = sizeof header;
     for (std::size_t k = 0; k < pieces; ++k) {
-        Piece& p = piece[k];
-        p.first = k * rows_per;
-        p.count = std::min(rows_per, src.height - p.first);
-        p.at = total;
-        p.room = png_deflate_piece_bound(deflater, p.count * row);
-        total += p.room;
+        piece[k].first = k * rows_per;
+        piece[k].count = std::min(rows_per, src.height - piece[k].first);
     }
-    grow(s.packed, total + 4);
-    PieceWork work{src, adaptive, fixed, row, piece, s, deflater};
+    PieceWork work{src, adaptive, fixed, row, piece, s.rows.size(), deflater};
     if (s.share != nullptr) {
         s.share(take_pieces, &work, unsigned(std::min<std::size_t>(pieces - 1, max_helpers)));
     } else {
         take_pieces(&work);
     }
     if (work.failed) return 0;
+    std::uint8_t header[2];
+    png_zlib_header(deflater, header);
+    std::size_t total = sizeof header + 4;
+    for (const Piece& p : piece)
+        total += p.stream.size();
+    grow(s.packed, total);
     std::uint8_t* out = s.packed.data();
     std::memcpy(out, header, sizeof header);
     std::size_t size = sizeof header;
     std::uint32_t adler = 1;
     for (const Piece& p : piece) {
-        std::memmove(out + size, out + p.at, p.size);
-        size += p.size;
+        std::memcpy(out + size, p.stream.data(), p.stream.size());
+        size += p.stream.size();
         adler = adler32_combine(adler, p.adler, std::uint64_t{p.count} * row);
     }
     put32(out + size, adler);
@@ -491,15 +497,20 @@ std::size_t filter_and_deflate(const Source& src, PngFilter filter, PngDeflater*
                                PngScratch& s) {
     const std::size_t row = src.width * packed_bytes(src.packing) + 1;
     const std::size_t filtered_size = row * src.height;
-    grow(s.filtered, filtered_size);
+    // Pieces filter into buffers of their own: only the sample is filtered here.
+    const bool pieced =
+        filtered_size >= smallest_pieced && png_deflate_piece_bound(deflater, 1) != 0;
+    grow(s.filtered, pieced ? filtered_size / sample_share + smallest_sample + sample_strips * row
+                            : filtered_size);
     grow(s.rows, 2 * (row - 1));
     bool adaptive = filter == PngFilter::adaptive;
     if (filter == PngFilter::sampled)
         adaptive = filtered_size <= trial_limit || filtering_pays(src, deflater, s);
     const RowFilter fixed = filter == PngFilter::up ? filter_up : filter_none;
-    if (filtered_size >= smallest_pieced && png_deflate_piece_bound(deflater, 1) != 0) {
+    if (pieced) {
         if (const std::size_t size = deflate_in_pieces(src, adaptive, fixed, deflater, s))
             return size;
+        grow(s.filtered, filtered_size);
     }
     filter_rows(src, 0, src.height, adaptive, fixed, s, s.filtered.data());
     const std::size_t room = png_deflate_bound(deflater, filtered_size);
