@@ -431,23 +431,35 @@ void deflate_pieces_from(PieceWork& w, std::size_t k, PngDeflater* d, PngScratch
     }
 }
 
-// A thread's share of the pieces, with its own buffers, made once it has a piece to work on,
-// and the writer's deflater for the first thread to come, else one of its own. Never throws:
-// a piece it cannot work on fails the whole (which the writer then deflates in one stream).
+// What a thread keeps for the pieces of every image it helps with: buffers of a piece's size,
+// and a deflater of the level last used. Kept, not freed: each free of such buffers (unmapped)
+// stalled every thread of the process while the others faulted theirs in again.
+struct PieceBuffers {
+    PngScratch own;
+    struct FreeDeflater {
+        void operator()(PngDeflater* d) const { png_deflater_free(d); }
+    };
+    std::unique_ptr<PngDeflater, FreeDeflater> deflater;
+    int level = 0;
+};
+thread_local PieceBuffers piece_buffers;
+
+// A thread's share of the pieces, with its own buffers, made once it has a piece to work on.
+// Never throws: a piece it cannot work on fails the whole (which the writer then deflates in
+// one stream).
 void take_pieces(void* context) {
     PieceWork& w = *static_cast<PieceWork*>(context);
     const std::size_t k = w.next++;
     if (k >= w.piece.size()) return;
-    struct FreeDeflater {
-        void operator()(PngDeflater* d) const { png_deflater_free(d); }
-    };
+    PieceBuffers& b = piece_buffers;
+    const int level = png_deflater_level(w.owner_deflater);
     try {
-        PngScratch own;
-        own.rows.resize(w.rows_bytes);
-        if (!w.owner_lent.exchange(true)) return deflate_pieces_from(w, k, w.owner_deflater, own);
-        const std::unique_ptr<PngDeflater, FreeDeflater> deflater(
-            png_deflater_new(png_deflater_level(w.owner_deflater)));
-        if (deflater) return deflate_pieces_from(w, k, deflater.get(), own);
+        if (b.own.rows.size() < w.rows_bytes) b.own.rows.resize(w.rows_bytes);
+        if (!b.deflater || b.level != level) {
+            b.deflater.reset(png_deflater_new(level));
+            b.level = level;
+        }
+        if (b.deflater) return deflate_pieces_from(w, k, b.deflater.get(), b.own);
     } catch (const std::bad_alloc&) {
     }
     w.failed = true;

@@ -15,7 +15,6 @@
 #include "imageio/pam_header.hpp"
 #include "imageio/png_deflate.hpp"
 #include "imageio/png_writer.hpp"
-#include "imageio/populate_pages.hpp"
 
 namespace {
 
@@ -70,10 +69,7 @@ bool decode_into(std::span<const std::uint8_t> input, const elg_info& info,
     const std::size_t size = stride * info.height;
     const elg_decode_options options{bmp_order ? ELG_BGRA : ELG_RGBA, bmp_order ? 1 : 0,
                                      settings.max_pixels};
-    const std::size_t work_size = elg_work_size(&info, &options, stride);
-    reserve_populated(scratch.work, work_size);
-    scratch.work.resize(work_size);
-    reserve_populated(pixels, offset + size);
+    scratch.work.resize(elg_work_size(&info, &options, stride));
     pixels.resize(offset + size);
     const elg_status status =
         elg_decode(input.data(), input.size(), &options, pixels.data() + offset, size, stride,
