@@ -9,6 +9,7 @@
 #include <cstring>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <new>
 
 #ifdef __SSE2__
@@ -431,9 +432,10 @@ void deflate_pieces_from(PieceWork& w, std::size_t k, PngDeflater* d, PngScratch
     }
 }
 
-// What a thread keeps for the pieces of every image it helps with: buffers of a piece's size,
-// and a deflater of the level last used. Kept, not freed: each free of such buffers (unmapped)
-// stalled every thread of the process while the others faulted theirs in again.
+// What a thread works on pieces with: buffers of a piece's size, and a deflater of the level
+// last used. Kept in a pool from image to image rather than freed: each free of such buffers
+// (unmapped) stalled every thread of the process while the others faulted theirs in again.
+// (Not thread_local: MinGW-w64 frees such objects' memory before it runs their destructors.)
 struct PieceBuffers {
     PngScratch own;
     struct FreeDeflater {
@@ -442,24 +444,47 @@ struct PieceBuffers {
     std::unique_ptr<PngDeflater, FreeDeflater> deflater;
     int level = 0;
 };
-thread_local PieceBuffers piece_buffers;
 
-// A thread's share of the pieces, with its own buffers, made once it has a piece to work on.
+std::mutex pool_lock;
+std::vector<std::unique_ptr<PieceBuffers>> pool;  // those no thread works with
+
+std::unique_ptr<PieceBuffers> take_buffers() {
+    {
+        const std::lock_guard guard(pool_lock);
+        if (!pool.empty()) {
+            std::unique_ptr<PieceBuffers> b = std::move(pool.back());
+            pool.pop_back();
+            return b;
+        }
+    }
+    return std::make_unique<PieceBuffers>();
+}
+
+void give_back_buffers(std::unique_ptr<PieceBuffers> b) {
+    const std::lock_guard guard(pool_lock);
+    pool.push_back(std::move(b));
+}
+
+// A thread's share of the pieces, with buffers from the pool once it has a piece to work on.
 // Never throws: a piece it cannot work on fails the whole (which the writer then deflates in
 // one stream).
 void take_pieces(void* context) {
     PieceWork& w = *static_cast<PieceWork*>(context);
     const std::size_t k = w.next++;
     if (k >= w.piece.size()) return;
-    PieceBuffers& b = piece_buffers;
     const int level = png_deflater_level(w.owner_deflater);
     try {
-        if (b.own.rows.size() < w.rows_bytes) b.own.rows.resize(w.rows_bytes);
-        if (!b.deflater || b.level != level) {
-            b.deflater.reset(png_deflater_new(level));
-            b.level = level;
+        std::unique_ptr<PieceBuffers> b = take_buffers();
+        if (b->own.rows.size() < w.rows_bytes) b->own.rows.resize(w.rows_bytes);
+        if (!b->deflater || b->level != level) {
+            b->deflater.reset(png_deflater_new(level));
+            b->level = level;
         }
-        if (b.deflater) return deflate_pieces_from(w, k, b.deflater.get(), b.own);
+        if (b->deflater) {
+            deflate_pieces_from(w, k, b->deflater.get(), b->own);
+            give_back_buffers(std::move(b));
+            return;
+        }
     } catch (const std::bad_alloc&) {
     }
     w.failed = true;

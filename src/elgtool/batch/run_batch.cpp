@@ -362,6 +362,7 @@ void worker(Shared& s) {
         s.job_done[index] = true;
         ++s.files_done;
     }
+    input = {}, out = {};      // nothing of its own held while it helps the others
     lend_thread_until_done();  // to the large files still converting
     const std::lock_guard guard(s.lock);
     --s.running;

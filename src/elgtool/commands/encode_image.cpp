@@ -5,11 +5,11 @@
 #include <memory>
 #include <new>
 #include <string>
-#include <system_error>
 #include <thread>
 
 #include "elg/elg.h"
 #include "elgtool/batch/interrupt.hpp"
+#include "elgtool/batch/spare_threads.hpp"
 #include "elgtool/commands/input_kind.hpp"
 #include "imageio/io.hpp"
 #include "imageio/read_bmp.hpp"
@@ -65,25 +65,47 @@ extern "C" int stop_when_interrupted(void*, std::uint64_t, std::uint64_t) {
 // the work of this many pixels (about 12 MiB), so that what the threads hold between jobs stays
 // small beside the memory budget.
 constexpr std::uint64_t kept_work_pixels = std::uint64_t{1} << 20;
+// At most one helper a part.
+constexpr std::size_t most_helpers = 255;
 
-// Threads started to encode the parts of large images (the smallest levels parse a large
-// image in parts), counted across every file in flight: no more than -j (or the cores) of
-// them at once, beside the batch's own threads.
-std::atomic<unsigned> helpers{0};
+// The parts of one image, taken one at a time by every thread that works on them.
+struct PartWork {
+    const elg_encode_parts& parts;
+    std::vector<std::uint8_t>& shared;
+    Converted& out;
+    std::vector<std::uint8_t>& owner_work;  // the encoding thread's work buffer
+    std::thread::id owner;
+    std::atomic<std::size_t> next{0};
+    std::atomic<int> failed{ELG_OK};
+};
 
-unsigned claim_helpers(unsigned wanted, unsigned most) {
-    unsigned busy = helpers.load();
-    unsigned granted = 0;
-    do {
-        granted = busy < most ? std::min(wanted, most - busy) : 0;
-    } while (granted != 0 && !helpers.compare_exchange_weak(busy, busy + granted));
-    return granted;
+// Encodes parts until none is left; an interrupt stops them between parts (ELG_CANCELLED).
+// Never throws: a helper that cannot have its work buffer leaves the parts to the others.
+void encode_parts(void* context) {
+    PartWork& w = *static_cast<PartWork*>(context);
+    const bool owner = std::this_thread::get_id() == w.owner;
+    if (!owner && w.next.load() >= w.parts.count) return;
+    // A helper's work buffer lies outside the memory budget: it is freed once its parts are done.
+    std::vector<std::uint8_t> helper_work;
+    std::vector<std::uint8_t>& work = owner ? w.owner_work : helper_work;
+    try {
+        if (work.size() < w.parts.work_size) work.resize(w.parts.work_size);
+    } catch (const std::bad_alloc&) {
+        return;  // only a helper's: the encoding thread's was made before the parts began
+    }
+    for (std::size_t k = w.next++; k < w.parts.count; k = w.next++) {
+        const elg_status s =
+            interrupted() ? ELG_CANCELLED
+                          : elg_encode_part(w.shared.data(), w.shared.size(), k, work.data(),
+                                            work.size(), w.out.bytes.data(), w.out.bytes.size());
+        if (s != ELG_OK) w.failed = s;
+    }
 }
 
-// Encodes the image's parts on this thread and on the helpers it can get, into out.bytes; an
-// interrupt stops them between parts (ELG_CANCELLED).
+// Encodes the image's parts on this thread and on the batch's threads that come to help, into
+// out.bytes: the same bytes as one call of elg_encode, as the library promises.
 elg_status encode_in_parts(const Image& image, const elg_encode_options& options,
-                           const elg_encode_parts& parts, unsigned threads, Converted& out) {
+                           const elg_encode_parts& parts, Converted& out) {
     std::vector<std::uint8_t> shared(parts.shared_size);
     out.bytes.resize(parts.out_size);
     elg_status status =
@@ -93,43 +115,9 @@ elg_status encode_in_parts(const Image& image, const elg_encode_options& options
     if (status != ELG_OK) return status;
     std::vector<std::uint8_t>& work = encode_scratch(out).work;
     work.resize(parts.work_size);  // before any helper starts: nothing below throws
-    std::atomic<std::size_t> next{0};
-    std::atomic<int> failed{ELG_OK};
-    const auto run_parts = [&](std::vector<std::uint8_t>& part_work) {
-        part_work.resize(parts.work_size);
-        for (std::size_t k = next++; k < parts.count; k = next++) {
-            const elg_status s =
-                interrupted()
-                    ? ELG_CANCELLED
-                    : elg_encode_part(shared.data(), shared.size(), k, part_work.data(),
-                                      part_work.size(), out.bytes.data(), out.bytes.size());
-            if (s != ELG_OK) failed = s;
-        }
-    };
-    const unsigned most =
-        threads != 0 ? threads : std::max(1u, std::thread::hardware_concurrency());
-    const unsigned wanted = unsigned(std::min<std::size_t>(parts.count - 1, most));
-    std::vector<std::thread> pool;
-    pool.reserve(wanted);
-    const unsigned granted = claim_helpers(wanted, most);
-    try {
-        for (unsigned t = 0; t < granted; ++t)
-            pool.emplace_back([&] {
-                std::vector<std::uint8_t> part_work;
-                try {
-                    run_parts(part_work);
-                } catch (const std::bad_alloc&) {
-                    // The parts it did not take are left to the others.
-                }
-            });
-    } catch (const std::system_error&) {
-        // Fewer threads: the parts are encoded all the same.
-    }
-    run_parts(work);
-    for (std::thread& t : pool)
-        t.join();
-    helpers -= granted;
-    if (failed != ELG_OK) return elg_status(failed.load());
+    PartWork w{parts, shared, out, work, std::this_thread::get_id()};
+    share_work(encode_parts, &w, unsigned(std::min<std::size_t>(parts.count - 1, most_helpers)));
+    if (w.failed != ELG_OK) return elg_status(w.failed.load());
     std::size_t size = 0;
     status =
         elg_finish_encode(shared.data(), shared.size(), out.bytes.data(), out.bytes.size(), &size);
@@ -137,30 +125,72 @@ elg_status encode_in_parts(const Image& image, const elg_encode_options& options
     return status;
 }
 
-// Whether the ELG file `file` decodes to the image's pixels (alpha 0xFF throughout for `opaque`,
-// as --depth 24 writes them): then encoding again would only rewrite it. A file that cannot be
-// decoded differs.
-bool same_pixels(const std::vector<std::uint8_t>& file, const Image& image, bool opaque) {
+// The pixels of the ELG file that the output replaces, as decoded (a stream that stops short
+// included); `decoded` false where the file cannot be decoded, or memory ran out.
+struct ExistingPixels {
+    bool decoded = false;
+    bool out_of_memory = false;
+    std::uint32_t width = 0, height = 0;
+    std::vector<std::uint8_t> pixels;
+};
+
+void decode_existing(const std::vector<std::uint8_t>& file, ExistingPixels& e) {
     elg_info info{};
-    if (elg_read_info(file.data(), file.size(), &info) != ELG_OK || info.width != image.width ||
-        info.height != image.height) {
-        return false;
-    }
+    if (elg_read_info(file.data(), file.size(), &info) != ELG_OK) return;
     const elg_decode_options options{ELG_RGBA, 0, 0};
     const std::size_t stride = std::size_t{info.width} * rgba_bytes;
-    std::vector<std::uint8_t> pixels(stride * info.height);
-    std::vector<std::uint8_t> scratch(elg_work_size(&info, &options, stride));
-    // Pixels as decoded, a stream that stops short included: such a file stays as it is too.
-    if (elg_decode(file.data(), file.size(), &options, pixels.data(), pixels.size(), stride,
-                   scratch.data(), scratch.size(), nullptr) != ELG_OK) {
-        return false;
+    try {
+        e.pixels.resize(stride * info.height);
+        std::vector<std::uint8_t> scratch(elg_work_size(&info, &options, stride));
+        e.decoded = elg_decode(file.data(), file.size(), &options, e.pixels.data(), e.pixels.size(),
+                               stride, scratch.data(), scratch.size(), nullptr) == ELG_OK;
+    } catch (const std::bad_alloc&) {
+        e.out_of_memory = true;
+        e.pixels = {};
     }
-    for (std::size_t i = 0; i < pixels.size(); ++i) {
+    e.width = info.width, e.height = info.height;
+}
+
+// Whether the existing file's pixels are the image's (alpha 0xFF throughout for `opaque`, as
+// --depth 24 writes them): then encoding again would only rewrite it. A file that cannot be
+// decoded differs.
+bool same_pixels(const ExistingPixels& e, const Image& image, bool opaque) {
+    if (!e.decoded || e.width != image.width || e.height != image.height) return false;
+    for (std::size_t i = 0; i < e.pixels.size(); ++i) {
         const bool alpha = i % rgba_bytes == 3;
         const std::uint8_t want = alpha && opaque ? 0xFF : image.rgba[i];
-        if (pixels[i] != want) return false;
+        if (e.pixels[i] != want) return false;
     }
     return true;
+}
+
+// The input read, and with --changed the output it may replace decoded, both at once where a
+// thread of the batch is free to take the second (the input's size is known only once it is
+// read, so the output is decoded whatever it holds).
+struct ReadWork {
+    std::span<const std::uint8_t> input;
+    std::uint64_t max_pixels;
+    const std::vector<std::uint8_t>* existing;
+    ReadResult read;
+    bool read_out_of_memory = false;
+    ExistingPixels decoded;
+    std::atomic<int> next{0};
+};
+
+void read_or_decode(void* context) {
+    ReadWork& w = *static_cast<ReadWork*>(context);
+    const int tasks = w.existing != nullptr ? 2 : 1;
+    for (int k = w.next++; k < tasks; k = w.next++) {
+        if (k == 1) {
+            decode_existing(*w.existing, w.decoded);
+            continue;
+        }
+        try {
+            w.read = read_image(w.input, w.max_pixels);
+        } catch (const std::bad_alloc&) {
+            w.read_out_of_memory = true;
+        }
+    }
 }
 
 // The depth the output is encoded at, by the library's rule for an edit over its original;
@@ -192,7 +222,14 @@ bool choose_depth(const Image& image, const EncodeSettings& settings, const Orig
 
 void convert(std::span<const std::uint8_t> input, const EncodeSettings& asked,
              const Original* original, const std::vector<std::uint8_t>* existing, Converted& out) {
-    const ReadResult read = read_image(input, asked.max_pixels);
+    ReadWork both{input, asked.max_pixels, existing, {}, false, {}};
+    if (existing != nullptr) {
+        share_work(read_or_decode, &both, 1);
+    } else {
+        read_or_decode(&both);
+    }
+    if (both.read_out_of_memory || both.decoded.out_of_memory) throw std::bad_alloc();
+    const ReadResult& read = both.read;
     if (!read.error.empty()) {
         out.failure = read.error;
         return;
@@ -211,10 +248,11 @@ void convert(std::span<const std::uint8_t> input, const EncodeSettings& asked,
     if (!choose_depth(image, asked, original, settings.depth, out)) return;
     // What the edit holds is compared, alpha included: an edit of alpha alone is a change, even
     // where the original's depth drops it (with the warning). Only --depth 24 asks for none.
-    if (existing != nullptr && same_pixels(*existing, image, asked.depth == 24)) {
+    if (existing != nullptr && same_pixels(both.decoded, image, asked.depth == 24)) {
         out.unchanged = true;
         return;
     }
+    both.decoded.pixels = {};
 
     if (settings.dry_run) {  // every decision is made: only the encoding is left
         out.pixels = std::uint64_t{image.width} * image.height;
@@ -225,11 +263,13 @@ void convert(std::span<const std::uint8_t> input, const EncodeSettings& asked,
                                                    : std::span<const std::uint8_t>();
     const elg_encode_options options = library_options(settings, like);
     std::vector<std::uint8_t>& work = encode_scratch(out).work;
-    // An image of more parts than its two planes is encoded on several threads.
+    // An image of more parts than its two planes (the smallest levels) is encoded on the threads
+    // that come to help. Its two planes alone are not: on real art the alpha plane takes a
+    // hundredth of the colour plane's time, less than copying the pixels for the parts costs.
     elg_encode_parts parts{};
     elg_status status = elg_plan_encode_parts(image.width, image.height, &options, &parts);
     if (status == ELG_OK && parts.count > 2) {
-        status = encode_in_parts(image, options, parts, settings.threads, out);
+        status = encode_in_parts(image, options, parts, out);
     } else if (status == ELG_OK) {
         const std::size_t bound = elg_encode_bound(image.width, image.height, &options);
         work.resize(elg_encode_work_size(image.width, image.height, &options));
