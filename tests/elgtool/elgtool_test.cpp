@@ -601,6 +601,48 @@ TEST(Elgtool, ImagesAboveThePixelLimitFailAlone) {
 // The threads share a memory budget, which ELGTOOL_MEMORY_BUDGET (bytes) sets for tests: with
 // one smaller than every job (each runs alone), one that a few small jobs share but the large
 // one exceeds, and the default, every file is converted and the run ends.
+// Images of a megapixel or more are deflated in pieces on whatever threads come free: their PNG
+// files are the same bytes at every -j, alone (the threads -j leaves spare) and among small
+// files (workers that come between files), and hold the pixels.
+TEST(Elgtool, LargeImagesAreTheSamePngBytesAtEveryJobCount) {
+    const fs::path dir = make_temp_dir();
+    fs::create_directories(dir / "in");
+    std::vector<std::pair<std::string, Sample>> samples = {
+        {"noise.elg", make_sample(3, 1100, 1000, 32, {Mix::noise, Ending::fill_exactly})},
+        {"opaque.elg", make_sample(4, 1500, 1000, 24, {Mix::noise, Ending::fill_exactly})},
+    };
+    for (std::uint64_t i = 0; i < 12; ++i)
+        samples.push_back(
+            {"s" + std::to_string(i) + ".elg",
+             make_sample(10 + i, 40, 30, 32, {Mix::every_form, Ending::fill_exactly})});
+    for (const auto& [name, s] : samples)
+        write_file(dir / "in" / name, s.file);
+    std::map<std::string, Bytes> first;
+    for (const char* jobs : {"1", "2", "8"}) {
+        SCOPED_TRACE(std::string("-j ") + jobs);
+        fs::remove_all(dir / "out");
+        const RunResult tree =
+            run_program(elgtool, {"elgtool", "decode", "-q", "-j", jobs, "-o", "out/", "in"}, dir);
+        ASSERT_EQ(tree.status, 0) << tree.err;
+        const RunResult alone = run_program(
+            elgtool,
+            {"elgtool", "decode", "-q", "-f", "-j", jobs, "-o", "alone.png", "in/noise.elg"}, dir);
+        ASSERT_EQ(alone.status, 0) << alone.err;
+        EXPECT_TRUE(read_file(dir / "alone.png") == read_file(dir / "out" / "noise.png"));
+        for (const auto& [name, s] : samples) {
+            const std::string png = with_extension(name, ".png");
+            const Bytes got = read_file(dir / "out" / png);
+            if (first.count(png) == 0) {
+                first[png] = got;
+                EXPECT_EQ(check_output(got, s, "png"), "") << png;
+            } else {
+                EXPECT_TRUE(got == first[png]) << png << " differs from -j 1's";
+            }
+        }
+    }
+    fs::remove_all(dir);
+}
+
 TEST(Elgtool, TheMemoryBudgetNeverStopsARun) {
     const fs::path dir = make_temp_dir();
     fs::create_directories(dir / "in");
