@@ -306,8 +306,19 @@ TEST(PngWriter, FindsTheLastBlockOfADeflateStream) {
         EXPECT_EQ(out.size() - in.avail_out, c.size);
         EXPECT_TRUE(std::equal(text.begin(), text.begin() + long(c.size), out.begin()));
         inflateEnd(&in);
-        // Cut short or damaged, it is refused, and nothing past it is read.
-        EXPECT_FALSE(find_last_deflate_block(std::span(exact).first(exact.size() - 1), end));
+        // Cut short anywhere, it is refused; damaged, it is refused or read to a final block
+        // inside it. Each from a copy of its exact length, so that a sanitizer sees any read
+        // past it.
+        for (std::size_t cut = 0; cut < exact.size(); cut += 1 + exact.size() / 61) {
+            const Bytes shorter(exact.begin(), exact.begin() + long(cut));
+            EXPECT_FALSE(find_last_deflate_block(shorter, end)) << "cut at " << cut;
+        }
+        std::mt19937 rng(7);
+        for (int k = 0; k < 200 && !exact.empty(); ++k) {
+            Bytes damaged = exact;
+            damaged[rng() % damaged.size()] ^= std::uint8_t(1u << rng() % 8);
+            if (find_last_deflate_block(damaged, end)) EXPECT_LE(end.end_bit, 8 * damaged.size());
+        }
         EXPECT_FALSE(find_last_deflate_block(hex("07"), end));  // block type 3
     }
 }
