@@ -317,7 +317,9 @@ TEST(PngWriter, FindsTheLastBlockOfADeflateStream) {
         for (int k = 0; k < 200 && !exact.empty(); ++k) {
             Bytes damaged = exact;
             damaged[rng() % damaged.size()] ^= std::uint8_t(1u << rng() % 8);
-            if (find_last_deflate_block(damaged, end)) EXPECT_LE(end.end_bit, 8 * damaged.size());
+            if (find_last_deflate_block(damaged, end)) {
+                EXPECT_LE(end.end_bit, 8 * damaged.size());
+            }
         }
         EXPECT_FALSE(find_last_deflate_block(hex("07"), end));  // block type 3
     }
