@@ -637,6 +637,80 @@ bool find_palette(const std::uint8_t* rgba, std::size_t pixels, bool alpha, Pale
     return true;
 }
 
+// A large image's colours are counted in strips on the threads that PngScratch::share lends,
+// before find_palette, which would read on one thread up to its 257th colour: most of a
+// painted background (7 to 8 ms of a 4358 x 1000 one). Whether an image has more than 256
+// colours depends on its pixels alone.
+constexpr std::size_t smallest_counted = std::size_t{1} << 20;  // pixels
+constexpr std::size_t count_strip = std::size_t{1} << 18;       // pixels
+constexpr std::size_t count_check = 4096;  // pixels between looks at the others' verdict
+
+struct ColourCount {
+    const std::uint8_t* rgba;
+    std::size_t pixels;
+    bool alpha;
+    struct Strip {
+        std::uint32_t colours[palette_limit];
+        std::size_t count;
+    };
+    std::vector<Strip> strip;
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> many{false};  // a strip alone has more than palette_limit
+};
+
+void count_strips(void* context) {
+    ColourCount& c = *static_cast<ColourCount*>(context);
+    for (std::size_t k = c.next++; k < c.strip.size() && !c.many; k = c.next++) {
+        ColourCount::Strip& strip = c.strip[k];
+        ColourTable table;
+        std::fill(std::begin(table.index), std::end(table.index), std::int16_t{-1});
+        strip.count = 0;
+        const std::size_t end = std::min(c.pixels, (k + 1) * count_strip);
+        std::uint32_t last = 0;
+        bool have_last = false;
+        for (std::size_t i = k * count_strip; i < end; ++i) {
+            if (i % count_check == 0 && c.many) return;
+            const std::uint32_t colour = pixel_at(c.rgba + 4 * i, c.alpha);
+            if (have_last && colour == last) continue;
+            last = colour, have_last = true;
+            const std::size_t slot = slot_of(table, colour);
+            if (table.index[slot] >= 0) continue;
+            if (strip.count == palette_limit) {
+                c.many = true;
+                return;
+            }
+            table.key[slot] = colour;
+            table.index[slot] = 0;
+            strip.colours[strip.count++] = colour;
+        }
+    }
+}
+
+// Whether the image surely has more than 256 colours (then find_palette need not look);
+// false for a small image, or without threads to count on.
+bool too_many_colours(const std::uint8_t* rgba, std::size_t pixels, bool alpha,
+                      PngShareWork share) {
+    if (share == nullptr || pixels < smallest_counted) return false;
+    ColourCount c{rgba, pixels, alpha,
+                  std::vector<ColourCount::Strip>((pixels + count_strip - 1) / count_strip)};
+    share(count_strips, &c, unsigned(c.strip.size() - 1));
+    if (c.many) return true;
+    ColourTable table;
+    std::fill(std::begin(table.index), std::end(table.index), std::int16_t{-1});
+    std::size_t count = 0;
+    for (const ColourCount::Strip& strip : c.strip) {
+        for (std::size_t j = 0; j < strip.count; ++j) {
+            const std::size_t slot = slot_of(table, strip.colours[j]);
+            if (table.index[slot] >= 0) continue;
+            if (count == palette_limit) return true;
+            table.key[slot] = strip.colours[j];
+            table.index[slot] = 0;
+            ++count;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 bool write_png(std::span<const std::uint8_t> rgba, std::uint32_t width, std::uint32_t height,
@@ -650,8 +724,9 @@ bool write_png(std::span<const std::uint8_t> rgba, std::uint32_t width, std::uin
         // indices mean nothing), and a grey one with alpha as grey and alpha.
         const bool grey = all_grey(rgba.data(), pixels);
         Palette palette;
-        bool indexed =
-            !(grey && !alpha) && find_palette(rgba.data(), pixels, alpha, palette, scratch.indices);
+        bool indexed = !(grey && !alpha) &&
+                       !too_many_colours(rgba.data(), pixels, alpha, scratch.share) &&
+                       find_palette(rgba.data(), pixels, alpha, palette, scratch.indices);
         const Packing full_colour = grey    ? (alpha ? Packing::grey_alpha : Packing::grey)
                                     : alpha ? Packing::rgba
                                             : Packing::rgb;

@@ -200,6 +200,15 @@ TEST(PngWriter, TheFastLevelsFilterRowsOnlyWhereThatDeflatesSmaller) {
     }
 }
 
+// `count` colours in bands over the image's pixels, each colour a run of them.
+auto bands(std::uint32_t count) {
+    return [count](std::uint32_t x, std::uint32_t y) {
+        const std::uint64_t at = std::uint64_t{y} * 1100 + x;
+        const auto c = std::uint32_t(at * count / (1100 * 1000));
+        return c * 0x010305u + 0x102030u;
+    };
+}
+
 // Lends the writer `lent_threads` threads of its own, started before the writer's thread takes
 // its first piece (so that a helper may come first), as elgtool's batch lends its threads.
 unsigned lent_threads = 0;
@@ -226,6 +235,10 @@ TEST(PngWriter, LargeImagesAreTheSameBytesOnAnyNumberOfThreads) {
          1100 * 4 + 1},
         {"gradient", make_image(1500, 1000, false, gradient), 1500 * 3 + 1},
         {"repeated rows", make_image(1100, 1000, true, repeated_rows), 1100 * 4 + 1},
+        // Bands of colours, no strip of the count holding more than 256: the palette's verdict
+        // is the whole image's, 256 colours a palette, 257 full colour.
+        {"256 colours in bands", make_image(1100, 1000, false, bands(256)), 1100 + 1},
+        {"257 colours in bands", make_image(1100, 1000, false, bands(257)), 1100 * 3 + 1},
         {"rows longer than a piece",
          make_image(300000, 4, true, [](auto x, auto y) { return noise(x / 3, y, 5); }),
          300000 * 4 + 1},
