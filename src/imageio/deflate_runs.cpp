@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 
 namespace {
@@ -62,8 +63,13 @@ struct BitWriter {
         pending |= std::uint64_t{value} << count;
         count += bits;
         if (count >= 32) {
-            for (int i = 0; i < 4; ++i)
-                out[at++] = std::uint8_t(pending >> (8 * i));
+            if constexpr (std::endian::native == std::endian::little) {
+                std::memcpy(out + at, &pending, 4);
+                at += 4;
+            } else {
+                for (int i = 0; i < 4; ++i)
+                    out[at++] = std::uint8_t(pending >> (8 * i));
+            }
             pending >>= 32;
             count -= 32;
         }
@@ -217,7 +223,7 @@ void put_stored(BitWriter& bits, const std::uint8_t* in, std::size_t size, bool 
         const std::uint8_t header[4] = {std::uint8_t(piece), std::uint8_t(piece >> 8),
                                         std::uint8_t(~piece), std::uint8_t(~piece >> 8)};
         std::memcpy(bits.out + bits.at, header, 4);
-        std::memcpy(bits.out + bits.at + 4, in, piece);
+        if (piece != 0) std::memcpy(bits.out + bits.at + 4, in, piece);  // `in` may be null
         bits.at += 4 + piece;
         in += piece;
     } while (size != 0);
@@ -296,11 +302,43 @@ bool put_block(BitWriter& bits, const Block& block, const std::uint8_t* in, std:
     return true;
 }
 
+// How many of the `most` bytes from `p` on are `last`: eight at a time where words are little
+// endian, since flat areas make runs of thousands of bytes.
+std::size_t run_length(const std::uint8_t* p, std::uint8_t last, std::size_t most) {
+    std::size_t run = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        const std::uint64_t pattern = 0x0101010101010101u * last;
+        for (; run + 8 <= most; run += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, p + run, 8);
+            if (const std::uint64_t differ = word ^ pattern; differ != 0)
+                return run + std::size_t(std::countr_zero(differ) / 8);
+        }
+    }
+    while (run < most && p[run] == last)
+        ++run;
+    return run;
+}
+
+// Sixteen bytes at a time, from the sums before them: a grows by their sum, b by 16 a and each
+// byte weighed by how many sums it is in (16 for the first, 1 for the last), which the compiler
+// does on vectors.
 std::uint32_t adler32(const std::uint8_t* p, std::size_t size) {
+    constexpr std::size_t group = 16;
     std::uint32_t a = 1, b = 0;
     while (size != 0) {
         const std::size_t run = std::min(size, adler_run);
-        for (std::size_t i = 0; i < run; ++i) {
+        std::size_t i = 0;
+        for (; i + group <= run; i += group) {
+            std::uint32_t sum = 0, weighed = 0;
+            for (std::size_t k = 0; k < group; ++k) {
+                sum += p[i + k];
+                weighed += std::uint32_t(group - k) * p[i + k];
+            }
+            b += std::uint32_t(group) * a + weighed;
+            a += sum;
+        }
+        for (; i < run; ++i) {
             a += p[i];
             b += a;
         }
@@ -332,13 +370,8 @@ std::size_t deflate_runs(const std::uint8_t* in, std::size_t size, std::uint8_t*
         block.symbols = 0;
         const std::size_t from = i;
         while (i < size && block.symbols < block_symbols) {
-            std::size_t run = 0;
-            if (i != 0) {
-                const std::uint8_t last = in[i - 1];
-                const std::size_t most = std::min(longest_run, size - i);
-                while (run < most && in[i + run] == last)
-                    ++run;
-            }
+            const std::size_t run =
+                i == 0 ? 0 : run_length(in + i, in[i - 1], std::min(longest_run, size - i));
             if (run >= shortest_run) {
                 block.symbol[block.symbols++] = std::uint16_t(end_of_block + run);
                 ++block.literal_count[length_table[run].symbol];
