@@ -207,6 +207,7 @@ constexpr int repeat_extra_bits(int symbol) {
 }
 
 // One block's symbols: a literal byte as itself, a run of n bytes as 256 + n.
+constexpr std::size_t block_symbol_values = end_of_block + longest_run + 1;
 struct Block {
     std::uint16_t symbol[block_symbols];
     std::size_t symbols;
@@ -287,17 +288,21 @@ bool put_block(BitWriter& bits, const Block& block, const std::uint8_t* in, std:
         bits.put(length_code.reversed[s], length_code.length[s]);
         if (const int extra = repeat_extra_bits(s)) bits.put(sent[i].extra, extra);
     }
-    for (std::size_t i = 0; i < block.symbols; ++i) {
-        const std::uint16_t s = block.symbol[i];
-        if (s < end_of_block) {
-            bits.put(literals.reversed[s], literals.length[s]);
-        } else {
-            const LengthCode& l = length_table[s - end_of_block];
-            bits.put(literals.reversed[l.symbol], literals.length[l.symbol]);
-            if (l.extra_bits != 0) bits.put(l.extra, l.extra_bits);
-            bits.put(0, 1);  // distance 1
-        }
+    // Each symbol's bits in one put: a literal's code, or a run's length code, its extra bits
+    // and distance 1's one bit (0), 21 bits at most.
+    std::uint32_t code_of[block_symbol_values];
+    std::uint8_t bits_of[block_symbol_values];
+    for (int s = 0; s < end_of_block; ++s)
+        code_of[s] = literals.reversed[s], bits_of[s] = literals.length[s];
+    for (std::size_t run = shortest_run; run <= longest_run; ++run) {
+        const LengthCode& l = length_table[run];
+        const int length = literals.length[l.symbol];
+        code_of[end_of_block + run] = literals.reversed[l.symbol] | std::uint32_t{l.extra}
+                                                                        << length;
+        bits_of[end_of_block + run] = std::uint8_t(length + l.extra_bits + 1);
     }
+    for (std::size_t i = 0; i < block.symbols; ++i)
+        bits.put(code_of[block.symbol[i]], bits_of[block.symbol[i]]);
     bits.put(literals.reversed[end_of_block], literals.length[end_of_block]);
     return true;
 }
