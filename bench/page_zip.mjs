@@ -6,7 +6,8 @@
 // Never run in CI.
 //   node bench/page_zip.mjs BEFORE_WEB AFTER_WEB ELGTOOL ROUNDS TREE...
 // BEFORE_WEB and AFTER_WEB are staged pages (build/default/web); the outputs go below
-// $OUT (default /dev/shm/page-zip) and are removed at the end.
+// $OUT (default /dev/shm/page-zip) and are removed at the end. WORKERS=1,2,4,8 gives both pages
+// those numbers of workers in turn (?workers=N), each a row; by default one a core.
 import { execFileSync, spawnSync } from 'node:child_process';
 import { mkdirSync, rmSync } from 'node:fs';
 import { availableParallelism, loadavg } from 'node:os';
@@ -37,13 +38,14 @@ const servers = [await serve(resolve(beforeArg)), await serve(resolve(afterArg))
 const browser = await launch();
 const rows = [];
 try {
-    for (const treeArg of trees) {
+    const counts = process.env.WORKERS ? process.env.WORKERS.split(',').map(Number) : [0];
+    for (const treeArg of trees) for (const count of counts) {
         const tree = resolve(treeArg);
         const pages = [];
         for (const server of servers) {
             const context = await browser.newContext({ acceptDownloads: true, viewport: { width: 1280, height: 900 } });
             const page = await context.newPage();
-            await page.goto(`${server.origin}/index.html`);
+            await page.goto(`${server.origin}/index.html${count ? `?workers=${count}` : ''}`);
             await page.waitForFunction(() => document.body.dataset.ready === 'true');
             await page.setInputFiles('#pick-folder', tree);
             await page.evaluate(() => elgPage.whenIdle());
