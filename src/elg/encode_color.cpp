@@ -422,8 +422,9 @@ void parse_greedy(ColorParse& s) {
         const std::size_t found = have ? gathered : gather(s, i, x, s.n, cands);
         have = false;
         const Match best = best_of(cands, found);
-        // Breaking a literal run costs the next run's code byte.
-        const std::int64_t needed = s.literal_start < i ? 1 : 1;
+        // A match must save a byte: breaking a literal run costs the next run's code byte, and
+        // one that saves nothing is no better than the literal it would replace.
+        constexpr std::int64_t needed = 1;
         if (saving(best) < needed) {
             insert(s, i);
             ++i;

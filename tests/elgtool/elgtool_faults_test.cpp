@@ -270,6 +270,22 @@ TEST_F(Faults, AFifoInputIsOpenedOnceAndReadWhole) {
     write_file(dir / "in.elg", elg);
     ASSERT_EQ(run_tool(dir, {"decode", "-o", "file.png", "in.elg"}).status, 0);
     EXPECT_EQ(read_file(dir / "file.png"), read_file(dir / "out.png"));
+    // Beside a file, on two threads that read the inputs' headers for their order and the time
+    // left: only its job opens the FIFO, and reads it whole. Its writer, as `cat x > in` does,
+    // writes as soon as a reader opens it, and ends when that reader has gone.
+    fs::remove(dir / "in");
+    ASSERT_EQ(mkfifo((dir / "in").c_str(), 0600), 0);
+    fs::rename(dir / "in.elg", dir / "other.elg");
+    std::thread writer([path = dir / "in", &elg] {
+        const int fd = open(path.c_str(), O_WRONLY);
+        (void)!write(fd, elg.data(), elg.size());
+        close(fd);
+    });
+    const Outcome r = run_tool(
+        dir, {"decode", "-j", "2", "--progress", "-o", "both/", "in", "other.elg"}, within(20));
+    writer.join();
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_file(dir / "both" / "in.png"), read_file(dir / "out.png"));
 }
 
 TEST_F(Faults, AnInputThatNeverComesCanBeInterrupted) {

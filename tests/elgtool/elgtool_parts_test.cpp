@@ -30,6 +30,14 @@ std::vector<Job> jobs_of(const std::vector<std::uint64_t>& sizes) {
     return jobs;
 }
 
+// The order of jobs that cost what their inputs' sizes say.
+std::vector<std::size_t> order_by_size(const std::vector<Job>& jobs, unsigned threads) {
+    std::vector<std::uint64_t> costs;
+    for (const Job& job : jobs)
+        costs.push_back(job.input_size);
+    return job_order(jobs, costs, threads);
+}
+
 TEST(JobOrder, SmallRunsGoLargestFirst) {
     const struct {
         std::vector<std::uint64_t> sizes;
@@ -44,13 +52,28 @@ TEST(JobOrder, SmallRunsGoLargestFirst) {
         {{10, 3000, 300, 257, 1}, 4, {1, 2, 3, 0, 4}},
     };
     for (const auto& c : cases) {
-        std::vector<std::size_t> order = job_order(jobs_of(c.sizes), c.threads);
+        std::vector<std::size_t> order = order_by_size(jobs_of(c.sizes), c.threads);
         if (c.threads > 1 && c.sizes.size() == 5) {
             // Within a class the order is the names' hashes': either way round.
             if (order[1] == 3) std::swap(order[1], order[2]);
         }
         EXPECT_EQ(order, c.order) << c.sizes.size() << " jobs, " << c.threads << " threads";
     }
+}
+
+// A file of a few bytes may hold the largest image: its pixels put it first, on any number of
+// threads.
+TEST(JobOrder, PixelsCountBeforeBytes) {
+    const std::vector<Job> jobs = jobs_of({300, 2'000'000, 800, 50'000});
+    const std::vector<std::uint64_t> pixels = {4'000'000, 1'000'000, 64, 20'000};
+    std::vector<std::uint64_t> costs;
+    for (std::size_t i = 0; i < jobs.size(); ++i)
+        costs.push_back(job_cost(pixels[i], jobs[i].input_size));
+    for (const unsigned threads : {1u, 4u})
+        EXPECT_EQ(job_order(jobs, costs, threads), (std::vector<std::size_t>{0, 1, 3, 2}))
+            << threads;
+    // No count of pixels or bytes, however large, makes a cost wrap round.
+    EXPECT_GT(job_cost(~std::uint64_t{0}, ~std::uint64_t{0}), job_cost(std::uint64_t{1} << 59, 0));
 }
 
 // From two samples' worth of jobs on, every sample_stride-th of the plain order goes first: the
@@ -64,7 +87,7 @@ TEST(JobOrder, ASampleOfEverySizeGoesFirst) {
             for (std::size_t i = 0; i < count; ++i)
                 sizes[i] = std::uint64_t{1} << (i % 20);  // 1 byte to 512 KiB, mixed
             const std::vector<Job> jobs = jobs_of(sizes);
-            const std::vector<std::size_t> order = job_order(jobs, threads);
+            const std::vector<std::size_t> order = order_by_size(jobs, threads);
             std::vector<std::size_t> sorted = order;
             std::sort(sorted.begin(), sorted.end());
             std::vector<std::size_t> all(count);

@@ -136,18 +136,41 @@ std::string windows_file_identity(const std::string& path) {
 }
 #endif
 
+std::string identity_text(const FileIdentity& identity) {
+    return std::to_string(identity.device) + ":" + std::to_string(identity.inode);
+}
+
 std::string file_identity(const std::string& path, FolderPaths& folders) {
 #ifdef _WIN32
     if (std::string identity = windows_file_identity(path); !identity.empty()) return identity;
 #else
     struct stat status {};
-    if (stat(path.c_str(), &status) == 0)
-        return std::to_string(status.st_dev) + ":" + std::to_string(status.st_ino);
+    if (stat(path.c_str(), &status) == 0) return identity_text(identity_of(status));
     // A link to a name that does not exist yet: writing through it makes that name.
     std::string target;
     if (is_link(path, target)) return whole_path(target, folders);
 #endif
     return whole_path(path, folders);
+}
+
+// An input's identity: as the walk found it, else looked up.
+std::string input_identity(const Job& job, FolderPaths& folders) {
+    if (job.input_identity.inode != 0) return identity_text(job.input_identity);
+    return file_identity(job.input, folders);
+}
+
+// An output's identity, and whether its name is a symbolic link, from one lstat where the name
+// is free or a file: what file_identity and is_link would say, with a look-up instead of three.
+std::string output_identity(const std::string& path, FolderPaths& folders, bool& link) {
+    link = false;
+#ifndef _WIN32
+    struct stat status {};
+    if (lstat(path.c_str(), &status) != 0) return whole_path(path, folders);
+    if (!S_ISLNK(status.st_mode)) return identity_text(identity_of(status));
+    std::string target;
+    link = is_link(path, target);
+#endif
+    return file_identity(path, folders);
 }
 
 }  // namespace
@@ -176,12 +199,12 @@ void refuse_collisions(std::vector<Job>& jobs, const std::string& like_file,
         FolderPaths folders;
         for (std::size_t i = from; i < to; ++i) {
             const Job& job = jobs[i];
-            if (job.input != "-") input[i] = file_identity(job.input, folders);
+            if (job.input != "-") input[i] = input_identity(job, folders);
             if (!job.original.empty()) original[i] = file_identity(job.original, folders);
             if (job.output.empty() || named_again[i]) continue;
-            output[i] = file_identity(job.output, folders);
-            std::string target;
-            through_link[i] = is_link(job.output, target);
+            bool link = false;
+            output[i] = output_identity(job.output, folders, link);
+            through_link[i] = link;
         }
     };
     if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());

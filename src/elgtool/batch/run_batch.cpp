@@ -60,12 +60,15 @@ constexpr mode_t new_file_mode = 0666;
 // A thread keeps its buffers for the next file up to this size, and frees larger ones, so that
 // what it holds between jobs stays small beside the memory budget.
 constexpr std::size_t kept_buffer_bytes = std::size_t{64} << 20;
+// The threads that read the jobs' headers before the first job, the run's own among them: on a
+// tree of 14,000 sprites on tmpfs, five read them in 17 ms, sixteen in 36 ms (each opening and
+// closing of a file takes a lock of the whole process).
+constexpr unsigned most_head_readers = 5;
 // The bytes of a file read for its estimate: more than any header needs for its image's size.
 constexpr std::size_t header_bytes = input_head_bytes;
 
 struct Settings {
     const std::vector<Job>& jobs;
-    const std::vector<std::size_t>& order;  // a sample, then the largest first: job_order
     const std::vector<bool>& duplicate;
     const BatchOptions& options;
     const ConvertFunction& convert;
@@ -79,11 +82,19 @@ struct Settings {
 // What the threads share: the settings, the next job, the counts.
 struct Shared {
     const Settings& settings;
+    // The order the threads take the jobs in (a sample, then the costliest first: job_order),
+    // and whether it waits for every job's header to be read first (heads_first).
+    std::vector<std::size_t> order{};
+    bool heads_first = false;
+    std::atomic<std::size_t> next_head{0}, heads_left{0};
+    std::atomic<unsigned> head_readers{1};  // the run's own thread reads them too
+    bool ordered = false;
+    std::condition_variable order_known{};
     std::atomic<std::size_t> next{0};
     std::atomic<std::uint64_t> converted{0}, unchanged{0}, skipped{0}, failed{0}, warned{0};
     std::atomic<std::uint64_t> files_done{0}, pixels_done{0};
-    // For the time left: each job's pixels, from its header (the first `sized` jobs of `order`
-    // have theirs), which jobs are done, and what the converted ones took.
+    // For the order and the time left: each job's pixels, from its header (the first `sized`
+    // jobs of `order` have theirs), which jobs are done, and what the converted ones took.
     std::vector<std::uint64_t> job_pixels{};
     std::atomic<std::size_t> sized{0};
     std::vector<std::atomic<bool>> job_done{};
@@ -335,15 +346,81 @@ bool run_job(Shared& s, std::size_t index, std::vector<std::uint8_t>& input, Con
     return done;
 }
 
+// The first bytes of a job's input, for its pixels; empty when it cannot be read. Only a
+// regular file is opened: a FIFO's writer would take the opening for its reader's, and a
+// closing before its last bytes for the end of the reader that its job then is.
+std::span<const std::uint8_t> read_head(const Job& job, std::span<std::uint8_t> buffer) {
+    std::size_t size = 0;
+    struct stat named {};
+    if (stat(job.input.c_str(), &named) != 0 || !S_ISREG(named.st_mode)) return buffer.first(0);
+#ifdef O_NONBLOCK
+    const int fd = open(job.input.c_str(), O_RDONLY | O_NONBLOCK | binary_mode);  // never a FIFO's
+#else
+    const int fd = open(job.input.c_str(), O_RDONLY | binary_mode);
+#endif
+    if (fd >= 0) {
+        struct stat status {};
+        // Only a regular file: a FIFO gives its bytes once, to the worker.
+        if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) size = read_full(fd, buffer).size;
+        close(fd);
+    }
+    return buffer.first(size);
+}
+
+std::uint64_t pixels_of(const Shared& s, const Job& job, std::span<std::uint8_t> header) {
+    if (job.input == "-" || !s.settings.pixels) return 0;
+    return s.settings.pixels(read_head(job, header));
+}
+
+// Reads the headers of jobs that no other thread has taken, for their pixels, until none is
+// left; the thread that reads the last says so.
+void read_heads(Shared& s) {
+    std::uint8_t header[header_bytes];
+    const std::size_t count = s.settings.jobs.size();
+    for (std::size_t i = s.next_head++; i < count && !interrupted(); i = s.next_head++) {
+        s.job_pixels[i] = pixels_of(s, s.settings.jobs[i], header);
+        if (--s.heads_left == 0) {
+            const std::lock_guard guard(s.lock);
+            s.order_known.notify_all();
+        }
+    }
+}
+
+// Once every header is read (or the run is interrupted), orders the jobs by their cost and lets
+// the workers start on them.
+void order_by_cost(Shared& s, unsigned threads) {
+    const std::vector<Job>& jobs = s.settings.jobs;
+    {
+        std::unique_lock guard(s.lock);
+        while (s.heads_left != 0 && !interrupted())
+            s.order_known.wait_for(guard, poll_interval);
+    }
+    std::vector<std::uint64_t> costs(jobs.size());
+    for (std::size_t i = 0; i < jobs.size(); ++i)
+        costs[i] = job_cost(s.job_pixels[i], jobs[i].input_size);
+    std::vector<std::size_t> order = job_order(jobs, costs, threads);
+    const std::lock_guard guard(s.lock);
+    s.order = std::move(order);
+    s.sized = jobs.size();
+    s.ordered = true;
+    s.order_known.notify_all();
+}
+
 void worker(Shared& s) {
     // The thread's buffers, the command's own in out.scratch among them, kept from job to job
     // and freed as it returns.
     std::vector<std::uint8_t> input;
     Converted out;
+    if (s.heads_first) {
+        // A few threads read the headers: more wait on each other's opening and closing of files.
+        if (s.head_readers++ < most_head_readers) read_heads(s);
+        std::unique_lock guard(s.lock);
+        s.order_known.wait(guard, [&s] { return s.ordered; });
+    }
     while (!interrupted()) {
         const std::size_t next = s.next++;
         if (next >= s.settings.jobs.size()) break;
-        const std::size_t index = s.settings.order[next];
+        const std::size_t index = s.order[next];
         const Clock::time_point start = Clock::now();
         Clock::duration waited{};
         held_lines = s.held.empty() ? nullptr : &s.held[index];
@@ -365,32 +442,13 @@ void worker(Shared& s) {
     s.finished.notify_all();
 }
 
-// The first bytes of a job's input, for its pixels; empty when it cannot be read.
-std::span<const std::uint8_t> read_head(const Job& job, std::span<std::uint8_t> buffer) {
-    std::size_t size = 0;
-#ifdef O_NONBLOCK
-    const int fd = open(job.input.c_str(), O_RDONLY | O_NONBLOCK | binary_mode);  // never a FIFO's
-#else
-    const int fd = open(job.input.c_str(), O_RDONLY | binary_mode);
-#endif
-    if (fd >= 0) {
-        struct stat status {};
-        // Only a regular file: a FIFO gives its bytes once, to the worker.
-        if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) size = read_full(fd, buffer).size;
-        close(fd);
-    }
-    return buffer.first(size);
-}
-
-// Reads each job's pixels from its header, in the order the workers take them, for the time
-// left; far ahead of the workers, as it reads a few bytes a file.
+// With one thread, reads each job's pixels from its header in the order it takes them, for the
+// time left; far ahead of the worker, as it reads a few bytes a file.
 void size_jobs(Shared& s) {
     std::uint8_t header[header_bytes];
-    for (std::size_t next = 0; next < s.settings.order.size() && !interrupted(); ++next) {
-        const std::size_t index = s.settings.order[next];
-        const Job& job = s.settings.jobs[index];
-        if (job.input != "-" && !s.job_done[index] && s.settings.pixels)
-            s.job_pixels[index] = s.settings.pixels(read_head(job, header));
+    for (std::size_t next = 0; next < s.order.size() && !interrupted(); ++next) {
+        const std::size_t index = s.order[next];
+        if (!s.job_done[index]) s.job_pixels[index] = pixels_of(s, s.settings.jobs[index], header);
         ++s.sized;
     }
 }
@@ -445,11 +503,21 @@ int run_batch(const std::vector<Job>& jobs, const std::vector<std::string>& fail
     unsigned threads = o.jobs != 0 ? o.jobs : std::max(1u, std::thread::hardware_concurrency());
     threads = static_cast<unsigned>(
         std::min<std::size_t>(threads, std::max<std::size_t>(jobs.size(), 1)));
-    const std::vector<std::size_t> order = job_order(jobs, threads);
-    const Settings settings{jobs,     order,     duplicate, o,    convert,
-                            estimate, recognise, pixels,    read, mode_t(new_file_mode & ~mask)};
+    const Settings settings{jobs,    duplicate, o,
+                            convert, estimate,  recognise,
+                            pixels,  read,      mode_t(new_file_mode & ~mask)};
     Shared s{settings};
     s.job_pixels.resize(jobs.size());
+    // Several threads take the costliest jobs first, whose costs their headers tell: they read
+    // those first, together, before any job starts. One thread takes as long in any order.
+    s.heads_first = threads > 1 && jobs.size() > 1;
+    s.heads_left = jobs.size();
+    if (!s.heads_first) {
+        std::vector<std::uint64_t> sizes(jobs.size());
+        for (std::size_t i = 0; i < jobs.size(); ++i)
+            sizes[i] = jobs[i].input_size;
+        s.order = job_order(jobs, sizes, threads);
+    }
     s.job_done = std::vector<std::atomic<bool>>(jobs.size());
     s.budget.total = default_memory_budget();
     if (o.dry_run) s.held.resize(jobs.size());
@@ -469,10 +537,14 @@ int run_batch(const std::vector<Job>& jobs, const std::vector<std::string>& fail
         std::min<std::uint64_t>(kept_buffer_bytes, s.budget.total / (4 * std::uint64_t{threads})));
     std::vector<std::thread> pool;
     std::thread sizer;
-    if (progress) sizer = std::thread(size_jobs, std::ref(s));
+    if (progress && !s.heads_first) sizer = std::thread(size_jobs, std::ref(s));
     s.running = threads;
     for (unsigned t = 0; t < threads; ++t)
         pool.emplace_back(worker, std::ref(s));
+    if (s.heads_first) {
+        read_heads(s);
+        order_by_cost(s, threads);
+    }
     // At once, so that even a run shorter than a redraw shows it is under way.
     if (progress)
         console_progress(progress_line({s.files_done, jobs.size(), s.pixels_done, -1}, 0));

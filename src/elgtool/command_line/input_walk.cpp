@@ -67,6 +67,7 @@ struct Entry {
     bool looked_up = false;  // else its size (and whether a link leads to a regular file) is
                              // looked up after the walk
     std::uint64_t size = 0;
+    FileIdentity identity{};
 };
 
 // Inputs found whose look-up waits for the end of the walk, where several threads share them.
@@ -129,6 +130,7 @@ void classify(DIR* dir, const std::string& folder, const dirent& listed,
     entry.not_file = !entry.input && !entry.folder && !S_ISDIR(target.st_mode);
     entry.looked_up = true;
     entry.size = static_cast<std::uint64_t>(target.st_size);
+    entry.identity = identity_of(target);
 }
 
 void walk_folder(const std::string& folder, const std::string& root,
@@ -173,7 +175,7 @@ void walk_folder(const std::string& folder, const std::string& root,
             pending->inputs.push_back(result.inputs.size());
             pending->name_at.push_back(path.size() - entry.name.size());
         }
-        result.inputs.push_back({path, root, entry.size, InputOrigin::found});
+        result.inputs.push_back({path, root, entry.size, InputOrigin::found, entry.identity});
     }
 }
 
@@ -209,6 +211,7 @@ std::vector<std::uint8_t> look_up(WalkResult& result, const Pending& pending, un
                                                : stat(path.c_str(), &target) == 0;
                 if (!there || !S_ISREG(target.st_mode)) continue;
                 result.inputs[pending.inputs[i]].size = static_cast<std::uint64_t>(target.st_size);
+                result.inputs[pending.inputs[i]].identity = identity_of(target);
                 found[i] = 1;
             }
             if (folder >= 0) close(folder);
@@ -285,8 +288,8 @@ WalkResult walk_inputs(const std::vector<std::string>& arguments,
             folders.push_back(&arg);
             walk_folder(arg, arg, extensions, deferred, result);
         } else {
-            result.inputs.push_back(
-                {arg, "", static_cast<std::uint64_t>(status.st_size), InputOrigin::argument});
+            result.inputs.push_back({arg, "", static_cast<std::uint64_t>(status.st_size),
+                                     InputOrigin::argument, identity_of(status)});
         }
     }
 #if defined(_DIRENT_HAVE_D_TYPE) && !defined(_WIN32)

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "elgtool/command_line/file_identity.hpp"
+
 // Where an input's name came from: the command line, a folder walk, or a --files-from list.
 enum class InputOrigin { argument, found, listed };
 
@@ -15,6 +17,7 @@ struct Input {
                              // that names --input-root; empty for a file
     std::uint64_t size = 0;  // bytes, for the progress estimate; 0 when unknown
     InputOrigin origin = InputOrigin::argument;
+    FileIdentity identity{};  // as the walk found it, links followed
 };
 
 struct WalkFailure {

@@ -138,7 +138,7 @@ JobPlan plan_jobs(const std::vector<Input>& inputs, const BatchOptions& o,
             plan.failures.push_back(shown + ": contains a NUL byte");
             continue;
         }
-        Job job{in.path,           "", in.size, in.origin == InputOrigin::argument,
+        Job job{in.path,           "", in.size, in.identity, in.origin == InputOrigin::argument,
                 mirrored_path(in), "", ""};
         if (!o.output.empty()) {
             job.output = o.output;
