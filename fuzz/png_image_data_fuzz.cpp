@@ -16,8 +16,9 @@ extern "C" std::size_t web_png_data(const std::uint8_t* rgba, std::uint32_t widt
                                     std::uint32_t height, std::uint32_t channels,
                                     std::uint8_t* work, std::uint8_t* out);
 
-// The first three bytes pick the width (1 to 256), height (1 to 128) and RGB or RGBA; the
-// rest, repeated, are the pixels: repeats make matches, and the fuzzer shapes the counts.
+// The first three bytes pick the width (1 to 256), height (1 to 128), RGB or RGBA and whether
+// noise is mixed in; the rest, repeated, are the pixels: repeats make matches, the fuzzer
+// shapes the counts, and noise makes images of more than one block of literals.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 4) return 0;
     const std::uint32_t width = data[0] + 1u, height = (data[1] & 127) + 1u;
@@ -25,8 +26,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint8_t* bytes = data + 3;
     const std::size_t count = size - 3;
     std::vector<std::uint8_t> rgba(std::size_t(width) * height * 4);  // each buffer exact
-    for (std::size_t i = 0; i < rgba.size(); i++)
-        rgba[i] = bytes[i % count];
+    std::uint32_t noise = data[2] & 2 ? 2463534242u : 0;
+    for (std::size_t i = 0; i < rgba.size(); i++) {
+        if (noise) {
+            noise ^= noise << 13;
+            noise ^= noise >> 17;
+            noise ^= noise << 5;
+        }
+        rgba[i] = std::uint8_t(bytes[i % count] ^ (noise >> 24));
+    }
     std::vector<std::uint8_t> work(web_png_data_work_size(width, height, channels));
     std::vector<std::uint8_t> out(web_png_data_bound(width, height, channels));
     const std::size_t made =

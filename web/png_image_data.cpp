@@ -16,15 +16,15 @@ constexpr std::uint32_t filter_sub = 1;
 constexpr std::uint32_t filter_up = 2;
 
 constexpr std::uint32_t window_size = 32768;
-constexpr std::uint32_t max_hash_bits =
-    15;                                 // small images take fewer: the table is cleared for each
+// Small images take fewer bits of hash: the table is cleared for each.
+constexpr std::uint32_t max_hash_bits = 15;
 constexpr std::uint32_t min_match = 4;  // what one hash of four bytes finds
 constexpr std::uint32_t max_match = 258;
 constexpr std::uint32_t chain_depth = 8;
 constexpr std::uint32_t nice_length = 64;  // a match this long is taken as it is
 constexpr std::uint32_t block_symbols = 1 << 16;
-constexpr std::uint32_t max_skip =
-    32;  // literals a miss may pass over: below a block's margin of 64
+constexpr std::uint32_t max_skip = 32;       // literals a miss may pass over
+constexpr std::uint32_t block_margin = 512;  // more than one step of the matcher adds
 constexpr std::uint32_t stored_most = 65535;
 
 constexpr std::uint32_t litlen_codes = 286;
@@ -455,10 +455,11 @@ Sizes sizes_of(std::uint32_t width, std::uint32_t height, std::uint32_t channels
     const std::uint64_t work =
         filtered + 8 + 4 + 4ull * (1u << max_hash_bits) + 4ull * window_size + 4ull * block_symbols;
     // No block is larger than its bytes stored (6 bytes a piece of 65535, one more piece a
-    // block); a block holds more than block_symbols - 64 bytes but the last; the zlib frame.
+    // block); a block holds block_symbols - block_margin bytes or more, but the last; the zlib
+    // frame.
     const std::uint64_t bound =
-        filtered + 6 * (filtered / stored_most + 2 * (filtered / (block_symbols - 64) + 1)) + 6 +
-        16;
+        filtered +
+        6 * (filtered / stored_most + 2 * (filtered / (block_symbols - block_margin) + 1)) + 6 + 16;
     return {row_bytes, filtered, work, bound};
 }
 
@@ -536,6 +537,13 @@ WEB_EXPORT std::size_t web_png_data(const std::uint8_t* rgba, std::uint32_t widt
     std::uint32_t at = 0, block_start = 0, count = 0, misses = 0;
     Match here = m.insert_and_find(at);
     while (at < n) {
+        // A block ends with room for what one step adds (lazy steps add a literal each, and
+        // follow each other only while the match grows: 255 at most).
+        if (count + block_margin >= block_symbols) {
+            write_block(bits, symbols, count, filtered, block_start, at, false);
+            block_start = at;
+            count = 0;
+        }
         if (here.length) {
             // One step lazy: a longer match a byte on is taken instead, after a literal.
             Match next = here.length < nice_length ? m.insert_and_find(at + 1) : Match{};
@@ -546,7 +554,9 @@ WEB_EXPORT std::size_t web_png_data(const std::uint8_t* rgba, std::uint32_t widt
             }
             symbols[count++] = symbol(here.length, here.distance);
             const std::uint32_t end = at + here.length;
-            for (std::uint32_t p = at + (here.length < nice_length ? 2 : 1); p < end; p++)
+            // Inside a long match (a run, mostly), the positions near its end are enough.
+            const std::uint32_t from = here.length < nice_length ? at + 2 : end - min_match;
+            for (std::uint32_t p = from; p < end; p++)
                 m.insert(p);
             at = end;
             misses = 0;
@@ -557,12 +567,8 @@ WEB_EXPORT std::size_t web_png_data(const std::uint8_t* rgba, std::uint32_t widt
                 symbols[count++] = symbol(filtered[at++], 0);
         }
         here = m.insert_and_find(at);
-        if (count + 64 >= block_symbols || at >= n) {
-            write_block(bits, symbols, count, filtered, block_start, at, at >= n);
-            block_start = at;
-            count = 0;
-        }
     }
+    write_block(bits, symbols, count, filtered, block_start, n, true);
     bits.flush_to_byte();
     const std::uint32_t check = adler32(filtered, total);
     const std::uint8_t trailer[4] = {
