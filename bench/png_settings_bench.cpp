@@ -69,11 +69,12 @@ int main(int argc, char* argv[]) {
             images.push_back(std::move(image));
         }
     }
-    std::printf("%zu images, %.1f MP\n%-6s %-9s %9s %12s %9s\n", images.size(),
+    std::printf("%zu images, %.1f MP\n%-6s %-11s %9s %12s %9s\n", images.size(),
                 double(pixels) / 1e6, "level", "filter", "MP/s", "bytes", "size/raw");
     const std::pair<PngFilter, const char*> filters[] = {{PngFilter::none, "none"},
                                                          {PngFilter::up, "up"},
                                                          {PngFilter::sampled, "sampled"},
+                                                         {PngFilter::sampled_all, "sampled_all"},
                                                          {PngFilter::adaptive, "adaptive"}};
     PngScratch scratch;
     std::vector<std::uint8_t> out;
@@ -93,7 +94,7 @@ int main(int argc, char* argv[]) {
                 seconds.push_back(thread_seconds() - start);
             }
             std::sort(seconds.begin(), seconds.end());
-            std::printf("%-6d %-9s %9.1f %12llu %9.4f\n", level, name,
+            std::printf("%-6d %-11s %9.1f %12llu %9.4f\n", level, name,
                         double(pixels) / seconds[seconds.size() / 2] / 1e6,
                         static_cast<unsigned long long>(bytes), double(bytes) / double(pixels * 4));
             std::fflush(stdout);

@@ -16,7 +16,7 @@ declare -A seeds=([color_plane]=color [alpha_plane]=alpha [convert]=convert [pix
                   [edit_depth]=convert [elgtool_decode]=convert [elg_read_bound]=convert [input_kind]=convert [file_list]=convert [read_bmp]=bmp
                   [read_png]=png [read_png_stb]=png [qt_handler]=convert [wic_picture]=convert
                   [python_file_read]=convert [magick_coder]=convert [vips_loader]=convert
-                  [gimp_layer]=convert [png_image_data]=convert)
+                  [gimp_layer]=convert [deflate_runs]=png [png_image_data]=convert)
 targets=(color_plane alpha_plane convert encode edit_depth read_bmp wic_picture python_file_read
          gimp_layer)
 # The page's PNG deflate's target is built only where zlib is found.
@@ -28,6 +28,8 @@ if [[ -x build/fuzz/fuzz/qt_handler_fuzz ]]; then targets+=(qt_handler); fi
 # The ImageMagick coder's and the libvips module's are built only where their libraries are.
 if [[ -x build/fuzz/fuzz/magick_coder_fuzz ]]; then targets+=(magick_coder); fi
 if [[ -x build/fuzz/fuzz/vips_loader_fuzz ]]; then targets+=(vips_loader); fi
+# The PNG writer's coder is built where elgtool is.
+if [[ -x build/fuzz/fuzz/deflate_runs_fuzz ]]; then targets+=(deflate_runs); fi
 # elgtool's target is built only where libdeflate is.
 if [[ -x build/fuzz/fuzz/elgtool_decode_fuzz ]]; then targets+=(elgtool_decode elg_read_bound input_kind file_list); fi
 # The PNG reader is built only where libspng is.

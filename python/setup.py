@@ -65,8 +65,8 @@ glue = [f"src/{name}.cpp" for name in
 glue += ["src/image_files.cpp"]
 image_files = {
     "sources": [os.path.relpath(root / "src/imageio" / name, here)
-                for name in ("png_writer.cpp", "png_deflate_libdeflate.cpp", "bmp_headers.cpp",
-                             "pam_header.cpp")],
+                for name in ("png_writer.cpp", "deflate_runs.cpp", "png_deflate_libdeflate.cpp",
+                             "bmp_headers.cpp", "pam_header.cpp")],
     "include_dirs": [str(root / "src")],
     "cflags": ["-std=c++20", "-O3", "-fvisibility=hidden"],
 }

@@ -908,10 +908,10 @@ def _encode_result(result: Any, like_data: Any) -> bytes:
     return data
 
 
-def encode_png(image: Decoded, level: int = 1) -> bytes:
+def encode_png(image: Decoded, level: int = 4) -> bytes:
     """The PNG file of a decoded image, the bytes ``elgtool decode`` writes at this ``level`` (1
-    fastest, the default, to 12 smallest): RGBA for a 32-bit image, RGB for a 24-bit one (or
-    grey, or a palette, where that holds the same pixels), without Pillow. The image must be
+    fastest to 12 smallest, 4 the default, as elgtool's): RGBA for a 32-bit image, RGB for a
+    24-bit one (or grey, or a palette, where that holds the same pixels), without Pillow. The image must be
     decoded with the default layout (RGBA, top-down); one with a side of 0 raises ``ValueError``,
     as PNG cannot hold it. Lets other threads run while it works on images of 16384 pixels and
     more."""

@@ -174,7 +174,7 @@ def remove_stale_temporaries(output_dir: str | os.PathLike[str], before: float) 
 
 
 def decode_tree(trees: Iterable[str | os.PathLike[str]], output_dir: str | os.PathLike[str], *,
-                client: Client | None = None, to: str = "png", level: int = 1,
+                client: Client | None = None, to: str = "png", level: int = 4,
                 force: bool = False, strict: bool = False, on_file: Any = None,
                 on_progress: Any = None, task_bytes: int = TASK_BYTES,
                 task_files: int = TASK_FILES, workers: int | None = None) -> Summary:
@@ -256,7 +256,7 @@ def local_cluster(workers: int | None = None) -> LocalCluster:
 # ---- the worker's side
 
 
-def convert_files(task: Sequence[tuple[str, str]], *, to: str = "png", level: int = 1,
+def convert_files(task: Sequence[tuple[str, str]], *, to: str = "png", level: int = 4,
                   force: bool = False, strict: bool = False) -> list[FileResult]:
     """Converts the (input, output) pairs of one task, each output written whole or not at all;
     gives what became of each. Run again, it does the same: an output it wrote is then skipped
@@ -351,8 +351,8 @@ def main(argv: Sequence[str] | None = None) -> int:
                         help="a Dask scheduler (tcp://host:8786); default: a local cluster")
     decode.add_argument("--to", choices=FORMATS, default="png",
                         help="png (default), bmp (as rastify writes) or pam")
-    decode.add_argument("--level", type=int, default=1, choices=range(1, 13), metavar="N",
-                        help="PNG compression, 1 fastest (default) to 12 smallest")
+    decode.add_argument("--level", type=int, default=4, choices=range(1, 13), metavar="N",
+                        help="PNG compression, 1 fastest to 12 smallest (default 4)")
     decode.add_argument("-f", "--force", action="store_true", help="replace existing outputs")
     decode.add_argument("--strict", action="store_true",
                         help="a stream that runs out or is damaged fails its file")

@@ -54,6 +54,14 @@ std::uint32_t repeated_rows(std::uint32_t x, std::uint32_t y) {
     return noise(x, noise(0, y, 7) % 4, 8);
 }
 
+// A photograph's kind of image: smooth shades with a little noise in every byte, whose filtered
+// rows are small numbers that seldom repeat.
+std::uint32_t photo(std::uint32_t x, std::uint32_t y) {
+    const std::uint32_t n = noise(x, y, 12);
+    return ((x / 3 + y / 5 + (n & 3)) & 0xFF) | ((x / 4 + 40 + (n >> 2 & 3)) & 0xFF) << 8 |
+           ((y / 2 + 90 + (n >> 4 & 3)) & 0xFF) << 16 | 0xFFu << 24;
+}
+
 // libpng's reading as RGBA and the colour type of the file; empty when libpng refuses it.
 Bytes read_back(const Bytes& png, Image& got, int& colour_type) {
     png_image image{};
@@ -89,9 +97,11 @@ Bytes filter_bytes(const Bytes& png, std::size_t row_bytes, std::uint32_t height
 
 struct Deflaters {
     PngDeflater* fast = png_deflater_new(1);
+    PngDeflater* standard = png_deflater_new(4);  // elgtool's default
     PngDeflater* small = png_deflater_new(12);
     ~Deflaters() {
         png_deflater_free(fast);
+        png_deflater_free(standard);
         png_deflater_free(small);
     }
 };
@@ -102,6 +112,7 @@ TEST(PngWriter, EveryKindAndFilterReadsBackAsTheSamePixels) {
         const char* name;
         Image image;
         int colour_type;
+        int bit_depth = 8;
     } cases[] = {
         {"RGB noise", make_image(61, 37, false, [](auto x, auto y) { return noise(x, y, 1); }),
          rgb},
@@ -128,7 +139,20 @@ TEST(PngWriter, EveryKindAndFilterReadsBackAsTheSamePixels) {
          palette},
         {"small, few colours",
          make_image(40, 30, true, [](auto x, auto y) { return noise(x, y, 7) % 4 * 0x40302010u; }),
-         palette},
+         palette, 2},
+        // Indices of 1, 2 and 4 bits, in rows whose last byte is partly padding.
+        {"two colours, 1 bit",
+         make_image(203, 90, false,
+                    [](auto x, auto y) { return noise(x / 2, y, 9) % 2 * 0xFF8040u; }),
+         palette, 1},
+        {"four colours, 2 bits",
+         make_image(201, 90, true,
+                    [](auto x, auto y) { return noise(x, y / 3, 10) % 4 * 0x55443322u; }),
+         palette, 2},
+        {"sixteen colours, 4 bits",
+         make_image(199, 90, false,
+                    [](auto x, auto y) { return noise(x, y, 11) % 16 * 0x0F0B07u; }),
+         palette, 4},
         {"small, many greys",
          make_image(16, 16, true, [](auto x, auto y) { return noise(x, y, 6) % 250 * 0x1010101u; }),
          grey_alpha},
@@ -140,6 +164,7 @@ TEST(PngWriter, EveryKindAndFilterReadsBackAsTheSamePixels) {
         {"three wide rows",
          make_image(9000, 3, false, [](auto x, auto y) { return noise(x, y, 5); }), rgb},
         {"gradient", make_image(300, 200, false, gradient), rgb},
+        {"photograph", make_image(300, 200, false, photo), rgb},
         {"repeated rows", make_image(120, 300, true, repeated_rows), rgba},
         {"tall grey",
          make_image(40, 900, false, [](auto x, auto y) { return (x * y & 0xFF) * 0x10101u; }),
@@ -148,14 +173,16 @@ TEST(PngWriter, EveryKindAndFilterReadsBackAsTheSamePixels) {
     const std::pair<PngFilter, const char*> filters[] = {{PngFilter::none, "none"},
                                                          {PngFilter::up, "up"},
                                                          {PngFilter::sampled, "sampled"},
+                                                         {PngFilter::sampled_all, "sampled_all"},
                                                          {PngFilter::adaptive, "adaptive"}};
     Deflaters deflaters;
     PngScratch scratch;  // reused, as elgtool's threads reuse theirs
     for (const auto& c : cases) {
-        for (PngDeflater* deflater : {deflaters.fast, deflaters.small}) {
+        for (const auto& [deflater, level] : {std::pair{deflaters.fast, "level 1"},
+                                              {deflaters.standard, "level 4"},
+                                              {deflaters.small, "level 12"}}) {
             for (const auto& [filter, filter_name] : filters) {
-                SCOPED_TRACE(std::string(c.name) + ", " + filter_name +
-                             (deflater == deflaters.fast ? ", level 1" : ", level 12"));
+                SCOPED_TRACE(std::string(c.name) + ", " + filter_name + ", " + level);
                 Bytes png;
                 ASSERT_TRUE(write_png(c.image.rgba, c.image.width, c.image.height, c.image.alpha,
                                       filter, deflater, scratch, png));
@@ -166,32 +193,49 @@ TEST(PngWriter, EveryKindAndFilterReadsBackAsTheSamePixels) {
                 EXPECT_EQ(got.width, c.image.width);
                 EXPECT_EQ(got.height, c.image.height);
                 EXPECT_EQ(colour_type, c.colour_type);
+                EXPECT_EQ(png[24], c.bit_depth);
                 EXPECT_TRUE(pixels == c.image.rgba) << "pixels differ";
             }
         }
     }
 }
 
-TEST(PngWriter, TheFastLevelsFilterRowsOnlyWhereThatDeflatesSmaller) {
+// The stream's first two bytes: 0x78 0x01 from the runs coder, the "fastest" kind, where the
+// deflate library at level 4 says it took the default kind's time (0x78 0x5E).
+bool coded_as_runs(const Bytes& png) {
+    return png[8 + 12 + 13 + 8] == 0x78 && png[8 + 12 + 13 + 9] == 0x01;
+}
+
+TEST(PngWriter, TheFastLevelsFilterAndCodeTheWayTheSampleShowsSmallest) {
     const struct {
         const char* name;
         Image image;
         std::size_t row_bytes;
-        bool filtered;
+        bool filtered, runs;
     } cases[] = {
-        {"gradient", make_image(300, 200, false, gradient), 300 * 3 + 1, true},
-        {"repeated rows", make_image(120, 300, true, repeated_rows), 120 * 4 + 1, false},
+        {"gradient", make_image(300, 200, false, gradient), 300 * 3 + 1, true, false},
+        {"photograph", make_image(300, 200, false, photo), 300 * 3 + 1, true, true},
+        {"repeated rows", make_image(120, 300, true, repeated_rows), 120 * 4 + 1, false, false},
     };
     Deflaters deflaters;
     PngScratch scratch;
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        Bytes png;
-        ASSERT_TRUE(write_png(c.image.rgba, c.image.width, c.image.height, c.image.alpha,
-                              PngFilter::sampled, deflaters.fast, scratch, png));
-        const Bytes filters = filter_bytes(png, c.row_bytes, c.image.height);
-        ASSERT_EQ(filters.size(), c.image.height);
-        EXPECT_EQ(filters != Bytes(filters.size(), 0), c.filtered);
+        for (const auto& [filter, deflater] : {std::pair{PngFilter::sampled, deflaters.fast},
+                                               {PngFilter::sampled_all, deflaters.standard}}) {
+            SCOPED_TRACE(std::string(c.name) +
+                         (filter == PngFilter::sampled ? ", level 1" : ", level 4"));
+            Bytes png;
+            ASSERT_TRUE(write_png(c.image.rgba, c.image.width, c.image.height, c.image.alpha,
+                                  filter, deflater, scratch, png));
+            const Bytes filters = filter_bytes(png, c.row_bytes, c.image.height);
+            ASSERT_EQ(filters.size(), c.image.height);
+            // Level 4 tries one filter for every row too, which rows that repeat may take.
+            if (filter == PngFilter::sampled) {
+                EXPECT_EQ(filters != Bytes(filters.size(), 0), c.filtered);
+            } else {
+                EXPECT_EQ(coded_as_runs(png), c.runs);
+            }
+        }
     }
 }
 

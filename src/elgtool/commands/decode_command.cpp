@@ -21,9 +21,10 @@
 
 namespace {
 
-// Chosen by measurement on game art (bench/png_settings_bench): libdeflate's level 1 with the
-// Up filter writes within 2% of level 6's size at two and a half times its speed.
-constexpr int default_level = 1;
+// Chosen by measurement (bench/png_size_run.sh): libdeflate's level 4, each image filtered and
+// coded the way its sample shows smallest, writes no more bytes than ImageMagick's default PNG
+// on game art, soft backgrounds and photographs, where level 3 writes up to 0.4 % more.
+constexpr int default_level = 4;
 constexpr int smallest_level = 12;
 
 constexpr struct {
@@ -87,10 +88,9 @@ DecodeRows decode_rows(DecodeRequest& r) {
                    return std::string();
                }},
         .level = {"level", 0, "N",
-                  "PNG compression, {default} fastest (default) to " +
-                      std::to_string(smallest_level) +
-                      " smallest; a\n"
-                      "build on zlib (as for Windows) takes 10 to 12 as 9",
+                  "PNG compression, 1 fastest to " + std::to_string(smallest_level) +
+                      " smallest (default {default});\n"
+                      "a build on zlib (as for Windows) takes 10 to 12 as 9",
                   std::to_string(default_level),
                   [&r](const std::string& value) {
                       std::uint64_t level = 0;
