@@ -3,7 +3,8 @@
 # folders of ELG files of your own (a game's art: `elgtool encode -q --output-dir TREE GAME`).
 # Prints per tree and -j the medians, the after/before ratio and each build's speed-up over its
 # own -j 1, the CPU time (user + system) of the after build, and the load average before and
-# after. Outputs go below OUT (default /dev/shm/elg-trees-out). Never run in CI.
+# after. Outputs go below OUT (default /dev/shm/elg-trees-out); ARGS adds options to both
+# commands (say ARGS="--level 1", to compare builds whose default levels differ). Never run in CI.
 #   bash bench/trees_hyperfine.sh BEFORE_ELGTOOL AFTER_ELGTOOL RUNS TREE... [-- JOBS...]
 set -euo pipefail
 [ $# -ge 4 ] || { sed -n 2,7p "$0"; exit 2; }
@@ -25,8 +26,8 @@ for tree in "${trees[@]}"; do
     base_before="" base_after=""
     for j in "${jobs[@]}"; do
         hyperfine -N -w 2 -r "$runs" -p "rm -rf $out" --export-json "$json" \
-            -n before "$before decode -q --to png -j $j -o $out/ $tree" \
-            -n after "$after decode -q --to png -j $j -o $out/ $tree" >/dev/null
+            -n before "$before decode -q --to png ${ARGS:-} -j $j -o $out/ $tree" \
+            -n after "$after decode -q --to png ${ARGS:-} -j $j -o $out/ $tree" >/dev/null
         read -r b a cpu < <(python3 - "$json" <<'PY'
 import json, sys
 r = {x["command"]: x for x in json.load(open(sys.argv[1]))["results"]}

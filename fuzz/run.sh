@@ -16,9 +16,11 @@ declare -A seeds=([color_plane]=color [alpha_plane]=alpha [convert]=convert [pix
                   [edit_depth]=convert [elgtool_decode]=convert [elg_read_bound]=convert [input_kind]=convert [file_list]=convert [read_bmp]=bmp
                   [read_png]=png [read_png_stb]=png [qt_handler]=convert [wic_picture]=convert
                   [python_file_read]=convert [magick_coder]=convert [vips_loader]=convert
-                  [gimp_layer]=convert [deflate_runs]=png)
+                  [gimp_layer]=convert [deflate_runs]=png [png_image_data]=convert)
 targets=(color_plane alpha_plane convert encode edit_depth read_bmp wic_picture python_file_read
          gimp_layer)
+# The page's PNG deflate's target is built only where zlib is found.
+if [[ -x build/fuzz/fuzz/png_image_data_fuzz ]]; then targets+=(png_image_data); fi
 # The gdk-pixbuf loader's target is built only where gdk-pixbuf is found.
 if [[ -x build/fuzz/fuzz/pixbuf_loader_fuzz ]]; then targets+=(pixbuf_loader); fi
 # The Qt plugin's target is built only where Qt is found.

@@ -124,7 +124,8 @@ export function editDepth(rgba: Bytes, width: number, height: number, options?: 
 export function crc32(bytes: Uint8Array, crc?: number): number;
 
 /** A PNG file of RGBA pixels, exact: 8-bit RGBA for depth 32, RGB for 24; by default RGB when
- * every pixel is opaque. */
+ * every pixel is opaque. Deflated by the wasm once init() has resolved, by the platform's
+ * CompressionStream before. */
 export function toPNG(rgba: Bytes, width: number, height: number, options?: { depth?: 24 | 32 }): Promise<Uint8Array>;
 
 /** Reads a PNG file (any colour type and bit depth, interlaced or not) into 8-bit RGBA. The size

@@ -1,14 +1,14 @@
 // ELG images in JavaScript: libelg compiled to WebAssembly (elg.wasm, which imports nothing),
-// and PNG written and read by png.js, deflate through the platform's CompressionStream.
+// and PNG written and read by png.js, its rows filtered and deflated by the wasm.
 // Works in browsers, in Web Workers and in Node 18 or later; no dependencies.
 //
 // The wasm is a plain library: this module lends it every buffer from one region of its
 // memory, above the library's own data, reused by each call (the calls are synchronous, so
 // none overlaps another). Memory grows for a larger image and never shrinks.
 import { ElgError, bytesOf, out_of_memory, pixelLimit } from './errors.js';
-import { crc32, fromPNG, toPNG } from './png.js';
+import { crc32, fromPNG, writePNG } from './png.js';
 
-export { ElgError, crc32, fromPNG, toPNG };
+export { ElgError, crc32, fromPNG };
 
 const status_ok = 0;
 const status_buffer_too_small = 5;
@@ -192,6 +192,36 @@ export function readInfo(bytes) {
     if (status !== status_ok) fail(status, '', info);
     info.chunks = chunksAt(data, file.length);
     return info;
+}
+
+// ------------------------------------------------------------------------------------------
+// PNG
+
+// The zlib stream of a PNG's filtered rows, made by the wasm in one pass over memory reused
+// from image to image (a fresh buffer for each image costs a browser more than the deflate,
+// and more the more workers there are).
+function pngImageData(pixels, width, height, channels) {
+    begin();
+    const e = wasm.exports;
+    const workSize = e.web_png_data_work_size(width, height, channels) >>> 0;
+    const bound = e.web_png_data_bound(width, height, channels) >>> 0;
+    if (!workSize || !bound) throw new ElgError('image too large', `${width} x ${height} pixels for PNG`);
+    const rgba = take(width * height * 4);
+    const work = take(workSize);
+    const out = take(bound);
+    heapBytes().set(pixels.subarray(0, width * height * 4), rgba);
+    const size = e.web_png_data(rgba, width, height, channels, work, out) >>> 0;
+    if (size === 0 || size > bound) throw new ElgError('invalid argument', `${width} x ${height} pixels for PNG`);
+    return heapBytes().slice(out, out + size);
+}
+
+/**
+ * A PNG file of the pixels (tight top-down RGBA rows, straight alpha), exact: 8-bit RGBA for
+ * `depth` 32, RGB (alpha dropped) for 24; by default RGB when every pixel is opaque. The rows
+ * are deflated by the wasm once init() has resolved, by the platform's CompressionStream before.
+ */
+export function toPNG(rgba, width, height, options = {}) {
+    return writePNG(rgba, width, height, options, wasm ? pngImageData : null);
 }
 
 // ------------------------------------------------------------------------------------------

@@ -1,10 +1,10 @@
-// PNG written and read for the module: deflate and inflate are the platform's zlib streams
-// (CompressionStream, DecompressionStream), the CRC-32 is this file's own; zip.js takes the
-// same CRC-32 from here.
+// PNG written and read for the module: the rows are deflated by the module's wasm (elg.js hands
+// it in) or the platform's CompressionStream, and inflated by its DecompressionStream; the
+// CRC-32 is this file's own, and zip.js takes the same CRC-32 from here.
 import { ElgError, bytesOf, out_of_memory, pixelLimit } from './errors.js';
 
 // ------------------------------------------------------------------------------------------
-// Deflate and CRC-32: the platform's zlib streams, a table of our own.
+// The platform's zlib streams, and a CRC-32 table of our own.
 
 async function through(stream, bytes) {
     const writer = stream.writable.getWriter();
@@ -77,23 +77,13 @@ function imageSize(width, height) {
 }
 
 /**
- * A PNG file of the pixels (tight top-down RGBA rows, straight alpha), exact: 8-bit RGBA for
- * `depth` 32, RGB (alpha dropped) for 24; by default RGB when every pixel is opaque.
+ * The rows of a PNG image, each filtered by Up (Sub for the first): rows of sprites and
+ * screenshots repeat the one above or the pixel before, and one fixed filter keeps the loop
+ * cheap. RGBA with `alpha`, else RGB.
  */
-export async function toPNG(rgba, width, height, { depth } = {}) {
-    const pixels = bytesOf(rgba, 'rgba');
-    const [w, h] = imageSize(width, height);
-    if (pixels.length < w * h * 4) throw new ElgError('buffer too small', `${w} x ${h} pixels need ${w * h * 4} bytes`);
-    let alpha = depth === 32;
-    if (depth === undefined) {
-        for (let i = 3; i < w * h * 4 && !alpha; i += 4) alpha = pixels[i] !== 255;
-    } else if (depth !== 24 && depth !== 32) {
-        throw new ElgError('invalid argument', 'depth is 24 or 32');
-    }
+export function filteredRows(pixels, w, h, alpha) {
     const bpp = alpha ? 4 : 3;
     const rowBytes = w * bpp;
-    // Each row filtered by Up (Sub for the first): rows of sprites and screenshots repeat the
-    // one above or the pixel before, and one fixed filter keeps the loop cheap.
     const filtered = new Uint8Array((rowBytes + 1) * h);
     const row = new Uint8Array(rowBytes), above = new Uint8Array(rowBytes);
     for (let y = 0; y < h; y++) {
@@ -114,20 +104,52 @@ export async function toPNG(rgba, width, height, { depth } = {}) {
         }
         above.set(row);
     }
-    const packed = await through(new CompressionStream('deflate'), filtered);
+    return filtered;
+}
 
+/**
+ * A PNG file of the pixels (tight top-down RGBA rows, straight alpha), exact: 8-bit RGBA for
+ * `depth` 32, RGB (alpha dropped) for 24; by default RGB when every pixel is opaque.
+ * `imageData(pixels, width, height, channels)` makes the zlib stream of the filtered rows (the
+ * module's wasm, once loaded); without it they are filtered here and deflated by the
+ * platform's CompressionStream.
+ */
+export async function writePNG(rgba, width, height, { depth } = {}, imageData = null) {
+    const pixels = bytesOf(rgba, 'rgba');
+    const [w, h] = imageSize(width, height);
+    if (pixels.length < w * h * 4) throw new ElgError('buffer too small', `${w} x ${h} pixels need ${w * h * 4} bytes`);
+    let alpha = depth === 32;
+    if (depth === undefined) {
+        for (let i = 3; i < w * h * 4 && !alpha; i += 4) alpha = pixels[i] !== 255;
+    } else if (depth !== 24 && depth !== 32) {
+        throw new ElgError('invalid argument', 'depth is 24 or 32');
+    }
+    const packed = imageData
+        ? imageData(pixels, w, h, alpha ? 4 : 3)
+        : await through(new CompressionStream('deflate'), filteredRows(pixels, w, h, alpha));
+
+    // The file written once into its own buffer: signature, IHDR, the IDAT chunks, IEND.
+    const idats = Math.max(1, Math.ceil(packed.length / largest_idat));
+    const png = new Uint8Array(signature.length + 25 + packed.length + 12 * idats + 12);
+    const dv = new DataView(png.buffer);
+    png.set(signature);
+    let at = signature.length;
+    const put = (type, data) => {
+        dv.setUint32(at, data.length);
+        for (let i = 0; i < 4; i++) png[at + 4 + i] = type.charCodeAt(i);
+        png.set(data, at + 8);
+        dv.setUint32(at + 8 + data.length, crc32(png.subarray(at + 4, at + 8 + data.length)));
+        at += 12 + data.length;
+    };
     const ihdr = new Uint8Array(13);
-    const dv = new DataView(ihdr.buffer);
-    dv.setUint32(0, w);
-    dv.setUint32(4, h);
+    new DataView(ihdr.buffer).setUint32(0, w);
+    new DataView(ihdr.buffer).setUint32(4, h);
     ihdr[8] = 8;
     ihdr[9] = alpha ? type_rgba : type_rgb;
-    const parts = [signature, chunk('IHDR', ihdr)];
-    for (let at = 0; at < packed.length; at += largest_idat) {
-        parts.push(chunk('IDAT', packed.subarray(at, Math.min(packed.length, at + largest_idat))));
-    }
-    parts.push(chunk('IEND', new Uint8Array(0)));
-    return concat(parts, parts.reduce((n, p) => n + p.length, 0));
+    put('IHDR', ihdr);
+    for (let i = 0; i < idats; i++) put('IDAT', packed.subarray(i * largest_idat, Math.min(packed.length, (i + 1) * largest_idat)));
+    put('IEND', new Uint8Array(0));
+    return png;
 }
 
 // ------------------------------------------------------------------------------------------

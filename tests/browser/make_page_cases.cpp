@@ -199,6 +199,26 @@ int main(int argc, char* argv[]) {
         save(expected / "sprite.elg.rgba", rgba);
     }
 
+    // A backdrop of a megapixel: its PNG spans many deflate blocks, and in a ZIP of PNG files
+    // its batch is cut short by its pixels and sent first.
+    {
+        std::mt19937_64 rng(43);
+        const std::uint32_t w = 1200, h = 900;
+        const Bytes rgba = sprite_pixels(w, h, rng);
+        elg_encode_options options{};
+        options.layout = ELG_RGBA;
+        options.level = 1;
+        Bytes work(elg_encode_work_size(w, h, &options));
+        Bytes out(elg_encode_bound(w, h, &options));
+        std::size_t size = 0;
+        if (elg_encode(rgba.data(), rgba.size(), w, h, w * 4, &options, work.data(), work.size(),
+                       out.data(), out.size(), &size) != ELG_OK)
+            return 1;
+        out.resize(size);
+        save(cases / "backdrop.elg", out);
+        save(expected / "backdrop.elg.rgba", rgba);
+    }
+
     // No pixels: shown and described, left out of a ZIP of PNG files.
     save(cases / "forms/no_pixels.elg", short_header(24, 0, 5));
     save(expected / "forms/no_pixels.elg.rgba", {});

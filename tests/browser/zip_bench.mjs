@@ -85,7 +85,7 @@ try {
     console.log('\nWhere the page\'s time goes (worker seconds, summed over the workers and divided by their number):');
     console.log('| part | seconds |\n|---|---|');
     console.log(`| decode (wasm) | ${perWorker(t.decode)} |`);
-    console.log(`| PNG: filter and deflate (CompressionStream) | ${perWorker(t.png)} |`);
+    console.log(`| PNG: filter and deflate (the module's wasm) | ${perWorker(t.png)} |`);
     console.log(`| CRC-32 of the PNG | ${perWorker(t.crc)} |`);
     console.log(`| the rest of each batch's round trip: file reads (none for files the gallery kept), messages, queueing | ${perWorker(t.transfer)} |`);
     console.log(`| ZIP entries added, in order as they come (page thread) | ${(t.zip / 1000).toFixed(2)} |`);

@@ -41,6 +41,30 @@ export const zipStats = [];
 // Files a job: enough that the messages and reads cost little beside the work, few enough
 // that every worker gets several jobs of a small folder.
 const zipBatch = (count, workers) => Math.min(96, Math.max(8, Math.ceil(count / (workers * 6))));
+// What a file will cost, in pixels: its header's, where the gallery has read it; else a guess
+// from its size (ELG art packs to a byte or two a pixel).
+const costOf = (item) => (item.info ? item.info.width * item.info.height : (item.file?.size ?? 0)) + 2048;
+
+// Batches of neighbouring items, each cut where it has enough files or enough pixels for its
+// share of the work (a large image goes alone).
+function batchesOf(items, workers) {
+    const most = zipBatch(items.length, workers);
+    const total = items.reduce((n, item) => n + costOf(item), 0);
+    const share = Math.max(1, total / (workers * 6));
+    const batches = [];
+    let start = 0, cost = 0;
+    items.forEach((item, i) => {
+        const c = costOf(item);
+        if (i > start && (i - start >= most || cost + c > share)) {
+            batches.push({ start, end: i, cost });
+            start = i;
+            cost = 0;
+        }
+        cost += c;
+    });
+    if (items.length) batches.push({ start, end: items.length, cost });
+    return batches;
+}
 
 // `progress(task)` is told as files are done; the task is {label, done, total, started}.
 export async function saveZip(items, progress) {
@@ -64,11 +88,13 @@ export async function saveZip(items, progress) {
         const planned = new Set();
         for (const item of items) names.push(uniqueName(entryName(withExtension(item.path, '.png')), planned));
     }
-    const batches = [];
-    const size = zipBatch(items.length, state.pool.size);
-    for (let i = 0; i < items.length; i += size) {
-        const batch = items.slice(i, i + size);
-        const job = state.pool.run('pngs', { files: batch.map(fileOf), names: names.slice(i, i + size), date: now.getTime(), maxPixels }).then(
+    // The costliest batches are sent first, so that the last to finish are small ones: a large
+    // image started late would keep every other worker waiting.
+    const batches = batchesOf(items, state.pool.size);
+    for (const b of [...batches].sort((x, y) => y.cost - x.cost)) {
+        const batch = items.slice(b.start, b.end);
+        b.batch = batch;
+        b.job = state.pool.run('pngs', { files: batch.map(fileOf), names: names.slice(b.start, b.end), date: now.getTime(), maxPixels }).then(
             ({ results, pack, roundTrip }) => {
                 task.done += batch.length;
                 progress(task);
@@ -82,7 +108,6 @@ export async function saveZip(items, progress) {
                 return { results: batch.map(() => ({ ok: false, error, times: {} })), pack: null, wait: 0 };
             },
         );
-        batches.push({ batch, job });
     }
     for (const { batch, job } of batches) {
         const { results, pack, wait } = await job;

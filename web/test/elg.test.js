@@ -6,6 +6,7 @@ import assert from 'node:assert/strict';
 import { execFileSync, spawnSync } from 'node:child_process';
 import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
+import { inflateSync } from 'node:zlib';
 import { join } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 
@@ -291,6 +292,41 @@ test('toPNG and fromPNG are exact, colour under transparent pixels included', as
     }
     await rejectsStatus(toPNG(new Uint8Array(4), 0, 1), 'invalid argument');
     await rejectsStatus(toPNG(new Uint8Array(7), 2, 1), 'buffer too small');
+});
+
+test('toPNG deflates in the wasm: zlib inflates each file to its filtered rows, the same pixels as the platform\'s deflate before init', async () => {
+    const { filteredRows } = await import(pathToFileURL(join(webDir, 'png.js')).href);
+    const plain = await import(`${moduleURL}?uninitialised`); // CompressionStream: no init
+    let seed = 7;
+    const noise = (w, h) =>
+        new Uint8ClampedArray(w * h * 4).map(() => {
+            seed ^= seed << 13;
+            seed ^= seed >>> 17;
+            seed ^= seed << 5;
+            return seed >>> 24;
+        });
+    const gradient = (w, h) => new Uint8ClampedArray(w * h * 4).map((_, i) => (i % 4 === 3 ? 255 : ((i >> 2) % w) + 3 * Math.floor(i / 4 / w)));
+    const cases = [
+        ['one pixel', 1, 1, sprite(1, 1), 1],
+        ['noise: stored blocks, in two IDAT chunks', 700, 400, noise(700, 400), 2],
+        ['flat: matches of the longest length', 2000, 300, new Uint8ClampedArray(2000 * 300 * 4), 1],
+        ['a sprite over many blocks', 517, 389, sprite(517, 389), 1],
+        ['opaque gradient, RGB', 1023, 257, gradient(1023, 257), 1],
+        ['one column, RGB', 1, 2000, gradient(1, 2000), 1],
+    ];
+    for (const [what, w, h, px, chunks] of cases) {
+        const png = await toPNG(px, w, h);
+        const alpha = png[25] === 6;
+        const dv = new DataView(png.buffer, png.byteOffset, png.byteLength);
+        const idat = [];
+        for (let at = 8; at < png.length; at += 12 + dv.getUint32(at)) {
+            if (String.fromCharCode(...png.subarray(at + 4, at + 8)) === 'IDAT') idat.push(png.subarray(at + 8, at + 8 + dv.getUint32(at)));
+        }
+        assert.equal(idat.length, chunks, what);
+        assert.deepEqual(new Uint8Array(inflateSync(Buffer.concat(idat))), filteredRows(px, w, h, alpha), what);
+        const before = await plain.toPNG(px, w, h);
+        assert.deepEqual((await fromPNG(png)).pixels, (await fromPNG(before)).pixels, what);
+    }
 });
 
 test('fromPNG refuses what is not a sound PNG, with what is wrong', async () => {
