@@ -30,6 +30,23 @@ void save(const fs::path& path, const Bytes& bytes) {
 
 enum class Form { short_form, form1, form2 };
 
+// Encodes `rgba` (w x h, tight rows) with `options` into cases/NAME and keeps its pixels as
+// expected/NAME.rgba; false where the library refuses.
+bool save_encoded(const fs::path& cases, const fs::path& expected, const std::string& name,
+                  const Bytes& rgba, std::uint32_t w, std::uint32_t h,
+                  const elg_encode_options& options) {
+    Bytes work(elg_encode_work_size(w, h, &options));
+    Bytes out(elg_encode_bound(w, h, &options));
+    std::size_t size = 0;
+    if (elg_encode(rgba.data(), rgba.size(), w, h, std::size_t{w} * 4, &options, work.data(),
+                   work.size(), out.data(), out.size(), &size) != ELG_OK)
+        return false;
+    out.resize(size);
+    save(cases / name, out);
+    save(expected / (name + ".rgba"), rgba);
+    return true;
+}
+
 Bytes header(Form form, std::uint8_t depth, std::uint32_t width, std::uint32_t height) {
     switch (form) {
         case Form::short_form: return short_header(depth, width, height);
@@ -188,15 +205,7 @@ int main(int argc, char* argv[]) {
                                    {0}});
         options.like = like.data();
         options.like_size = like.size();
-        Bytes work(elg_encode_work_size(w, h, &options));
-        Bytes out(elg_encode_bound(w, h, &options));
-        std::size_t size = 0;
-        if (elg_encode(rgba.data(), rgba.size(), w, h, w * 4, &options, work.data(), work.size(),
-                       out.data(), out.size(), &size) != ELG_OK)
-            return 1;
-        out.resize(size);
-        save(cases / "sprite.elg", out);
-        save(expected / "sprite.elg.rgba", rgba);
+        if (!save_encoded(cases, expected, "sprite.elg", rgba, w, h, options)) return 1;
     }
 
     // A backdrop of a megapixel: its PNG spans many deflate blocks, and in a ZIP of PNG files
@@ -208,15 +217,7 @@ int main(int argc, char* argv[]) {
         elg_encode_options options{};
         options.layout = ELG_RGBA;
         options.level = 1;
-        Bytes work(elg_encode_work_size(w, h, &options));
-        Bytes out(elg_encode_bound(w, h, &options));
-        std::size_t size = 0;
-        if (elg_encode(rgba.data(), rgba.size(), w, h, w * 4, &options, work.data(), work.size(),
-                       out.data(), out.size(), &size) != ELG_OK)
-            return 1;
-        out.resize(size);
-        save(cases / "backdrop.elg", out);
-        save(expected / "backdrop.elg.rgba", rgba);
+        if (!save_encoded(cases, expected, "backdrop.elg", rgba, w, h, options)) return 1;
     }
 
     // No pixels: shown and described, left out of a ZIP of PNG files.
