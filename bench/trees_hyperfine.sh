@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# `elgtool decode --to png -j N` of two builds side by side with hyperfine (runs alternate), on
+# `elgtool decode --to png -j N` of two builds side by side in one hyperfine call each, on
 # folders of ELG files of your own (a game's art: `elgtool encode -q --output-dir TREE GAME`).
 # Prints per tree and -j the medians, the after/before ratio and each build's speed-up over its
 # own -j 1, the CPU time (user + system) of the after build, and the load average before and
