@@ -323,13 +323,7 @@ static gboolean elg_is_a_file(const char* filename) {
 }
 
 static void elg_load_file_class_init(ElgLoadFileClass* klass) {
-    auto* gobject_class = G_OBJECT_CLASS(klass);
-    auto* object_class = VIPS_OBJECT_CLASS(klass);
-    gobject_class->set_property = vips_object_set_property;
-    gobject_class->get_property = vips_object_get_property;
-    object_class->nickname = "elgload";
-    object_class->description = "load an ELG image";
-    object_class->build = elg_load_file_build;
+    describe_class(klass, "elgload", "load an ELG image", elg_load_file_build);
     VIPS_FOREIGN_LOAD_CLASS(klass)->is_a = elg_is_a_file;
     VIPS_FOREIGN_LOAD_CLASS(klass)->header = elg_load_file_header;
     VIPS_ARG_STRING(klass, "filename", 1, "Filename", "Filename to load from",
@@ -357,13 +351,8 @@ static gboolean elg_is_a_buffer(const void* data, size_t size) {
 }
 
 static void elg_load_buffer_class_init(ElgLoadBufferClass* klass) {
-    auto* gobject_class = G_OBJECT_CLASS(klass);
-    auto* object_class = VIPS_OBJECT_CLASS(klass);
-    gobject_class->set_property = vips_object_set_property;
-    gobject_class->get_property = vips_object_get_property;
-    object_class->nickname = "elgload_buffer";
-    object_class->description = "load an ELG image from a buffer";
-    object_class->build = elg_load_buffer_build;
+    describe_class(klass, "elgload_buffer", "load an ELG image from a buffer",
+                   elg_load_buffer_build);
     VIPS_FOREIGN_LOAD_CLASS(klass)->is_a_buffer = elg_is_a_buffer;
     VIPS_ARG_BOXED(klass, "buffer", 1, "Buffer", "Buffer to load from",
                    VIPS_ARGUMENT_REQUIRED_INPUT, G_STRUCT_OFFSET(ElgLoadBuffer, buffer),
@@ -387,13 +376,8 @@ static int elg_load_source_build(VipsObject* object) {
 }
 
 static void elg_load_source_class_init(ElgLoadSourceClass* klass) {
-    auto* gobject_class = G_OBJECT_CLASS(klass);
-    auto* object_class = VIPS_OBJECT_CLASS(klass);
-    gobject_class->set_property = vips_object_set_property;
-    gobject_class->get_property = vips_object_get_property;
-    object_class->nickname = "elgload_source";
-    object_class->description = "load an ELG image from a source";
-    object_class->build = elg_load_source_build;
+    describe_class(klass, "elgload_source", "load an ELG image from a source",
+                   elg_load_source_build);
     VIPS_OPERATION_CLASS(klass)->flags = VIPS_OPERATION_NOCACHE;
     VIPS_FOREIGN_LOAD_CLASS(klass)->is_a_source = plausible_source;
     VIPS_ARG_OBJECT(klass, "source", 1, "Source", "Source to load from",

@@ -179,16 +179,10 @@ static void elg_save_dispose(GObject* object) {
 static const char* save_suffixes[] = {".elg", nullptr};
 
 static void elg_save_class_init(ElgSaveClass* klass) {
-    auto* gobject_class = G_OBJECT_CLASS(klass);
-    auto* object_class = VIPS_OBJECT_CLASS(klass);
     auto* foreign_class = VIPS_FOREIGN_CLASS(klass);
     auto* save_class = VIPS_FOREIGN_SAVE_CLASS(klass);
-    gobject_class->dispose = elg_save_dispose;
-    gobject_class->set_property = vips_object_set_property;
-    gobject_class->get_property = vips_object_get_property;
-    object_class->nickname = "elgsave_base";
-    object_class->description = "save ELG images";
-    object_class->build = elg_save_build;
+    describe_class(klass, "elgsave_base", "save ELG images", elg_save_build);
+    G_OBJECT_CLASS(klass)->dispose = elg_save_dispose;
     foreign_class->suffs = save_suffixes;
     save_class->saveable = VIPS_SAVEABLE_RGBA_ONLY;
     save_class->format_table = uchar_formats;
@@ -217,13 +211,7 @@ static int elg_save_file_build(VipsObject* object) {
 }
 
 static void elg_save_file_class_init(ElgSaveFileClass* klass) {
-    auto* gobject_class = G_OBJECT_CLASS(klass);
-    auto* object_class = VIPS_OBJECT_CLASS(klass);
-    gobject_class->set_property = vips_object_set_property;
-    gobject_class->get_property = vips_object_get_property;
-    object_class->nickname = "elgsave";
-    object_class->description = "save an image as an ELG file";
-    object_class->build = elg_save_file_build;
+    describe_class(klass, "elgsave", "save an image as an ELG file", elg_save_file_build);
     VIPS_ARG_STRING(klass, "filename", 1, "Filename", "Filename to save to",
                     VIPS_ARGUMENT_REQUIRED_INPUT, G_STRUCT_OFFSET(ElgSaveFile, filename), nullptr);
 }
@@ -247,13 +235,8 @@ static int elg_save_buffer_build(VipsObject* object) {
 }
 
 static void elg_save_buffer_class_init(ElgSaveBufferClass* klass) {
-    auto* gobject_class = G_OBJECT_CLASS(klass);
-    auto* object_class = VIPS_OBJECT_CLASS(klass);
-    gobject_class->set_property = vips_object_set_property;
-    gobject_class->get_property = vips_object_get_property;
-    object_class->nickname = "elgsave_buffer";
-    object_class->description = "save an image as an ELG file in a buffer";
-    object_class->build = elg_save_buffer_build;
+    describe_class(klass, "elgsave_buffer", "save an image as an ELG file in a buffer",
+                   elg_save_buffer_build);
     VIPS_ARG_BOXED(klass, "buffer", 1, "Buffer", "Buffer to save to", VIPS_ARGUMENT_REQUIRED_OUTPUT,
                    G_STRUCT_OFFSET(ElgSaveBuffer, buf), VIPS_TYPE_BLOB);
 }
@@ -275,13 +258,8 @@ static int elg_save_target_build(VipsObject* object) {
 }
 
 static void elg_save_target_class_init(ElgSaveTargetClass* klass) {
-    auto* gobject_class = G_OBJECT_CLASS(klass);
-    auto* object_class = VIPS_OBJECT_CLASS(klass);
-    gobject_class->set_property = vips_object_set_property;
-    gobject_class->get_property = vips_object_get_property;
-    object_class->nickname = "elgsave_target";
-    object_class->description = "save an image as an ELG file to a target";
-    object_class->build = elg_save_target_build;
+    describe_class(klass, "elgsave_target", "save an image as an ELG file to a target",
+                   elg_save_target_build);
     VIPS_ARG_OBJECT(klass, "target", 1, "Target", "Target to save to", VIPS_ARGUMENT_REQUIRED_INPUT,
                     G_STRUCT_OFFSET(ElgSaveTarget, target), VIPS_TYPE_TARGET);
 }

@@ -10,6 +10,19 @@
 // size and depth are the new image's.
 inline constexpr const char* header_field = "elg-header";
 
+// What each of the six classes sets alike: its properties through libvips' own accessors, its
+// name, the words `vips -l` shows and how it is built.
+inline void describe_class(void* klass, const char* nickname, const char* description,
+                           int (*build)(VipsObject*)) {
+    auto* gobject_class = G_OBJECT_CLASS(klass);
+    auto* object_class = VIPS_OBJECT_CLASS(klass);
+    gobject_class->set_property = vips_object_set_property;
+    gobject_class->get_property = vips_object_get_property;
+    object_class->nickname = nickname;
+    object_class->description = description;
+    object_class->build = build;
+}
+
 // The types, registered by the module's g_module_check_init (or by a program that links the
 // objects in, as the tests and the fuzz target do).
 GType elg_load_file_get_type();
