@@ -361,7 +361,7 @@ std::span<const std::uint8_t> read_head(const Job& job, std::span<std::uint8_t> 
 #endif
     if (fd >= 0) {
         struct stat status {};
-        // Only a regular file: a FIFO gives its bytes once, to the worker.
+        // Still a regular file: not one put in its place since the look-up.
         if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) size = read_full(fd, buffer).size;
         close(fd);
     }

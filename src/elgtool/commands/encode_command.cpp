@@ -166,7 +166,6 @@ int encode_command(const std::vector<std::string>& args) {
     options.all_exist_hint = "(--changed rewrites those whose pixels differ, --force all)";
     settings.max_pixels = options.max_pixels;
     settings.dry_run = options.dry_run;
-    settings.threads = options.jobs;
     const std::string& like_path = request.like_path;
     if (!like_path.empty() && (request.form_given || request.aux_given)) {
         return usage(

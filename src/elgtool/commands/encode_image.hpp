@@ -14,7 +14,6 @@ struct EncodeSettings {
     std::uint32_t form = 0;   // 0 short header, 1 or 2 long form
     std::uint32_t aux1 = 0, aux2 = 0;
     std::uint64_t max_pixels = 0;  // a larger input image fails its file; 0: no limit
-    unsigned threads = 0;  // -j: the most threads at once, helpers of one image included; 0: cores
     bool dry_run = false;  // read, check and compare only: nothing is encoded
 };
 
