@@ -14,7 +14,7 @@ struct EncodeSettings {
     std::uint32_t form = 0;   // 0 short header, 1 or 2 long form
     std::uint32_t aux1 = 0, aux2 = 0;
     std::uint64_t max_pixels = 0;  // a larger input image fails its file; 0: no limit
-    bool dry_run = false;  // read, check and compare only: nothing is encoded
+    bool dry_run = false;          // read, check and compare only: nothing is encoded
 };
 
 // What a thread of encode keeps from file to file, in Converted::scratch: the encoder's work
