@@ -14,22 +14,8 @@
 #include "support/elg_files.hpp"
 #include "support/files.hpp"
 #include "support/reference_decoder.hpp"
+#include "support/reference_rgba.hpp"
 #include "support/stream_generator.hpp"
-
-// The image that the reference decoders give for `file`, RGBA top-down; a 24-bit image opaque.
-inline Bytes reference_rgba(const Bytes& file) {
-    elg_info info{};
-    elg_read_info(file.data(), file.size(), &info);
-    const std::span<const std::uint8_t> payload = info.payload_offset < file.size()
-                                                      ? std::span(file).subspan(info.payload_offset)
-                                                      : std::span<const std::uint8_t>();
-    Bytes image = reference_image(payload, info.width, info.height, info.depth == 32);
-    for (std::size_t i = 0; i < image.size(); i += 4) {
-        std::swap(image[i], image[i + 2]);
-        if (info.depth == 24) image[i + 3] = 0xFF;
-    }
-    return image;
-}
 
 // The pixels that a libvips loader gives for `file`: RGBA for a 32-bit image, RGB otherwise.
 inline Bytes reference_bands(const Bytes& file);

@@ -17,6 +17,7 @@
 #include "elg/elg.h"
 #include "support/bytes.hpp"
 #include "support/reference_decoder.hpp"
+#include "support/reference_rgba.hpp"
 
 inline QByteArray bytes_of(const Bytes& bytes) {
     return QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
@@ -52,22 +53,6 @@ inline Read read_elg(const Bytes& file, const QByteArray& format = "elg") {
     out.error = reader.errorString();
     out.warned = warnings.lines;
     return out;
-}
-
-// The image that the reference decoders give for the ELG file `file` (whose header is
-// supported): red, green, blue, alpha, rows top-down; a 24-bit image opaque.
-inline Bytes reference_rgba(const Bytes& file) {
-    elg_info info{};
-    elg_read_info(file.data(), file.size(), &info);
-    const std::span<const std::uint8_t> payload = info.payload_offset < file.size()
-                                                      ? std::span(file).subspan(info.payload_offset)
-                                                      : std::span<const std::uint8_t>();
-    Bytes image = reference_image(payload, info.width, info.height, info.depth == 32);
-    for (std::size_t i = 0; i < image.size(); i += 4) {
-        std::swap(image[i], image[i + 2]);
-        if (info.depth == 24) image[i + 3] = 0xFF;
-    }
-    return image;
 }
 
 // Every pixel of `image` against `rgba` (`width` x `height`), and its format for the depth.
